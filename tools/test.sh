@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a Release build with g++, a clang build under
+# AddressSanitizer + UndefinedBehaviorSanitizer (with the libFuzzer targets),
+# and a ThreadSanitizer build for the threaded tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+status=0
+
+# Tests never touch the real application-data folder.
+export HOME="$(mktemp -d)"
+trap 'rm -rf "$HOME"' EXIT
+
+run_suite() {
+  local name="$1" dir="$2"; shift 2
+  local filter=("$@")
+  echo "=== $name ==="
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}"); then
+    status=1
+  fi
+}
+
+cmake -S "$root" -B "$root/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+cmake --build "$root/build/test-release" -j "$jobs"
+
+cmake -S "$root" -B "$root/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DORVEL_SANITIZE=address,undefined -DORVEL_FUZZ=ON -DORVEL_BUILD_BENCH=OFF
+cmake --build "$root/build/test-asan" -j "$jobs"
+
+cmake -S "$root" -B "$root/build/test-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DORVEL_SANITIZE=thread -DORVEL_BUILD_BENCH=OFF
+cmake --build "$root/build/test-tsan" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite "Release (g++)" "$root/build/test-release"
+run_suite "AddressSanitizer + UndefinedBehaviorSanitizer (clang)" "$root/build/test-asan"
+# Threaded test suites are named *Threaded*.
+run_suite "ThreadSanitizer (threaded tests)" "$root/build/test-tsan" -R Threaded
+
+exit "$status"
