@@ -56,7 +56,9 @@ TEST(Patch, MakeDefault)
     for (const auto& e : ParamRegistry::get().entries)
     {
         if (e.kind != ParamKind::Text)
+        {
             EXPECT_EQ(p.values[static_cast<size_t>(e.slot)], e.defaultValue) << e.path;
+        }
     }
 }
 
@@ -106,7 +108,9 @@ TEST(Patch, SanitiseDropsSurplusAndRepairsEveryValue)
     for (const auto& e : reg.entries)
     {
         if (e.kind != ParamKind::Text)
+        {
             EXPECT_EQ(p.values[static_cast<size_t>(e.slot)], e.clampValue(p.values[static_cast<size_t>(e.slot)]));
+        }
     }
 }
 
