@@ -38,6 +38,11 @@ private:
     double mixTarget = 0.0, depthTarget = 1.0;
     double coefficient = 0.001;
     double slowPhase = 0.0, fastPhase = 0.0;
+    // sin and cos of both phases, exact every kLfoSyncInterval samples and
+    // advanced by rotation in between
+    static constexpr int kLfoSyncInterval = 16;
+    double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
+    int lfoSinceSync = kLfoSyncInterval;
     std::vector<float> buffer;
     int32_t writeIndex = 0;
     bool snap = true;

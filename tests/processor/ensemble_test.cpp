@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -100,6 +101,102 @@ TEST(Ensemble, ImpulseWetEnergyLiesAtTheVoiceDelays)
         const int last = static_cast<int>(base + 2.0 * slow + 2.0 * fast) + 3;
         for (int i = last; i < 1200; ++i)
             ASSERT_EQ(l[static_cast<size_t>(i)], 0.0f) << i;
+    }
+}
+
+// A plain per-sample reference: twelve sines per sample straight from the
+// phases. The ensemble must stay within float resolution of it, also across
+// LFO wraps, knob glides and odd block sizes.
+struct ReferenceEnsemble
+{
+    double rate, mix, depth, mixTarget, depthTarget, coefficient, slowPhase = 0.0, fastPhase = 0.0;
+    std::vector<float> line;
+    int write = 0;
+
+    ReferenceEnsemble(double r, double m, double d)
+        : rate(r), mix(m), depth(d), mixTarget(m), depthTarget(d),
+          coefficient(1.0 - std::exp(-1.0 / (r * 0.02))), line(static_cast<size_t>(r * 0.05) + 8, 0.0f)
+    {
+    }
+
+    void process(float* left, float* right, int n)
+    {
+        const int len = static_cast<int>(line.size());
+        const double msr = rate * 0.001;
+        for (int i = 0; i < n; ++i)
+        {
+            mix += (mixTarget - mix) * coefficient;
+            depth += (depthTarget - depth) * coefficient;
+            const double slow = msr * 0.8 * depth, fast = msr * 0.06 * depth, base = msr * 4.0;
+            line[static_cast<size_t>(write)] = (left[i] + right[i]) * 0.5f;
+            double wetL = 0.0, wetR = 0.0;
+            for (int j = 0; j < 3; ++j)
+            {
+                const double o = 2.0 * kPi * j / 3.0, s = slowPhase + o, f = fastPhase + o;
+                const double dl = base + (1.0 + std::sin(s)) * slow + (1.0 + std::sin(f)) * fast;
+                const double dr = base + (1.0 + std::sin(s + kPi / 3.0)) * slow + (1.0 - std::sin(f + kPi / 3.0)) * fast;
+                wetL += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dl, len));
+                wetR += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dr, len));
+            }
+            left[i] = static_cast<float>(left[i] * (1.0 - 0.7 * mix) + wetL * mix / 1.7);
+            right[i] = static_cast<float>(right[i] * (1.0 - 0.7 * mix) + wetR * mix / 1.7);
+            slowPhase += 2.0 * kPi * 0.63 / rate;
+            if (slowPhase > 2.0 * kPi)
+                slowPhase -= 2.0 * kPi;
+            fastPhase += 2.0 * kPi * 6.9 / rate;
+            if (fastPhase > 2.0 * kPi)
+                fastPhase -= 2.0 * kPi;
+            if (++write >= len)
+                write = 0;
+        }
+    }
+};
+
+TEST(Ensemble, MatchesPerSampleSineReference)
+{
+    for (double rate : {48000.0, 44100.0})
+    {
+        SCOPED_TRACE(rate);
+        Ensemble e;
+        setKnob(e, 1.0);
+        e.prepare(rate);
+        ReferenceEnsemble ref(rate, 1.0, 1.4);
+
+        uint32_t seed = 22222u;
+        auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f * 0.5f;
+        };
+        const int blocks[] = {1, 7, 128, 333, 64, 1000};
+        int done = 0;
+        double worst = 0.0;
+        // 2 s: the slow LFO wraps once, the fast one many times.
+        for (int b = 0; done < static_cast<int>(rate * 2.0); ++b)
+        {
+            const int n = blocks[b % 6];
+            if (b == 20)
+            {
+                setKnob(e, 0.4); // glide of mix and depth
+                ref.mixTarget = 0.4;
+                ref.depthTarget = 0.4 * 0.8 + 0.6;
+            }
+            std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+            {
+                l[static_cast<size_t>(i)] = noise();
+                r[static_cast<size_t>(i)] = noise();
+            }
+            auto rl = l, rr = r;
+            e.process(l.data(), r.data(), n);
+            ref.process(rl.data(), rr.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                worst = std::max(worst, std::abs(static_cast<double>(l[static_cast<size_t>(i)]) - rl[static_cast<size_t>(i)]));
+                worst = std::max(worst, std::abs(static_cast<double>(r[static_cast<size_t>(i)]) - rr[static_cast<size_t>(i)]));
+            }
+            done += n;
+        }
+        EXPECT_LT(worst, 1e-6);
     }
 }
 
