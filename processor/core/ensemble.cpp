@@ -50,7 +50,10 @@ inline double hermite(const float* line, int len, double position)
 void Ensemble::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
-    buffer.assign(static_cast<size_t>(sampleRate * 0.05) + 8, 0.0f);
+    lineLength = static_cast<int32_t>(static_cast<size_t>(sampleRate * 0.05) + 8);
+    // One guard sample before the line and two after it mirror the other
+    // end, so the interpolation reads its four points without wrapping.
+    buffer.assign(static_cast<size_t>(lineLength) + 3, 0.0f);
     writeIndex = 0;
     slowPhase = 0.0;
     fastPhase = 0.0;
@@ -85,17 +88,24 @@ double Ensemble::readHermite(const float* line, int len, double position)
 void Ensemble::process(float* left, float* right, int n)
 {
     snap = false;
-    const int len = static_cast<int>(buffer.size());
+    const int len = lineLength;
     if (len == 0)
         return; // not prepared: nothing to read from, the audio passes
-    float* line = buffer.data();
+    float* line = buffer.data() + 1;
+    auto write = [line, len](int at, float x) {
+        line[at] = x;
+        if (at < 2)
+            line[len + at] = x;
+        if (at == len - 1)
+            line[-1] = x;
+    };
 
     if (mixTarget <= 0.0 && smoothedMix < 0.0001)
     {
         smoothedMix = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            line[writeIndex] = (left[i] + right[i]) * 0.5f;
+            write(writeIndex, (left[i] + right[i]) * 0.5f);
             if (++writeIndex >= len)
                 writeIndex = 0;
         }
@@ -116,8 +126,8 @@ void Ensemble::process(float* left, float* right, int n)
         const double slow = msr * 0.8 * smoothedDepth;
         const double fast = msr * 0.06 * smoothedDepth;
 
-        line[writeIndex] = (left[i] + right[i]) * 0.5f;
-        const double write = static_cast<double>(writeIndex);
+        write(writeIndex, (left[i] + right[i]) * 0.5f);
+        const double writeAt = static_cast<double>(writeIndex);
 
         // The LFO sines. Every angle the voices need is a phase plus a
         // multiple of 60 degrees, so sin and cos of each phase give all of
@@ -144,7 +154,7 @@ void Ensemble::process(float* left, float* right, int n)
         // with the fast sweep inverted: read k = 2j (left) and 2j + 1 (right).
         double position[6];
         for (int k = 0; k < 6; ++k)
-            position[k] = write - (base + (1.0 + slowAt[k]) * slow + (1.0 + kFastSign[k] * fastAt[k]) * fast);
+            position[k] = writeAt - (base + (1.0 + slowAt[k]) * slow + (1.0 + kFastSign[k] * fastAt[k]) * fast);
         for (int k = 0; k < 6; ++k)
             position[k] = wrapPosition(position[k], len);
         // The six reads: gather the four neighbours of each position first,
@@ -155,10 +165,10 @@ void Ensemble::process(float* left, float* right, int n)
         {
             const int at = static_cast<int>(position[k]);
             t[k] = position[k] - static_cast<double>(at);
-            ym1[k] = line[at == 0 ? len - 1 : at - 1];
+            ym1[k] = line[at - 1];
             y0[k] = line[at];
-            y1[k] = line[at + 1 >= len ? at + 1 - len : at + 1];
-            y2[k] = line[at + 2 >= len ? at + 2 - len : at + 2];
+            y1[k] = line[at + 1];
+            y2[k] = line[at + 2];
         }
         double value[6];
         for (int k = 0; k < 6; ++k)

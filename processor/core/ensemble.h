@@ -30,7 +30,7 @@ public:
     double getDepthTarget() const { return depthTarget; }
     double getSmoothedMix() const { return smoothedMix; }
     double getSmoothedDepth() const { return smoothedDepth; }
-    int getLineLength() const { return static_cast<int>(buffer.size()); }
+    int getLineLength() const { return lineLength; }
 
 private:
     double sampleRate = 48000.0;
@@ -43,7 +43,8 @@ private:
     static constexpr int kLfoSyncInterval = 16;
     double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
     int lfoSinceSync = kLfoSyncInterval;
-    std::vector<float> buffer;
+    std::vector<float> buffer; // the line plus three guard samples
+    int32_t lineLength = 0;
     int32_t writeIndex = 0;
     bool snap = true;
 };
