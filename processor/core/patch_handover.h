@@ -57,8 +57,9 @@ public:
     bool pop(PatchHandover& out);
 
     // Audio thread: hands every waiting entry, oldest first, to `install`
-    // (called with a PatchHandover&); whatever `install` leaves in the entry
-    // is the caller's to own. Returns the number of entries drained.
+    // (called with a PatchHandover&), which takes over its patches: the ring
+    // keeps no reference to them once it returns. Returns the number of
+    // entries drained.
     template <typename Install>
     int drain(Install&& install)
     {

@@ -142,7 +142,7 @@ TEST(HandoverRing, DrainedEntriesAreNotFreedAgain)
     }
 }
 
-TEST(HandoverRing, InstallMayLeaveOwnershipWithTheCaller)
+TEST(HandoverRing, InstallTakesOverThePatches)
 {
     HandoverRing ring;
     PatchHandover e{named("a"), named("b"), 3.0};
