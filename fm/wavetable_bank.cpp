@@ -1,6 +1,7 @@
 #include "fm/wavetable_bank.h"
 
 #include "fm/wavetable_recipes.h"
+#include "fm/wavetable_render.h"
 
 namespace orvel::fm {
 
@@ -34,15 +35,26 @@ BankPtr Bank::create(int n)
         level.length = levelLength(k);
         level.data.assign(static_cast<size_t>(recipe.waveCount) * static_cast<size_t>(level.stride()), 0.0f);
     }
+    // Level 0 renders the same 512 harmonics into the same 2048 samples as
+    // Spectrum::peakLevel, so one synthesis serves both: its peak at gain 1
+    // sets the wave's gain, and the same samples at that gain are level 0.
+    std::vector<double> re;
+    std::vector<double> im;
+    std::vector<float> unit(static_cast<size_t>(levelLength(0) + kGuardSamples));
     for (int j = 0; j < recipe.waveCount; ++j) {
+        double gain = 0.0;
         const double position = recipe.waveCount > 1 ? static_cast<double>(j) / (recipe.waveCount - 1) : 0.0;
         const Spectrum spectrum = recipe.make(position, j);
-        const double peak = spectrum.peakLevel();
-        const double gain = peak > 1e-9 ? 1.0 / peak : 0.0;
         for (int k = 0; k < kLevelCount; ++k) {
             Level& level = bank->levels[static_cast<size_t>(k)];
             float* out = level.data.data() + static_cast<size_t>(j) * static_cast<size_t>(level.stride());
-            spectrum.renderTable(level.harmonics, level.length, out, gain);
+            synthesiseCycle(spectrum, level.harmonics, level.length, re, im);
+            if (k == 0) {
+                writeTable(re, level.length, unit.data(), 1.0);
+                const double peak = tablePeak(unit.data(), level.length);
+                gain = peak > 1e-9 ? 1.0 / peak : 0.0;
+            }
+            writeTable(re, level.length, out, gain);
         }
     }
     return bank;

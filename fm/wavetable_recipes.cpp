@@ -1,5 +1,7 @@
 #include "fm/wavetable_recipes.h"
 
+#include "fm/wavetable_fft.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +25,24 @@ double halfUp(double v)
 
 double frac(double v) { return v - std::floor(v); }
 
-// sin(2 pi x); the sampled shapes call it for x = i / 16384.
-double sinCycle(double x) { return std::sin(2.0 * kPi * x); }
+// sin(2 pi x). The sampled shapes call it at x = i / 16384 for every wave,
+// so those values come from a table filled with the very same expression.
+double sinCycle(double x)
+{
+    static const std::vector<double> kTable = [] {
+        std::vector<double> t(at(kCycleSamples));
+        for (int i = 0; i < kCycleSamples; ++i)
+            t[at(i)] = std::sin(2.0 * kPi * (static_cast<double>(i) / kCycleSamples));
+        return t;
+    }();
+    const double position = x * kCycleSamples;
+    if (position >= 0.0 && position < kCycleSamples) {
+        const int i = static_cast<int>(position);
+        if (static_cast<double>(i) == position)
+            return kTable[at(i)];
+    }
+    return std::sin(2.0 * kPi * x);
+}
 
 // gain / (((f - centre) / (width / 2))^2 + 1): one resonance evaluated at f.
 double resonance(double f, double centre, double width, double gain)
@@ -135,7 +153,17 @@ Spectrum spectrumFromCycle(std::vector<double> samples)
         return s;
     const double nd = static_cast<double>(count);
     std::vector<double> im(count, 0.0);
-    fft(samples, im, -1);
+    // Only bins 0 .. 512 are read, so the transform may skip the others.
+    FftOptions options;
+    options.keep = at(kH) + 1;
+    if (const std::vector<unsigned>* table = bitReversal(count)) {
+        std::vector<double> re(count);
+        for (size_t i = 0; i < count; ++i)
+            re[(*table)[i]] = samples[i];
+        samples.swap(re);
+        options.inputPermuted = true;
+    }
+    fftCore(samples.data(), im.data(), count, -1, options);
     for (int n = 1; n <= kH; ++n) {
         s.cosine[at(n)] = 2 * samples[at(n)] / nd;
         s.sine[at(n)] = -2 * im[at(n)] / nd;

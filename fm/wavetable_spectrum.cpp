@@ -1,7 +1,8 @@
 // Spectrum rendering and the complex FFT behind every wavetable.
 
 #include "fm/wavetable_bank.h"
-#include "fm/wavetable_fft_tables.h"
+#include "fm/wavetable_fft.h"
+#include "fm/wavetable_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,83 +14,68 @@ void fft(std::vector<double>& re, std::vector<double>& im, int sign)
     const size_t n = re.size();
     if (n < 2 || im.size() != n || (n & (n - 1)) != 0)
         return;
+    fftCore(re.data(), im.data(), n, sign, FftOptions{});
+}
 
-    double* x = re.data();
-    double* y = im.data();
-
-    // Bit-reversal permutation of both vectors together.
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j) {
-            std::swap(x[i], x[j]);
-            std::swap(y[i], y[j]);
-        }
+void synthesiseCycle(const Spectrum& spectrum, int maxHarmonic, int length, std::vector<double>& re,
+                     std::vector<double>& im)
+{
+    const auto n = static_cast<size_t>(length);
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+    const double nd = static_cast<double>(length);
+    const int top = std::min({maxHarmonic, length / 2 - 1, Spectrum::kHarmonics});
+    // The coefficients go straight to their bit-reversed places when the
+    // permutation table exists, which spares the transform its reordering.
+    const std::vector<unsigned>* table = bitReversal(n);
+    for (int i = 1; i <= top; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const size_t lo = table != nullptr ? (*table)[k] : k;
+        const size_t hi = table != nullptr ? (*table)[n - k] : n - k;
+        re[lo] = nd * spectrum.cosine[k] / 2;
+        im[lo] = -nd * spectrum.sine[k] / 2;
+        re[hi] = nd * spectrum.cosine[k] / 2;
+        im[hi] = nd * spectrum.sine[k] / 2;
     }
+    FftOptions options;
+    options.realOnly = true;
+    options.inputPermuted = table != nullptr;
+    fftCore(re.data(), im.data(), n, +1, options);
+}
 
-    for (size_t d = 2; d <= n; d <<= 1) {
-        const size_t half = d / 2;
-        // The twiddles of a stage are the same in every block, so they come
-        // from a table filled by the very recurrence a block would run.
-        const FftTwiddles* tw = fftTwiddles(sign, d);
-        std::vector<double> local;
-        const double* wr;
-        const double* wi;
-        if (tw != nullptr) {
-            wr = tw->re.data();
-            wi = tw->im.data();
-        } else {
-            local = twiddleRecurrence(sign, d);
-            wr = local.data();
-            wi = local.data() + half;
-        }
-        for (size_t b = 0; b < n; b += d) {
-            double* xp = x + b;
-            double* yp = y + b;
-            double* xq = xp + half;
-            double* yq = yp + half;
-            for (size_t i = 0; i < half; ++i) {
-                const double ur = wr[i] * xq[i] - wi[i] * yq[i];
-                const double ui = wr[i] * yq[i] + wi[i] * xq[i];
-                xq[i] = xp[i] - ur;
-                yq[i] = yp[i] - ui;
-                xp[i] = xp[i] + ur;
-                yp[i] = yp[i] + ui;
-            }
-        }
-    }
+void writeTable(const std::vector<double>& re, int length, float* out, double gain)
+{
+    const double nd = static_cast<double>(length);
+    for (int t = 0; t < length; ++t)
+        out[1 + t] = static_cast<float>(re[static_cast<size_t>(t)] / nd * gain);
+    out[0] = out[length];
+    out[length + 1] = out[1];
+    out[length + 2] = out[2];
+}
+
+double tablePeak(const float* out, int length)
+{
+    double peak = 0.0;
+    for (int t = 1; t <= length; ++t)
+        peak = std::max(peak, static_cast<double>(std::fabs(out[t])));
+    return peak;
 }
 
 void Spectrum::renderTable(int maxHarmonic, int length, float* out, double gain) const
 {
-    const int n = length;
-    std::vector<double> re(static_cast<size_t>(n), 0.0);
-    std::vector<double> im(static_cast<size_t>(n), 0.0);
-    const double nd = static_cast<double>(n);
-    for (int i = 1; i <= maxHarmonic && i < n / 2 && i <= kHarmonics; ++i) {
-        re[static_cast<size_t>(i)] = nd * cosine[static_cast<size_t>(i)] / 2;
-        im[static_cast<size_t>(i)] = -nd * sine[static_cast<size_t>(i)] / 2;
-        re[static_cast<size_t>(n - i)] = nd * cosine[static_cast<size_t>(i)] / 2;
-        im[static_cast<size_t>(n - i)] = nd * sine[static_cast<size_t>(i)] / 2;
-    }
-    fft(re, im, +1);
-    for (int t = 0; t < n; ++t)
-        out[1 + t] = static_cast<float>(re[static_cast<size_t>(t)] / nd * gain);
-    out[0] = out[n];
-    out[n + 1] = out[1];
-    out[n + 2] = out[2];
+    if (length < 2 || (length & (length - 1)) != 0)
+        return;
+    std::vector<double> re;
+    std::vector<double> im;
+    synthesiseCycle(*this, maxHarmonic, length, re, im);
+    writeTable(re, length, out, gain);
 }
 
 double Spectrum::peakLevel() const
 {
     std::vector<float> buffer(2051, 0.0f);
     renderTable(kHarmonics, 2048, buffer.data(), 1.0);
-    double peak = 0.0;
-    for (int t = 1; t <= 2048; ++t)
-        peak = std::max(peak, static_cast<double>(std::fabs(buffer[static_cast<size_t>(t)])));
-    return peak;
+    return tablePeak(buffer.data(), 2048);
 }
 
 } // namespace orvel::fm
