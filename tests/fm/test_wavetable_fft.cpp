@@ -28,7 +28,7 @@ std::vector<double> noise(size_t n, uint32_t seed)
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(WavetableFft, MatchesTheTwiddleRecurrenceBitForBit)

@@ -131,7 +131,7 @@ inline std::vector<float> waveTable(const Spectrum& s, int level)
 
 inline bool sameBits(const float* a, const float* b, size_t count)
 {
-    return std::memcmp(a, b, count * sizeof(float)) == 0;
+    return count == 0 || std::memcmp(a, b, count * sizeof(float)) == 0;
 }
 
 // Direct DFT of cycles of `length` samples: coefficients (cosine, sine) of
