@@ -207,7 +207,7 @@ Spectrum spectrumFromCycle(std::vector<double> samples)
 
 double chipQuantise(double x, int bits)
 {
-    const double levels = std::pow(2.0, bits) - 1;
+    const double levels = std::ldexp(1.0, bits) - 1; // 2^bits exactly
     return halfUp((x / 2 + 0.5) * levels) / levels * 2 - 1;
 }
 
