@@ -54,7 +54,8 @@ struct Bank
 
 const Bank& bank()
 {
-    static const Bank built = [] {
+    static const Bank built = []
+    {
         static const char* const kCategories[] = {"Pad", "Keys", "Lead", "Strings", "Bass", "Bell"};
         Bank b;
         std::mt19937 random(147);
@@ -131,6 +132,25 @@ void BM_WriteBankCompact(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_WriteBankCompact)->Unit(benchmark::kMillisecond);
+
+// One object with 100000 members: repeated-key detection must not make a
+// long object quadratic.
+void BM_ParseWideObject(benchmark::State& state)
+{
+    std::string text = "{";
+    for (int i = 0; i < 100000; ++i)
+        text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    text += "}";
+    for (auto _ : state)
+    {
+        JsonValue root;
+        const bool ok = JsonValue::parse(text, root, nullptr);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseWideObject)->Unit(benchmark::kMillisecond);
 
 // The 147 patches from their compact texts (what a preset list or a state
 // restore does per patch).

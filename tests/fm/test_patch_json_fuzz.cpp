@@ -17,17 +17,44 @@ namespace
 {
 
 const std::vector<std::string> kTokens = {
-    "{",    "}",     "[",      "]",       ",",      ":",       "\"",         "\\",     "\\u",
-    "\\ud83d", "\\ude00", "\\u0000", "null",  "true",   "false",   "1e999",      "-0",     "0x1p3",
-    "nan",  "inf",   " ",      "\n",      "\"ops\":", "{\"0\":", "\"name\":",   "12.5",   "\"7\"",
-    "[[[[", "]]]]",  "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", "\x80", "+",     ".",          "e",      "9",
-};
+    "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud83d", "\\ude00", "\\u0000", "null", "true",
+    "false", "1e999", "-0", "0x1p3", "nan", "inf", " ", "\n", "\"ops\":", "{\"0\":", "\"name\":", "12.5",
+    "\"7\"", "[[[[", "]]]]", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", "\x80", "+", ".", "e", "9"};
 
-const std::vector<std::string> kValues = {
-    "null", "true", "false", "0", "1", "-1", "0.5", "12.5", "1e999", "-1e999", "NaN", "\"7\"", "\" 7 \"",
-    "\"7x\"", "\"\"", "\"true\"", "[]", "{}", "[1,2]", "{\"0\":1}", "1e-320", "2.5", "-2.5", "0x10",
-    "\"\\ud83d\\u0041\"", "\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"",
-};
+std::string repeated(const std::string& piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+const std::vector<std::string> kValues = {"null",
+                                          "true",
+                                          "false",
+                                          "0",
+                                          "1",
+                                          "-1",
+                                          "0.5",
+                                          "12.5",
+                                          "1e999",
+                                          "-1e999",
+                                          "NaN",
+                                          "\"7\"",
+                                          "\" 7 \"",
+                                          "\"7x\"",
+                                          "\"\"",
+                                          "\"true\"",
+                                          "[]",
+                                          "{}",
+                                          "[1,2]",
+                                          "{\"0\":1}",
+                                          "1e-320",
+                                          "2.5",
+                                          "-2.5",
+                                          "0x10",
+                                          "\"\\ud83d\\u0041\"",
+                                          "\"" + repeated("\xC3\xA9", 70) + "\""};
 
 std::string mutate(const std::string& seed, std::mt19937& random)
 {
@@ -87,7 +114,8 @@ std::string mutate(const std::string& seed, std::mt19937& random)
 
 std::string randomText(std::mt19937& random)
 {
-    static const std::string kAlphabet = "{}[],:\"\\u0123456789abcdefABCDEF.-+eEx ntrlsINFa\n\t\r\x01\x80\xff";
+    static const std::string kAlphabet =
+        "{}[],:\"\\u0123456789abcdefABCDEF.-+eEx ntrlsINFa\n\t\r\x01\x80\xff";
     const size_t length = std::uniform_int_distribution<size_t>(0, 120)(random);
     std::string text;
     for (size_t i = 0; i < length; ++i)
@@ -171,7 +199,8 @@ TEST(PatchJsonFuzz, NestingAroundTheLimit)
     std::vector<std::string> texts;
     for (int depth = 195; depth <= 205; ++depth)
     {
-        texts.push_back(std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'));
+        texts.push_back(std::string(static_cast<size_t>(depth), '[')
+                        + std::string(static_cast<size_t>(depth), ']'));
         std::string objects;
         for (int i = 0; i < depth; ++i)
             objects += "{\"ops\":";

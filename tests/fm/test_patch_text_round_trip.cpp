@@ -18,9 +18,22 @@ namespace
 // escapes, two-, three- and four-byte characters.
 std::string randomText(std::mt19937_64& random)
 {
-    static const std::string kPieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
-                                          std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
-                                          "\xF0\x9F\x98\x80", "\xED\xA0\xBD"};
+    static const std::string kPieces[] = {"a",
+                                          "Z",
+                                          " ",
+                                          "\"",
+                                          "\\",
+                                          "/",
+                                          "\n",
+                                          "\t",
+                                          "\x01",
+                                          "\x1f",
+                                          "\x7f",
+                                          std::string(1, '\0'),
+                                          "\xC3\xA9",
+                                          "\xE2\x82\xAC",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xED\xA0\xBD"};
     const int pieceCount = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
     std::uniform_int_distribution<int> lengthDist(0, 40);
     std::uniform_int_distribution<int> pieceDist(0, pieceCount - 1);
@@ -61,7 +74,8 @@ double randomValue(const ParamInfo& e, std::mt19937_64& random)
     case 1:
         return e.maxValue;
     case 2: // a short decimal, as a person would type
-        return e.clampValue(std::round((e.minValue + unit(random) * (e.maxValue - e.minValue)) * 1000.0) / 1000.0);
+        return e.clampValue(std::round((e.minValue + unit(random) * (e.maxValue - e.minValue)) * 1000.0)
+                            / 1000.0);
     case 3: // the smallest step above the minimum
         return std::nextafter(e.minValue, e.maxValue);
     default: // any double in range, all 17 digits
