@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvel::fm
 {
@@ -142,6 +144,46 @@ TEST(PatchTextRoundTrip, NegativeZeroComesBackAsZero)
     ASSERT_TRUE(Patch::fromJson(text, read, nullptr));
     EXPECT_EQ(read.values[slot], 0.0);
     EXPECT_FALSE(std::signbit(read.values[slot]));
+}
+
+} // namespace
+} // namespace orvel::fm
+
+namespace orvel::fm
+{
+namespace
+{
+
+// Readers and writers share no state but the read-only registry and the
+// process-wide "C" locale handle, which the threads here may be first to use.
+TEST(PatchTextThreaded, ConcurrentReadsAndWrites)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([t, &results] {
+            std::string text = "{\"voice\":{\"accent\":\"0.45\",\"tune\":-12.5},\"name\":0.25}";
+            for (int round = 0; round < 20; ++round)
+            {
+                Patch p;
+                if (!Patch::fromJson(text, p, nullptr))
+                    return;
+                text = Patch::toJson(p);
+            }
+            results[static_cast<size_t>(t)] = text;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Patch expected = Patch::makeDefault();
+    expected.name = "0.25";
+    expected.setValue("voice.accent", 0.45);
+    expected.setValue("voice.tune", -12.5);
+    for (const std::string& text : results)
+        EXPECT_EQ(text, Patch::toJson(expected));
 }
 
 } // namespace
