@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,36 @@ TEST(JsonParse, NumberSyntax)
     JsonValue negativeZero;
     ASSERT_TRUE(JsonValue::parse("-0", negativeZero, nullptr));
     EXPECT_TRUE(std::signbit(negativeZero.number));
+}
+
+// Random decimal texts of every length read exactly as strtod reads them
+// (the tests run in the "C" locale).
+TEST(JsonParse, RandomDecimalsMatchStrtod)
+{
+    std::mt19937_64 random(4242);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = (i % 3 == 0) ? "-" : "";
+        const int intDigits = 1 + length(random) % 20;
+        const bool leadingZeros = i % 5 == 0;
+        for (int d = 0; d < intDigits; ++d)
+            text.push_back(static_cast<char>('0' + (leadingZeros && d < 3 ? 0 : digit(random))));
+        if (i % 4 != 0)
+        {
+            text.push_back('.');
+            const int fractionDigits = length(random);
+            for (int d = 0; d < fractionDigits; ++d)
+                text.push_back(static_cast<char>('0' + digit(random)));
+        }
+        if (i % 7 == 0)
+            text += "e" + std::to_string(static_cast<int>(length(random)) - 12);
+        JsonValue out;
+        ASSERT_TRUE(JsonValue::parse(text, out, nullptr)) << text;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&out.number, &expected, sizeof expected), 0) << text;
+    }
 }
 
 TEST(JsonParse, NumbersEndWhereStrtodStops)
