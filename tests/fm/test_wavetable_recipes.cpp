@@ -339,6 +339,65 @@ TEST(WavetableRecipes, VowelsStartAndEndOnTheVowelA)
     EXPECT_NEAR(e.sine[1], 1.0 / (g1 * g1 + 1) + 0.45 / (g2 * g2 + 1) + 0.3 / (g3 * g3 + 1), 1e-12);
 }
 
+// The drawbar and vowel tables in full: each drawbar wave holds exactly its
+// row, and each vowel point of the "Vowels" bank (p = 0, 0.2, .. 0.8) holds
+// the resonances of that vowel's three formants.
+TEST(WavetableRecipes, DrawbarAndVowelTablesInFull)
+{
+    const double bars[16][7] = {
+        {1.0, 0, 0, 0, 0, 0, 0},           {1.0, 0.6, 0, 0, 0, 0, 0},         {1.0, 0.8, 0.6, 0, 0, 0, 0},
+        {1.0, 0, 0.7, 0, 0.5, 0, 0},       {1.0, 0.7, 0.7, 0.5, 0, 0, 0},     {0.8, 1.0, 0.5, 0.7, 0, 0.4, 0},
+        {1.0, 0.5, 0.8, 0.3, 0.3, 0.5, 0.4}, {1.0, 1.0, 1.0, 0, 0, 0, 0},     {0.6, 1.0, 0, 0.8, 0, 0, 0.6},
+        {1.0, 0.3, 0.3, 0.8, 0.2, 0.2, 0.8}, {1.0, 0.8, 0.8, 0.8, 0.6, 0.6, 0.6}, {0.5, 0.5, 1.0, 0.5, 0, 0.8, 0},
+        {1.0, 0, 0, 0.9, 0, 0, 0.9},       {0.7, 0.9, 0.4, 0.6, 0.7, 0.3, 0.5}, {1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4},
+        {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0},
+    };
+    const int columns[7] = {1, 2, 3, 4, 5, 6, 8};
+    for (int w = 0; w < 16; ++w) {
+        SCOPED_TRACE(::testing::Message() << "drawbar wave " << w);
+        Spectrum expected;
+        for (int c = 0; c < 7; ++c)
+            expected.sine[static_cast<size_t>(columns[c])] = bars[w][c];
+        expectSpectraEqual(recipeDrawbars(w), expected);
+    }
+
+    struct Vowel {
+        char letter;
+        double formants[3][3]; // frequency, width, gain
+    };
+    const Vowel vowels[5] = {
+        {'a', {{730, 90, 1.0}, {1090, 110, 0.5}, {2440, 160, 0.25}}},
+        {'e', {{530, 70, 1.0}, {1840, 100, 0.45}, {2480, 150, 0.3}}},
+        {'i', {{270, 60, 1.0}, {2290, 100, 0.35}, {3010, 150, 0.3}}},
+        {'o', {{570, 80, 1.0}, {840, 90, 0.6}, {2410, 150, 0.15}}},
+        {'u', {{300, 60, 1.0}, {870, 90, 0.4}, {2240, 150, 0.1}}},
+    };
+    const auto& table = vowelFormants();
+    ASSERT_EQ(table.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        const Vowel& v = vowels[k];
+        SCOPED_TRACE(::testing::Message() << "vowel " << v.letter);
+        ASSERT_EQ(table.count(v.letter), 1u);
+        const auto& formants = table.at(v.letter);
+        for (size_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(formants[f].frequency, v.formants[f][0]) << "formant " << f + 1;
+            EXPECT_EQ(formants[f].width, v.formants[f][1]) << "formant " << f + 1;
+            EXPECT_EQ(formants[f].gain, v.formants[f][2]) << "formant " << f + 1;
+        }
+        // The vowel sequence a, e, i, o, u puts vowel k at p = k / 5.
+        const Spectrum s = recipeVowels(k / 5.0);
+        for (int n = 1; n <= 100; ++n) {
+            double sum = 0.0;
+            for (const auto& f : v.formants) {
+                const double d = (120.0 * n - f[0]) / (f[1] / 2);
+                sum += f[2] / (d * d + 1);
+            }
+            ASSERT_NEAR(s.sine[static_cast<size_t>(n)], sum / std::pow(n, 0.35), 1e-12) << "harmonic " << n;
+        }
+        EXPECT_EQ(activeHarmonics(s), range(1, 100));
+    }
+}
+
 TEST(WavetableRecipes, ChipShapesTable)
 {
     struct Case {
@@ -355,6 +414,10 @@ TEST(WavetableRecipes, ChipShapesTable)
         {11, 0.0625, -1.0},     {12, 0.5, -1.0},        {13, 0.25, 1.0},         {13, 0.0, -1.0},
         {14, 0.1, 1.0},         {14, 0.2, -1.0},        {14, 0.6, -0.5},          {14, 0.7, 0.5},
         {15, 0.125, 9.0 / 7.0},       {15, 0.0, 1.0 / 7.0},
+        // Points at which a wrong bit depth, a missing abs or a wrong
+        // overtone would give another level.
+        {3, 0.375, 7.0 / 15.0},  {7, 1.0 / 12.0, 7.0 / 15.0}, {10, 0.25, 3.0 / 7.0}, {12, 0.125, -3.0 / 7.0},
+        {13, 0.125, 3.0 / 7.0},  {13, 0.75, 1.0},             {15, 0.0625, 3.0 / 7.0},
     };
     const auto& shapes = chipShapes();
     for (const Case& c : cases)
