@@ -104,7 +104,8 @@ void BM_ParseBank(benchmark::State& state)
 }
 BENCHMARK(BM_ParseBank)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_WriteBankIndented(benchmark::State& state)
+// Argument: the indent to write with (0: the compact form).
+void BM_WriteBank(benchmark::State& state)
 {
     const JsonValue& tree = bank().tree;
     const int indent = static_cast<int>(state.range(0));
@@ -117,21 +118,7 @@ void BM_WriteBankIndented(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_WriteBankIndented)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-void BM_WriteBankCompact(benchmark::State& state)
-{
-    const JsonValue& tree = bank().tree;
-    size_t size = 0;
-    for (auto _ : state)
-    {
-        std::string text = JsonValue::toString(tree, 0);
-        size = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
-}
-BENCHMARK(BM_WriteBankCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBank)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // One object with 100000 members: repeated-key detection must not make a
 // long object quadratic.
