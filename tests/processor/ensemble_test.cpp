@@ -105,10 +105,29 @@ TEST(Ensemble, ImpulseWetEnergyLiesAtTheVoiceDelays)
 }
 
 // A plain per-sample reference: twelve sines per sample straight from the
-// phases. The ensemble must stay within float resolution of it, also across
-// LFO wraps, knob glides and odd block sizes.
+// phases, and its own read: the position wrapped by adding the length, the
+// four neighbours taken modulo the length, the cubic Hermite written out.
+// It shares no code with the ensemble, which must stay within float
+// resolution of it, also across LFO wraps, knob glides and odd block sizes.
 struct ReferenceEnsemble
 {
+    static double read(const std::vector<float>& line, double position)
+    {
+        const int len = static_cast<int>(line.size());
+        while (position < 0.0)
+            position += len;
+        const int i = static_cast<int>(position) % len; // a position rounded up to len reads sample 0
+        const double t = position - std::floor(position);
+        const double ym1 = line[static_cast<size_t>((i + len - 1) % len)];
+        const double y0 = line[static_cast<size_t>(i)];
+        const double y1 = line[static_cast<size_t>((i + 1) % len)];
+        const double y2 = line[static_cast<size_t>((i + 2) % len)];
+        const double c1 = 0.5 * (y1 - ym1);
+        const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+        const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
     double rate, mix, depth, mixTarget, depthTarget, coefficient, slowPhase = 0.0, fastPhase = 0.0;
     std::vector<float> line;
     int write = 0;
@@ -135,8 +154,8 @@ struct ReferenceEnsemble
                 const double o = 2.0 * kPi * j / 3.0, s = slowPhase + o, f = fastPhase + o;
                 const double dl = base + (1.0 + std::sin(s)) * slow + (1.0 + std::sin(f)) * fast;
                 const double dr = base + (1.0 + std::sin(s + kPi / 3.0)) * slow + (1.0 - std::sin(f + kPi / 3.0)) * fast;
-                wetL += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dl, len));
-                wetR += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dr, len));
+                wetL += read(line, write - dl);
+                wetR += read(line, write - dr);
             }
             left[i] = static_cast<float>(left[i] * (1.0 - 0.7 * mix) + wetL * mix / 1.7);
             right[i] = static_cast<float>(right[i] * (1.0 - 0.7 * mix) + wetR * mix / 1.7);
