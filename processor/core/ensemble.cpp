@@ -1,11 +1,15 @@
 #include "processor/core/ensemble.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
+// The longest delay is 4 ms plus both sweeps at their widest,
+// 2 * (0.8 + 0.06) ms per unit of depth; at this depth it is the line's 50 ms.
+constexpr double kMaxDepth = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
 constexpr double kHalfRoot3 = 0.86602540378443864676;
 // cos and sin of k * 60 degrees, k = 0..5
 constexpr double kCos60[6] = {1.0, 0.5, -0.5, -1.0, -0.5, 0.5};
@@ -67,11 +71,14 @@ void Ensemble::prepare(double newSampleRate)
 void Ensemble::setTargets(double mix, double depth)
 {
     mixTarget = mix;
-    depthTarget = depth;
+    // The reads must stay inside the line: a NaN depth keeps the previous
+    // one, any other is held where the widest sweep just fills the line.
+    if (!std::isnan(depth))
+        depthTarget = std::clamp(depth, 0.0, kMaxDepth);
     if (snap)
     {
-        smoothedMix = mix;
-        smoothedDepth = depth;
+        smoothedMix = mixTarget;
+        smoothedDepth = depthTarget;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -352,6 +353,42 @@ TEST(Ensemble, ReadPositionRoundingToLineLengthFoldsBack)
     // Every voice reads (close to) the first written sample, 1.
     EXPECT_NEAR(l[192], 0.3 + 3.0 / 1.7, 1e-6);
     EXPECT_NEAR(r[192], 0.3 + 3.0 / 1.7, 1e-6);
+}
+
+// The sweep width comes in from outside. Whatever arrives, every read stays
+// inside the line: a NaN depth keeps the previous one, anything else is held
+// between 0 and the depth whose widest sweep just fills the 50 ms line.
+TEST(Ensemble, DepthOutsideTheLineIsHeldInside)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double widest = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
+    struct Case { double depth, target; };
+    const Case cases[] = {{nan, 1.0 * 0.8 + 0.6}, {inf, widest}, {1e30, widest}, {-inf, 0.0}, {-1e30, 0.0}, {30.0, widest}, {2.0, 2.0}};
+    for (bool snapped : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.depth << (snapped ? " at prepare" : " while running"));
+            Ensemble e;
+            setKnob(e, 1.0);
+            e.prepare(44100.0);
+            std::vector<float> l(2000), r(2000);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = r[i] = static_cast<float>(std::sin(0.02 * static_cast<double>(i)));
+            if (!snapped)
+                e.process(l.data(), r.data(), 100);
+            e.setTargets(1.0, c.depth);
+            EXPECT_EQ(e.getDepthTarget(), c.target);
+            e.process(l.data(), r.data(), 2000); // also after the glide has moved a long way
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            }
+            if (snapped)
+            {
+                EXPECT_EQ(e.getSmoothedDepth(), c.target);
+            }
+        }
 }
 
 TEST(Ensemble, ProcessBeforePrepareLeavesAudio)
