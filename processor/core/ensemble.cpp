@@ -70,7 +70,9 @@ void Ensemble::prepare(double newSampleRate)
 
 void Ensemble::setTargets(double mix, double depth)
 {
-    mixTarget = mix;
+    // A non-finite mix would stay in the smoother for good: keep the last.
+    if (std::isfinite(mix))
+        mixTarget = mix;
     // The reads must stay inside the line: a NaN depth keeps the previous
     // one, any other is held where the widest sweep just fills the line.
     if (!std::isnan(depth))

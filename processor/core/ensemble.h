@@ -17,7 +17,8 @@ public:
     // Mix 0..1 and depth (the sweep width factor). While the snap flag is set
     // (after prepare, until the first process) the smoothed values jump to
     // the new targets. The depth is held where the widest sweep still fits in
-    // the line (about 26.7); a NaN depth keeps the previous one.
+    // the line (about 26.7). A NaN depth or a non-finite mix keeps the
+    // previous one.
     void setTargets(double mix, double depth);
 
     void process(float* left, float* right, int n);
