@@ -164,8 +164,14 @@ void Ensemble::process(float* left, float* right, int n)
         double position[6];
         for (int k = 0; k < 6; ++k)
             position[k] = writeAt - (base + (1.0 + slowAt[k]) * slow + (1.0 + kFastSign[k] * fastAt[k]) * fast);
+        // Every delay is shorter than the line (the depth is held so), so
+        // one step of the wrap is enough.
+        const double lineLen = static_cast<double>(len);
         for (int k = 0; k < 6; ++k)
-            position[k] = wrapPosition(position[k], len);
+        {
+            const double p = position[k] < 0.0 ? position[k] + lineLen : position[k];
+            position[k] = p >= lineLen ? p - lineLen : p;
+        }
         // The six reads: gather the four neighbours of each position first,
         // then evaluate the interpolation for all six in one loop the
         // compiler can run two at a time.
