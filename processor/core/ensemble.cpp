@@ -11,11 +11,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 // 2 * (0.8 + 0.06) ms per unit of depth; at this depth it is the line's 50 ms.
 constexpr double kMaxDepth = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
 constexpr double kHalfRoot3 = 0.86602540378443864676;
-// cos and sin of k * 60 degrees, k = 0..5
-constexpr double kCos60[6] = {1.0, 0.5, -0.5, -1.0, -0.5, 0.5};
-constexpr double kSin60[6] = {0.0, kHalfRoot3, kHalfRoot3, 0.0, -kHalfRoot3, -kHalfRoot3};
-// the fast sweep is inverted on the right channel (odd reads)
-constexpr double kFastSign[6] = {1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
 
 inline double wrapPosition(double position, int len)
 {
@@ -29,13 +24,19 @@ inline double wrapPosition(double position, int len)
     return position;
 }
 
-// 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1).
+// 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1), with the
+// coefficients c1 = 0.5 * (y1 - y-1), c2 = y-1 - 2.5 * y0 + 2 * y1 - 0.5 * y2
+// and c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - y-1) built from shared differences
+// (c1 = c, c3 = a, c2 = -(w + a)): four operations fewer, the same cubic up
+// to rounding.
 inline double hermiteFromPoints(double ym1, double y0, double y1, double y2, double t)
 {
-    const double c1 = 0.5 * (y1 - ym1);
-    const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
-    const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    const double c = 0.5 * (y1 - ym1);
+    const double v = y0 - y1;
+    const double w = c + v;
+    const double a = w + v + 0.5 * (y2 - y0);
+    const double negC2 = w + a;
+    return ((a * t - negC2) * t + c) * t + y0;
 }
 
 inline double hermite(const float* line, int len, double position)
@@ -151,19 +152,27 @@ void Ensemble::process(float* left, float* right, int n)
             fastCos = std::cos(fastPhase);
             lfoSinceSync = 0;
         }
-        // sin(x + k * 60 degrees), k = 0..5
-        double slowAt[6], fastAt[6];
-        for (int k = 0; k < 6; ++k)
-        {
-            slowAt[k] = slowSin * kCos60[k] + slowCos * kSin60[k];
-            fastAt[k] = fastSin * kCos60[k] + fastCos * kSin60[k];
-        }
-
-        // Voice j reads at 120 degrees * j, its right channel 60 degrees on
-        // with the fast sweep inverted: read k = 2j (left) and 2j + 1 (right).
+        // Read k = 2j is voice j's left channel (at 120 degrees * j), read
+        // 2j + 1 its right channel (60 degrees on, fast sweep inverted):
+        // position = write - (base + (1 + sin(s)) * slow + (1 +- sin(f)) * fast)
+        //          = write - (base + slow + fast) - sin(s) * slow -+ sin(f) * fast.
+        // sin(x + k * 60 degrees) for k = 0..2 from the pair, k + 3 is its
+        // negation.
+        const double slowS = slowSin * slow, slowC = slowCos * slow;
+        const double fastS = fastSin * fast, fastC = fastCos * fast;
+        const double slowAt[3] = {slowS, 0.5 * slowS + kHalfRoot3 * slowC, kHalfRoot3 * slowC - 0.5 * slowS};
+        const double fastAt[3] = {fastS, 0.5 * fastS + kHalfRoot3 * fastC, kHalfRoot3 * fastC - 0.5 * fastS};
+        const double centre = writeAt - (base + slow + fast);
+        // k:        0 (L0)   1 (R0)   2 (L1)   3 (R1)   4 (L2)   5 (R2)
+        // slow at:  s0       s1       s2       -s0      -s1      -s2
+        // fast at:  f0       -f1      f2       f0       -f1      f2   (odd k inverted)
         double position[6];
-        for (int k = 0; k < 6; ++k)
-            position[k] = writeAt - (base + (1.0 + slowAt[k]) * slow + (1.0 + kFastSign[k] * fastAt[k]) * fast);
+        position[0] = centre - slowAt[0] - fastAt[0];
+        position[1] = centre - slowAt[1] + fastAt[1];
+        position[2] = centre - slowAt[2] - fastAt[2];
+        position[3] = centre + slowAt[0] - fastAt[0];
+        position[4] = centre + slowAt[1] + fastAt[1];
+        position[5] = centre + slowAt[2] - fastAt[2];
         // Every delay is shorter than the line (the depth is held so), so
         // one step of the wrap is enough.
         const double lineLen = static_cast<double>(len);
