@@ -12,16 +12,13 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kMaxDepth = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
 constexpr double kHalfRoot3 = 0.86602540378443864676;
 
-inline double wrapPosition(double position, int len)
+// A position at most one line length outside 0..len, folded into it. A tiny
+// negative position plus the length can round up to exactly the length,
+// which would index one past the line: that is folded back to 0.
+inline double wrapOnce(double position, double len)
 {
-    const double l = static_cast<double>(len);
-    while (position < 0.0)
-        position += l;
-    // A tiny negative position plus the length can round up to exactly the
-    // length, which would index one past the line: fold it back in.
-    while (position >= l)
-        position -= l;
-    return position;
+    const double p = position < 0.0 ? position + len : position;
+    return p >= len ? p - len : p;
 }
 
 // 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1), with the
@@ -37,17 +34,6 @@ inline double hermiteFromPoints(double ym1, double y0, double y1, double y2, dou
     const double a = w + v + 0.5 * (y2 - y0);
     const double negC2 = w + a;
     return ((a * t - negC2) * t + c) * t + y0;
-}
-
-inline double hermite(const float* line, int len, double position)
-{
-    const int i = static_cast<int>(position);
-    const double t = position - static_cast<double>(i);
-    // Neighbours wrapped without a division (the line holds at least 8).
-    const int im1 = i == 0 ? len - 1 : i - 1;
-    const int i1 = i + 1 >= len ? i + 1 - len : i + 1;
-    const int i2 = i + 2 >= len ? i + 2 - len : i + 2;
-    return hermiteFromPoints(line[im1], line[i], line[i1], line[i2], t);
 }
 
 } // namespace
@@ -87,12 +73,12 @@ void Ensemble::setTargets(double mix, double depth)
 
 double Ensemble::wrapReadPosition(double position, int len)
 {
-    return wrapPosition(position, len);
-}
-
-double Ensemble::readHermite(const float* line, int len, double position)
-{
-    return hermite(line, len, position);
+    const double l = static_cast<double>(len);
+    while (position < -l)
+        position += l;
+    while (position >= 2.0 * l)
+        position -= l;
+    return wrapOnce(position, l);
 }
 
 void Ensemble::process(float* left, float* right, int n)
@@ -177,10 +163,7 @@ void Ensemble::process(float* left, float* right, int n)
         // one step of the wrap is enough.
         const double lineLen = static_cast<double>(len);
         for (int k = 0; k < 6; ++k)
-        {
-            const double p = position[k] < 0.0 ? position[k] + lineLen : position[k];
-            position[k] = p >= lineLen ? p - lineLen : p;
-        }
+            position[k] = wrapOnce(position[k], lineLen);
         // The six reads: gather the four neighbours of each position first,
         // then evaluate the interpolation for all six in one loop the
         // compiler can run two at a time.

@@ -23,10 +23,9 @@ public:
 
     void process(float* left, float* right, int n);
 
-    // A read position (write index minus delay) folded into 0..len.
+    // A read position (write index minus delay) folded into 0..len; process
+    // folds its positions, which lie within one length of it, the same way.
     static double wrapReadPosition(double position, int len);
-    // 4-point cubic Hermite read of a circular line at a position inside 0..len.
-    static double readHermite(const float* line, int len, double position);
 
     double getMixTarget() const { return mixTarget; }
     double getDepthTarget() const { return depthTarget; }
