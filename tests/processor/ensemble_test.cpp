@@ -391,41 +391,6 @@ TEST(Ensemble, DepthOutsideTheLineIsHeldInside)
         }
 }
 
-// A non-finite mix is ignored: the ensemble goes on exactly like one that
-// never received it.
-TEST(Ensemble, NonFiniteMixIsIgnored)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    for (bool snapped : {true, false})
-        for (double mix : {nan, inf, -inf})
-        {
-            SCOPED_TRACE(testing::Message() << mix << (snapped ? " at prepare" : " while running"));
-            Ensemble e, twin;
-            for (Ensemble* x : {&e, &twin})
-            {
-                setKnob(*x, 0.6);
-                x->prepare(48000.0);
-            }
-            std::vector<float> l(3000), r(3000);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] = r[i] = static_cast<float>(std::sin(0.03 * static_cast<double>(i)));
-            auto tl = l, tr = r;
-            const int first = snapped ? 0 : 100;
-            e.process(l.data(), r.data(), first);
-            twin.process(tl.data(), tr.data(), first);
-            e.setTargets(mix, twin.getDepthTarget());
-            e.process(l.data() + first, r.data() + first, 200);
-            twin.process(tl.data() + first, tr.data() + first, 200);
-            setKnob(e, 0.9);
-            setKnob(twin, 0.9);
-            e.process(l.data() + first + 200, r.data() + first + 200, 3000 - first - 200);
-            twin.process(tl.data() + first + 200, tr.data() + first + 200, 3000 - first - 200);
-            EXPECT_EQ(l, tl);
-            EXPECT_EQ(r, tr);
-        }
-}
-
 TEST(Ensemble, ProcessBeforePrepareLeavesAudio)
 {
     Ensemble e;

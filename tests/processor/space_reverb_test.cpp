@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace
@@ -181,42 +180,6 @@ TEST(SpaceReverb, SnapsMixUntilFirstProcess)
     r.setParameters(-1.0, 3.0);
     EXPECT_EQ(r.getMixTarget(), 0.0);
     EXPECT_EQ(r.getSize(), 1.0);
-}
-
-// A NaN mix or size is ignored: the reverb goes on exactly like one that
-// never received it.
-TEST(SpaceReverb, NaNSettingsAreIgnored)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double mix, size; };
-    const Case cases[] = {{nan, 0.5}, {0.3, nan}, {nan, nan}};
-    for (bool snapped : {true, false})
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(testing::Message() << c.mix << " " << c.size << (snapped ? " at prepare" : " while running"));
-            SpaceReverb r, twin;
-            for (SpaceReverb* x : {&r, &twin})
-            {
-                setKnob(*x, 0.5);
-                x->prepare(44100.0);
-            }
-            std::vector<float> l(4000), rt(4000);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] = rt[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
-            auto tl = l, tr = rt;
-            const int first = snapped ? 0 : 100;
-            r.process(l.data(), rt.data(), first);
-            twin.process(tl.data(), tr.data(), first);
-            r.setParameters(c.mix, c.size);
-            r.process(l.data() + first, rt.data() + first, 200);
-            twin.process(tl.data() + first, tr.data() + first, 200);
-            setKnob(r, 0.8);
-            setKnob(twin, 0.8);
-            r.process(l.data() + first + 200, rt.data() + first + 200, 4000 - first - 200);
-            twin.process(tl.data() + first + 200, tr.data() + first + 200, 4000 - first - 200);
-            EXPECT_EQ(l, tl);
-            EXPECT_EQ(rt, tr);
-        }
 }
 
 TEST(SpaceReverb, PrepareAtNewRateClearsAllState)

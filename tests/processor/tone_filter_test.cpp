@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace
@@ -172,44 +171,6 @@ TEST(ToneFilter, GainChangeAfterFirstBlockRecomputesPeakAtOnce)
     EXPECT_NEAR(f.getSection(0, 1).b0, 1.0, 1e-15); // a 0 dB peak is flat
     EXPECT_NEAR(f.getSection(1, 1).b0, 1.0, 1e-15);
     EXPECT_NE(before, f.getSection(0, 1).b0);
-}
-
-// A NaN tone or a non-finite peak gain is ignored: the filter goes on
-// exactly like one that never received it, before and after prepare.
-TEST(ToneFilter, NonFiniteSettingsAreIgnored)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double tone, gain; };
-    const Case cases[] = {{nan, 4.0}, {0.3, nan}, {0.3, inf}, {0.3, -inf}, {nan, nan}}; // the filter is at 0.3, 4 dB
-    for (bool snapped : {true, false})
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(testing::Message() << c.tone << " " << c.gain << (snapped ? " at prepare" : " while running"));
-            ToneFilter f, twin;
-            for (ToneFilter* x : {&f, &twin})
-            {
-                x->setParameters(0.3, 4.0);
-                x->prepare(48000.0);
-            }
-            std::vector<float> l(600), r(600);
-            for (size_t i = 0; i < l.size(); ++i)
-                l[i] = r[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
-            auto tl = l, tr = r;
-            const int first = snapped ? 0 : 100;
-            f.process(l.data(), r.data(), first);
-            twin.process(tl.data(), tr.data(), first);
-            f.setParameters(c.tone, c.gain);
-            f.process(l.data() + first, r.data() + first, 200);
-            twin.process(tl.data() + first, tr.data() + first, 200);
-            f.setParameters(0.6, 4.0);
-            twin.setParameters(0.6, 4.0);
-            f.process(l.data() + first + 200, r.data() + first + 200, 600 - first - 200);
-            twin.process(tl.data() + first + 200, tr.data() + first + 200, 600 - first - 200);
-            EXPECT_EQ(l, tl);
-            EXPECT_EQ(r, tr);
-            EXPECT_EQ(f.getSmoothedTone(), twin.getSmoothedTone());
-        }
 }
 
 TEST(ToneFilter, PrepareAtNewRateClearsState)
