@@ -12,15 +12,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kMaxDepth = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
 constexpr double kHalfRoot3 = 0.86602540378443864676;
 
-// A position at most one line length outside 0..len, folded into it. A tiny
-// negative position plus the length can round up to exactly the length,
-// which would index one past the line: that is folded back to 0.
-inline double wrapOnce(double position, double len)
-{
-    const double p = position < 0.0 ? position + len : position;
-    return p >= len ? p - len : p;
-}
-
 // 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1), with the
 // coefficients c1 = 0.5 * (y1 - y-1), c2 = y-1 - 2.5 * y0 + 2 * y1 - 0.5 * y2
 // and c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - y-1) built from shared differences
@@ -42,9 +33,10 @@ void Ensemble::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     lineLength = static_cast<int32_t>(static_cast<size_t>(sampleRate * 0.05) + 8);
-    // One guard sample before the line and two after it mirror the other
-    // end, so the interpolation reads its four points without wrapping.
-    buffer.assign(static_cast<size_t>(lineLength) + 3, 0.0f);
+    // The line is stored twice in a row (sample w also at w + len) with two
+    // guard samples after it: a read at write + len - delay needs no wrap
+    // and its four points are always inside the buffer.
+    buffer.assign(2 * static_cast<size_t>(lineLength) + 2, 0.0f);
     writeIndex = 0;
     slowPhase = 0.0;
     fastPhase = 0.0;
@@ -71,29 +63,18 @@ void Ensemble::setTargets(double mix, double depth)
     }
 }
 
-double Ensemble::wrapReadPosition(double position, int len)
-{
-    const double l = static_cast<double>(len);
-    while (position < -l)
-        position += l;
-    while (position >= 2.0 * l)
-        position -= l;
-    return wrapOnce(position, l);
-}
-
 void Ensemble::process(float* left, float* right, int n)
 {
     snap = false;
     const int len = lineLength;
     if (len == 0)
         return; // not prepared: nothing to read from, the audio passes
-    float* line = buffer.data() + 1;
+    float* line = buffer.data();
     auto write = [line, len](int at, float x) {
         line[at] = x;
+        line[len + at] = x;
         if (at < 2)
-            line[len + at] = x;
-        if (at == len - 1)
-            line[-1] = x;
+            line[2 * len + at] = x;
     };
 
     if (mixTarget <= 0.0 && smoothedMix < 0.0001)
@@ -141,14 +122,16 @@ void Ensemble::process(float* left, float* right, int n)
         // Read k = 2j is voice j's left channel (at 120 degrees * j), read
         // 2j + 1 its right channel (60 degrees on, fast sweep inverted):
         // position = write - (base + (1 + sin(s)) * slow + (1 +- sin(f)) * fast)
-        //          = write - (base + slow + fast) - sin(s) * slow -+ sin(f) * fast.
+        //          = write - (base + slow + fast) - sin(s) * slow -+ sin(f) * fast,
+        // taken in the second copy of the line (plus len): every delay is
+        // shorter than the line (the depth is held so), so no wrap is needed.
         // sin(x + k * 60 degrees) for k = 0..2 from the pair, k + 3 is its
         // negation.
         const double slowS = slowSin * slow, slowC = slowCos * slow;
         const double fastS = fastSin * fast, fastC = fastCos * fast;
         const double slowAt[3] = {slowS, 0.5 * slowS + kHalfRoot3 * slowC, kHalfRoot3 * slowC - 0.5 * slowS};
         const double fastAt[3] = {fastS, 0.5 * fastS + kHalfRoot3 * fastC, kHalfRoot3 * fastC - 0.5 * fastS};
-        const double centre = writeAt - (base + slow + fast);
+        const double centre = (writeAt + static_cast<double>(len)) - (base + slow + fast);
         // k:        0 (L0)   1 (R0)   2 (L1)   3 (R1)   4 (L2)   5 (R2)
         // slow at:  s0       s1       s2       -s0      -s1      -s2
         // fast at:  f0       -f1      f2       f0       -f1      f2   (odd k inverted)
@@ -159,11 +142,6 @@ void Ensemble::process(float* left, float* right, int n)
         position[3] = centre + slowAt[0] - fastAt[0];
         position[4] = centre + slowAt[1] + fastAt[1];
         position[5] = centre + slowAt[2] - fastAt[2];
-        // Every delay is shorter than the line (the depth is held so), so
-        // one step of the wrap is enough.
-        const double lineLen = static_cast<double>(len);
-        for (int k = 0; k < 6; ++k)
-            position[k] = wrapOnce(position[k], lineLen);
         // The six reads: gather the four neighbours of each position first,
         // then evaluate the interpolation for all six in one loop the
         // compiler can run two at a time.

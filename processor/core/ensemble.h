@@ -23,9 +23,6 @@ public:
 
     void process(float* left, float* right, int n);
 
-    // A read position (write index minus delay) folded into 0..len; process
-    // folds its positions, which lie within one length of it, the same way.
-    static double wrapReadPosition(double position, int len);
 
     double getMixTarget() const { return mixTarget; }
     double getDepthTarget() const { return depthTarget; }
@@ -44,7 +41,7 @@ private:
     static constexpr int kLfoSyncInterval = 16;
     double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
     int lfoSinceSync = kLfoSyncInterval;
-    std::vector<float> buffer; // the line plus three guard samples
+    std::vector<float> buffer; // the line twice in a row plus two guard samples
     int32_t lineLength = 0;
     int32_t writeIndex = 0;
     bool snap = true;

@@ -300,26 +300,6 @@ TEST(Ensemble, SnapsUntilFirstProcess)
     EXPECT_EQ(e.getMixTarget(), 0.5);
 }
 
-TEST(Ensemble, WrapReadPositionStaysInsideLine)
-{
-    struct Case { double position; int len; double expected; };
-    const Case cases[] = {
-        {-1e-14, 2408, 0.0},      // rounds to 2408.0 when the length is added
-        {-0.5, 2408, 2407.5},
-        {-2408.0 - 3.0, 2408, 2405.0},
-        {5.25, 2408, 5.25},
-        {0.0, 2408, 0.0},
-        {2408.0, 2408, 0.0},
-    };
-    for (const auto& c : cases)
-    {
-        const double p = Ensemble::wrapReadPosition(c.position, c.len);
-        EXPECT_GE(p, 0.0) << c.position;
-        EXPECT_LT(p, static_cast<double>(c.len)) << c.position;
-        EXPECT_EQ(p, c.expected) << c.position;
-    }
-}
-
 // A sweep so small that the first voice's delay lands a hair above the
 // write index: the read position is a tiny negative number that rounds to
 // the line length when wrapped. It must read the line's first sample, not
