@@ -1,48 +1,30 @@
 #include "processor/core/ensemble.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
+// The longest delay is 4 ms plus both sweeps at their widest,
+// 2 * (0.8 + 0.06) ms per unit of depth; at this depth it is the line's 50 ms.
+constexpr double kMaxDepth = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
 constexpr double kHalfRoot3 = 0.86602540378443864676;
-// cos and sin of k * 60 degrees, k = 0..5
-constexpr double kCos60[6] = {1.0, 0.5, -0.5, -1.0, -0.5, 0.5};
-constexpr double kSin60[6] = {0.0, kHalfRoot3, kHalfRoot3, 0.0, -kHalfRoot3, -kHalfRoot3};
-// the fast sweep is inverted on the right channel (odd reads)
-constexpr double kFastSign[6] = {1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
 
-inline double wrapPosition(double position, int len)
-{
-    const double l = static_cast<double>(len);
-    while (position < 0.0)
-        position += l;
-    // A tiny negative position plus the length can round up to exactly the
-    // length, which would index one past the line: fold it back in.
-    while (position >= l)
-        position -= l;
-    return position;
-}
-
-// 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1).
+// 4-point cubic Hermite between y0 (t = 0) and y1 (t = 1), with the
+// coefficients c1 = 0.5 * (y1 - y-1), c2 = y-1 - 2.5 * y0 + 2 * y1 - 0.5 * y2
+// and c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - y-1) built from shared differences
+// (c1 = c, c3 = a, c2 = -(w + a)): four operations fewer, the same cubic up
+// to rounding.
 inline double hermiteFromPoints(double ym1, double y0, double y1, double y2, double t)
 {
-    const double c1 = 0.5 * (y1 - ym1);
-    const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
-    const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
-inline double hermite(const float* line, int len, double position)
-{
-    const int i = static_cast<int>(position);
-    const double t = position - static_cast<double>(i);
-    // Neighbours wrapped without a division (the line holds at least 8).
-    const int im1 = i == 0 ? len - 1 : i - 1;
-    const int i1 = i + 1 >= len ? i + 1 - len : i + 1;
-    const int i2 = i + 2 >= len ? i + 2 - len : i + 2;
-    return hermiteFromPoints(line[im1], line[i], line[i1], line[i2], t);
+    const double c = 0.5 * (y1 - ym1);
+    const double v = y0 - y1;
+    const double w = c + v;
+    const double a = w + v + 0.5 * (y2 - y0);
+    const double negC2 = w + a;
+    return ((a * t - negC2) * t + c) * t + y0;
 }
 
 } // namespace
@@ -51,9 +33,10 @@ void Ensemble::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     lineLength = static_cast<int32_t>(static_cast<size_t>(sampleRate * 0.05) + 8);
-    // One guard sample before the line and two after it mirror the other
-    // end, so the interpolation reads its four points without wrapping.
-    buffer.assign(static_cast<size_t>(lineLength) + 3, 0.0f);
+    // The line is stored twice in a row (sample w also at w + len) with two
+    // guard samples after it: a read at write + len - delay needs no wrap
+    // and its four points are always inside the buffer.
+    buffer.assign(2 * static_cast<size_t>(lineLength) + 2, 0.0f);
     writeIndex = 0;
     slowPhase = 0.0;
     fastPhase = 0.0;
@@ -66,23 +49,18 @@ void Ensemble::prepare(double newSampleRate)
 
 void Ensemble::setTargets(double mix, double depth)
 {
-    mixTarget = mix;
-    depthTarget = depth;
+    // A non-finite mix would stay in the smoother for good: keep the last.
+    if (std::isfinite(mix))
+        mixTarget = mix;
+    // The reads must stay inside the line: a NaN depth keeps the previous
+    // one, any other is held where the widest sweep just fills the line.
+    if (!std::isnan(depth))
+        depthTarget = std::clamp(depth, 0.0, kMaxDepth);
     if (snap)
     {
-        smoothedMix = mix;
-        smoothedDepth = depth;
+        smoothedMix = mixTarget;
+        smoothedDepth = depthTarget;
     }
-}
-
-double Ensemble::wrapReadPosition(double position, int len)
-{
-    return wrapPosition(position, len);
-}
-
-double Ensemble::readHermite(const float* line, int len, double position)
-{
-    return hermite(line, len, position);
 }
 
 void Ensemble::process(float* left, float* right, int n)
@@ -91,13 +69,12 @@ void Ensemble::process(float* left, float* right, int n)
     const int len = lineLength;
     if (len == 0)
         return; // not prepared: nothing to read from, the audio passes
-    float* line = buffer.data() + 1;
+    float* line = buffer.data();
     auto write = [line, len](int at, float x) {
         line[at] = x;
+        line[len + at] = x;
         if (at < 2)
-            line[len + at] = x;
-        if (at == len - 1)
-            line[-1] = x;
+            line[2 * len + at] = x;
     };
 
     if (mixTarget <= 0.0 && smoothedMix < 0.0001)
@@ -142,21 +119,29 @@ void Ensemble::process(float* left, float* right, int n)
             fastCos = std::cos(fastPhase);
             lfoSinceSync = 0;
         }
-        // sin(x + k * 60 degrees), k = 0..5
-        double slowAt[6], fastAt[6];
-        for (int k = 0; k < 6; ++k)
-        {
-            slowAt[k] = slowSin * kCos60[k] + slowCos * kSin60[k];
-            fastAt[k] = fastSin * kCos60[k] + fastCos * kSin60[k];
-        }
-
-        // Voice j reads at 120 degrees * j, its right channel 60 degrees on
-        // with the fast sweep inverted: read k = 2j (left) and 2j + 1 (right).
+        // Read k = 2j is voice j's left channel (at 120 degrees * j), read
+        // 2j + 1 its right channel (60 degrees on, fast sweep inverted):
+        // position = write - (base + (1 + sin(s)) * slow + (1 +- sin(f)) * fast)
+        //          = write - (base + slow + fast) - sin(s) * slow -+ sin(f) * fast,
+        // taken in the second copy of the line (plus len): every delay is
+        // shorter than the line (the depth is held so), so no wrap is needed.
+        // sin(x + k * 60 degrees) for k = 0..2 from the pair, k + 3 is its
+        // negation.
+        const double slowS = slowSin * slow, slowC = slowCos * slow;
+        const double fastS = fastSin * fast, fastC = fastCos * fast;
+        const double slowAt[3] = {slowS, 0.5 * slowS + kHalfRoot3 * slowC, kHalfRoot3 * slowC - 0.5 * slowS};
+        const double fastAt[3] = {fastS, 0.5 * fastS + kHalfRoot3 * fastC, kHalfRoot3 * fastC - 0.5 * fastS};
+        const double centre = (writeAt + static_cast<double>(len)) - (base + slow + fast);
+        // k:        0 (L0)   1 (R0)   2 (L1)   3 (R1)   4 (L2)   5 (R2)
+        // slow at:  s0       s1       s2       -s0      -s1      -s2
+        // fast at:  f0       -f1      f2       f0       -f1      f2   (odd k inverted)
         double position[6];
-        for (int k = 0; k < 6; ++k)
-            position[k] = writeAt - (base + (1.0 + slowAt[k]) * slow + (1.0 + kFastSign[k] * fastAt[k]) * fast);
-        for (int k = 0; k < 6; ++k)
-            position[k] = wrapPosition(position[k], len);
+        position[0] = centre - slowAt[0] - fastAt[0];
+        position[1] = centre - slowAt[1] + fastAt[1];
+        position[2] = centre - slowAt[2] - fastAt[2];
+        position[3] = centre + slowAt[0] - fastAt[0];
+        position[4] = centre + slowAt[1] + fastAt[1];
+        position[5] = centre + slowAt[2] - fastAt[2];
         // The six reads: gather the four neighbours of each position first,
         // then evaluate the interpolation for all six in one loop the
         // compiler can run two at a time.

@@ -16,15 +16,13 @@ public:
 
     // Mix 0..1 and depth (the sweep width factor). While the snap flag is set
     // (after prepare, until the first process) the smoothed values jump to
-    // the new targets.
+    // the new targets. The depth is held where the widest sweep still fits in
+    // the line (about 26.7). A NaN depth or a non-finite mix keeps the
+    // previous one.
     void setTargets(double mix, double depth);
 
     void process(float* left, float* right, int n);
 
-    // A read position (write index minus delay) folded into 0..len.
-    static double wrapReadPosition(double position, int len);
-    // 4-point cubic Hermite read of a circular line at a position inside 0..len.
-    static double readHermite(const float* line, int len, double position);
 
     double getMixTarget() const { return mixTarget; }
     double getDepthTarget() const { return depthTarget; }
@@ -43,7 +41,7 @@ private:
     static constexpr int kLfoSyncInterval = 16;
     double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
     int lfoSinceSync = kLfoSyncInterval;
-    std::vector<float> buffer; // the line plus three guard samples
+    std::vector<float> buffer; // the line twice in a row plus two guard samples
     int32_t lineLength = 0;
     int32_t writeIndex = 0;
     bool snap = true;

@@ -29,8 +29,12 @@ void SpaceReverb::prepare(double newSampleRate)
 
 void SpaceReverb::setParameters(double mix, double newSize)
 {
-    mixTarget = std::clamp(mix, 0.0, 1.0);
-    size = std::clamp(newSize, 0.0, 1.0);
+    // A NaN would stay in the mix smoother or the lines for good: it keeps
+    // the current setting.
+    if (!std::isnan(mix))
+        mixTarget = std::clamp(mix, 0.0, 1.0);
+    if (!std::isnan(newSize))
+        size = std::clamp(newSize, 0.0, 1.0);
     if (snap)
         smoothedMix = mixTarget;
     updateGains();

@@ -16,7 +16,7 @@ public:
     // mix smoother and computes the gains. Allocates.
     void prepare(double sampleRate);
 
-    // mix and size 0..1 (clamped).
+    // mix and size 0..1 (clamped); a NaN keeps the current value.
     void setParameters(double mix, double size);
 
     void process(float* left, float* right, int n);

@@ -102,6 +102,12 @@ void ToneFilter::updateLowPass()
 
 void ToneFilter::setParameters(double tone, double gain)
 {
+    // A NaN tone or a non-finite gain would stay in the smoother or the
+    // filter states for good: such a value keeps the current setting.
+    if (std::isnan(tone))
+        tone = toneTarget;
+    if (!std::isfinite(gain))
+        gain = peakGain;
     const double t = std::clamp(tone, 0.0, 1.0);
     if (std::abs(t - toneTarget) < 1e-9 && std::abs(gain - peakGain) < 1e-9)
         return;

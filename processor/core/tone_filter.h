@@ -18,7 +18,8 @@ public:
     // and computes all coefficients.
     void prepare(double sampleRate);
 
-    // tone 0..1 (clamped); peakGainDb is the presence peak's gain.
+    // tone 0..1 (clamped); peakGainDb is the presence peak's gain. A NaN tone
+    // or a non-finite gain keeps the current one.
     void setParameters(double tone, double peakGainDb);
 
     void process(float* left, float* right, int n);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -105,10 +106,29 @@ TEST(Ensemble, ImpulseWetEnergyLiesAtTheVoiceDelays)
 }
 
 // A plain per-sample reference: twelve sines per sample straight from the
-// phases. The ensemble must stay within float resolution of it, also across
-// LFO wraps, knob glides and odd block sizes.
+// phases, and its own read: the position wrapped by adding the length, the
+// four neighbours taken modulo the length, the cubic Hermite written out.
+// It shares no code with the ensemble, which must stay within float
+// resolution of it, also across LFO wraps, knob glides and odd block sizes.
 struct ReferenceEnsemble
 {
+    static double read(const std::vector<float>& line, double position)
+    {
+        const int len = static_cast<int>(line.size());
+        while (position < 0.0)
+            position += len;
+        const int i = static_cast<int>(position) % len; // a position rounded up to len reads sample 0
+        const double t = position - std::floor(position);
+        const double ym1 = line[static_cast<size_t>((i + len - 1) % len)];
+        const double y0 = line[static_cast<size_t>(i)];
+        const double y1 = line[static_cast<size_t>((i + 1) % len)];
+        const double y2 = line[static_cast<size_t>((i + 2) % len)];
+        const double c1 = 0.5 * (y1 - ym1);
+        const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+        const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
     double rate, mix, depth, mixTarget, depthTarget, coefficient, slowPhase = 0.0, fastPhase = 0.0;
     std::vector<float> line;
     int write = 0;
@@ -135,8 +155,8 @@ struct ReferenceEnsemble
                 const double o = 2.0 * kPi * j / 3.0, s = slowPhase + o, f = fastPhase + o;
                 const double dl = base + (1.0 + std::sin(s)) * slow + (1.0 + std::sin(f)) * fast;
                 const double dr = base + (1.0 + std::sin(s + kPi / 3.0)) * slow + (1.0 - std::sin(f + kPi / 3.0)) * fast;
-                wetL += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dl, len));
-                wetR += Ensemble::readHermite(line.data(), len, Ensemble::wrapReadPosition(write - dr, len));
+                wetL += read(line, write - dl);
+                wetR += read(line, write - dr);
             }
             left[i] = static_cast<float>(left[i] * (1.0 - 0.7 * mix) + wetL * mix / 1.7);
             right[i] = static_cast<float>(right[i] * (1.0 - 0.7 * mix) + wetR * mix / 1.7);
@@ -280,26 +300,6 @@ TEST(Ensemble, SnapsUntilFirstProcess)
     EXPECT_EQ(e.getMixTarget(), 0.5);
 }
 
-TEST(Ensemble, WrapReadPositionStaysInsideLine)
-{
-    struct Case { double position; int len; double expected; };
-    const Case cases[] = {
-        {-1e-14, 2408, 0.0},      // rounds to 2408.0 when the length is added
-        {-0.5, 2408, 2407.5},
-        {-2408.0 - 3.0, 2408, 2405.0},
-        {5.25, 2408, 5.25},
-        {0.0, 2408, 0.0},
-        {2408.0, 2408, 0.0},
-    };
-    for (const auto& c : cases)
-    {
-        const double p = Ensemble::wrapReadPosition(c.position, c.len);
-        EXPECT_GE(p, 0.0) << c.position;
-        EXPECT_LT(p, static_cast<double>(c.len)) << c.position;
-        EXPECT_EQ(p, c.expected) << c.position;
-    }
-}
-
 // A sweep so small that the first voice's delay lands a hair above the
 // write index: the read position is a tiny negative number that rounds to
 // the line length when wrapped. It must read the line's first sample, not
@@ -333,6 +333,42 @@ TEST(Ensemble, ReadPositionRoundingToLineLengthFoldsBack)
     // Every voice reads (close to) the first written sample, 1.
     EXPECT_NEAR(l[192], 0.3 + 3.0 / 1.7, 1e-6);
     EXPECT_NEAR(r[192], 0.3 + 3.0 / 1.7, 1e-6);
+}
+
+// The sweep width comes in from outside. Whatever arrives, every read stays
+// inside the line: a NaN depth keeps the previous one, anything else is held
+// between 0 and the depth whose widest sweep just fills the 50 ms line.
+TEST(Ensemble, DepthOutsideTheLineIsHeldInside)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double widest = (50.0 - 4.0) / (2.0 * (0.8 + 0.06));
+    struct Case { double depth, target; };
+    const Case cases[] = {{nan, 1.0 * 0.8 + 0.6}, {inf, widest}, {1e30, widest}, {-inf, 0.0}, {-1e30, 0.0}, {30.0, widest}, {2.0, 2.0}};
+    for (bool snapped : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.depth << (snapped ? " at prepare" : " while running"));
+            Ensemble e;
+            setKnob(e, 1.0);
+            e.prepare(44100.0);
+            std::vector<float> l(2000), r(2000);
+            for (size_t i = 0; i < l.size(); ++i)
+                l[i] = r[i] = static_cast<float>(std::sin(0.02 * static_cast<double>(i)));
+            if (!snapped)
+                e.process(l.data(), r.data(), 100);
+            e.setTargets(1.0, c.depth);
+            EXPECT_EQ(e.getDepthTarget(), c.target);
+            e.process(l.data(), r.data(), 2000); // also after the glide has moved a long way
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            }
+            if (snapped)
+            {
+                EXPECT_EQ(e.getSmoothedDepth(), c.target);
+            }
+        }
 }
 
 TEST(Ensemble, ProcessBeforePrepareLeavesAudio)
