@@ -6,6 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 status=0
+total_passed=0
+total_failed=0
 
 # Tests never touch the real application-data folder.
 export HOME="$(mktemp -d)"
@@ -15,9 +17,23 @@ run_suite() {
   local name="$1" dir="$2"; shift 2
   local filter=("$@")
   echo "=== $name ==="
-  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}"); then
+  local log
+  log="$(mktemp)"
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") 2>&1 | tee "$log"; then
     status=1
   fi
+  # "NN% tests passed, F tests failed out of T"
+  local line failed all
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)"
+  if [ -n "$line" ]; then
+    failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+    all="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
+    total_passed=$((total_passed + all - failed))
+    total_failed=$((total_failed + failed))
+  else
+    status=1
+  fi
+  rm -f "$log"
 }
 
 cmake -S "$root" -B "$root/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -43,4 +59,6 @@ run_suite "AddressSanitizer + UndefinedBehaviorSanitizer (clang)" "$root/build/t
 # Threaded test suites are named *Threaded*.
 run_suite "ThreadSanitizer (threaded tests)" "$root/build/test-tsan" -R Threaded
 
+echo
+echo "All suites: $total_passed passed, $total_failed failed"
 exit "$status"
