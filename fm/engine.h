@@ -85,6 +85,8 @@ public:
 
     const Patch& currentPatch() const { return *patch; }
     const RouteTable& currentRoutes() const { return routeTable; }
+    // Consecutive silent blocks; above the chorus drain time process takes the idle path.
+    int32_t idleBlocks() const { return idleBlockCount; }
     Voice& voice(int i) { return *voices[static_cast<size_t>(i)]; }
     const Voice& voice(int i) const { return *voices[static_cast<size_t>(i)]; }
 
