@@ -121,7 +121,13 @@ void compileRoutes(const Patch& patch, RouteTable& table)
 Engine::Engine(double rate, const Patch& initial)
     : sampleRate(rate), internalRate(rate)
 {
+    // The process-wide tables are built here, never on the render path.
     infoBySlot();
+    chordTypes();
+    modDestinations();
+    modSources();
+    lfoDivisions();
+    decimationTaps();
     banks = Bank::all();
     sustainedKeys.reserve(kKeyListReserve);
     noteStack.reserve(kKeyListReserve);
