@@ -38,7 +38,7 @@ struct WarpShape {
 // Any phase works: the index is the floor of length * phase folded into
 // the cycle, so phase 1.0 reads exactly what phase 0 reads. `length` is a
 // power of two (every bank level is).
-inline double readTableCubic(const float* table, int32_t waveOffset, int32_t length, double phase)
+ORVEL_FORCE_INLINE double readTableCubic(const float* table, int32_t waveOffset, int32_t length, double phase)
 {
     const double p = static_cast<double>(length) * phase;
     double whole;
