@@ -271,7 +271,7 @@ TEST(VoicePatchSlots, OverridesPlayACopyAndSlotsAvoidTheEnvelopesSlot)
 {
     Engine engine(48000.0, Patch::makeDefault());
     Voice& v = engine.voice(0);
-    ParamOverride ov[1];
+    ParamOverride ov[Voice::kMaxOverrides]; // an event always carries 32 entries
     ov[0].slot = slotOf("ops.0.level");
     ov[0].value = 0.5;
     Patch withOverride = engine.currentPatch();
