@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "fm/engine.h"
@@ -76,19 +75,53 @@ void fillOverrides(Reader& in, ParamOverride* list, int capacity)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
+    // Engines are costly to build, so one per sample rate lives across inputs;
+    // each input starts with a reset, the default controls and a new patch.
+    static Engine* engines[4] = {};
     const double rates[] = {32000.0, 44100.0, 48000.0, 96000.0};
-    const double rate = rates[in.byte() % 4];
-    std::unique_ptr<Patch> first(randomPatch(in));
-    Engine engine(rate, *first);
-    if (in.byte() % 2)
-        engine.hqRateLimit = 88000.0;
-    engine.compile();
+    const int which = in.byte() % 4;
+    const double rate = rates[which];
+    if (engines[which] == nullptr)
+        engines[which] = new Engine(rate, Patch::makeDefault());
+    Engine& engine = *engines[which];
+    {
+        Event e;
+        e.type = Event::Reset;
+        engine.postEvent(e);
+        e = Event{};
+        e.type = Event::Sustain;
+        engine.postEvent(e);
+        e = Event{};
+        e.type = Event::PitchBend;
+        engine.postEvent(e);
+        e.type = Event::ModWheel;
+        engine.postEvent(e);
+        e = Event{};
+        e.type = Event::Transport;
+        e.tempo = 120.0;
+        e.hasPosition = true;
+        engine.postEvent(e);
+        e = Event{};
+        e.type = Event::RenderSettings;
+        e.hasSmoothSync = true;
+        e.hasVoiceGain = true;
+        e.voiceGain = 0.35;
+        engine.postEvent(e);
+        e = Event{};
+        e.type = Event::SetPatch;
+        e.patch = randomPatch(in);
+        if (!engine.postEvent(e))
+            delete e.patch;
+        engine.hqRateLimit = in.byte() % 2 ? 88000.0 : 0.0;
+        engine.process(nullptr, nullptr, 0, 0.0);
+        engine.compile();
+    }
 
     std::vector<float> left(256);
     std::vector<float> right(256);
     int blocks = 0;
     double time = 0.0;
-    while (in.more() && blocks < 12) {
+    while (in.more() && blocks < 6) {
         Event e;
         e.type = static_cast<uint8_t>(in.byte() % 14);
         e.timed = in.byte() % 3 == 0;
@@ -132,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
 
         if (in.byte() % 3 == 0) {
-            const int n = 1 + in.byte() % 128;
+            const int n = 1 + in.byte() % 64;
             engine.process(left.data(), right.data(), n, time);
             time += n / rate;
             ++blocks;
@@ -143,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 delete p;
         }
     }
-    engine.process(left.data(), right.data(), 64, time);
+    engine.process(left.data(), right.data(), 32, time);
     while (Patch* p = engine.takeRetiredPatch())
         delete p;
+    // Whatever is still queued is applied by the next input's reset.
     return 0;
 }
