@@ -108,7 +108,7 @@ inline double Envelope::curve(double position, double length, double c)
     }
     double g;
     if (length == curveLength && position == curveLastPosition + 1.0
-        && static_cast<int64_t>(position) % 64 != 0) {
+        && position < 4611686018427387904.0 && static_cast<int64_t>(position) % 64 != 0) {
         g = curveG * curveStepFactor;
     } else {
         const double x = position / length;
