@@ -4,6 +4,19 @@
 
 #include <gtest/gtest.h>
 
+// ThreadSanitizer brings its own allocation functions, which cannot be
+// replaced; there the test is skipped (it runs in the other builds).
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef ORVEL_COUNT_ALLOCATIONS
+#define ORVEL_COUNT_ALLOCATIONS 1
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -15,6 +28,11 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+
+} // namespace
+
+#if ORVEL_COUNT_ALLOCATIONS
+namespace {
 
 void* countedAlloc(std::size_t size)
 {
@@ -66,6 +84,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace orvel::fm {
 namespace {
@@ -74,6 +93,8 @@ using namespace orvel::fm::test;
 
 TEST(EngineAllocations, BusySessionAllocatesNothingAfterTheFirstBlock)
 {
+    if (!ORVEL_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "allocation functions cannot be replaced in this build";
     // Patches for the set-patch events are made before counting starts.
     std::vector<Patch*> patches;
     for (int i = 0; i < 12; ++i) {
