@@ -99,7 +99,9 @@ TEST(EngineThreaded, EventsAndRetiredPatchesCrossThreads)
         EXPECT_TRUE(std::isfinite(x));
 }
 
-// Several producers serialise on the ring mutex; each event is applied once.
+// Several producers serialise on the ring mutex; each retries a refused event
+// until the ring takes it. Every event is applied once and in its producer's
+// order, so each producer's macro ends at its last value.
 TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
 {
     Engine engine(48000.0, defaultPatch());
@@ -113,10 +115,9 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
                 e.type = Event::SetMacro;
                 e.macroIndex = t;
                 e.value = (i + 1) / 500.0;
-                if (engine.postEvent(e))
-                    accepted.fetch_add(1);
-                else
+                while (!engine.postEvent(e))
                     std::this_thread::yield();
+                accepted.fetch_add(1);
             }
         });
     std::thread consumer([&] {
@@ -131,12 +132,9 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
         p.join();
     done.store(true);
     consumer.join();
-    EXPECT_GT(accepted.load(), 0);
-    // The last accepted macro value of each producer is its latest write.
-    for (int t = 0; t < 3; ++t) {
-        EXPECT_GT(engine.macros[t], 0.0);
-        EXPECT_LE(engine.macros[t], 1.0);
-    }
+    EXPECT_EQ(accepted.load(), 1500);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(engine.macros[t], 1.0) << t;
     EXPECT_TRUE(engine.postEvent(Event{}));
 }
 
