@@ -163,6 +163,7 @@ private:
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
+    double renderPlainOperator(int32_t t, double rate);
     double syncSlope(const Operator& op, double x, double pm) const;
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;

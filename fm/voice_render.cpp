@@ -124,6 +124,67 @@ ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
     return y;
 }
 
+// renderOperator for an operator in PM mode without sync, warp or wave
+// crossfade: the same steps with the branches that cannot apply left out.
+ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
+{
+    Operator& op = operators[t];
+    op.level += op.levelStep;
+    const double envelopeLevel = op.envelope.tick(rate);
+    const double a = envelopeLevel * op.level;
+
+    double sum = 0.0;
+    const int32_t count = modulatorCount[t];
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t s = modulators[t][m];
+        sum += cross[s][t] * operators[s].lastOut;
+    }
+
+    double pm = op.phaseOffset;
+    const double feedback = cross[t][t];
+    if (feedback != 0.0)
+        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    pm += sum;
+
+    const double out = readTableCubic(op.table, op.waveOffsetA, op.tableLength, fractionOf(op.phase + pm)) * a;
+
+    op.wrapped = false;
+    const double delta = op.direction * op.increment;
+    double p = op.phase + delta;
+    if (p >= 1.0) {
+        p = fractionOf(p);
+        op.wrapped = true;
+        if (delta > 0.0) {
+            const double w = p / delta;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    } else if (p < 0.0) {
+        p = p - std::floor(p);
+        op.wrapped = true;
+        const double magnitude = std::fabs(delta);
+        if (magnitude != 0.0) {
+            const double w = (1.0 - p) / magnitude;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    }
+    if (op.wrapped) {
+        op.driftFrom = op.driftTo;
+        op.driftTo = xorshift32Draw(op.randomState);
+    }
+    op.phase = p;
+
+    const double y = op.delayedOut + 0.0;
+    op.delayedOut = out + 0.0 + op.pendingCorrection;
+    op.pendingCorrection = 0.0;
+    op.prevOut = op.lastOut;
+    op.lastOut = out;
+    return y;
+}
+
 void Voice::render(float* left, float* right, int32_t from, int32_t to)
 {
     Voice* self = this;
@@ -210,6 +271,15 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         for (Operator& op : v[g]->operators)
             op.envelope.prepareRun(rate);
     bool ended[kGroup] = {};
+    // Operators that take the short kernel for this call (their mode, sync,
+    // warp and crossfade change only in control updates).
+    bool plain[kGroup][kOperators];
+    for (int32_t g = 0; g < count; ++g) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            const Operator& op = v[g]->operators[t];
+            plain[g][t] = op.mode == ModePM && op.syncSource < 0 && op.warp.type == WarpOff && !op.crossfade;
+        }
+    }
 
     for (int32_t i = from; i < to && living > 0; ++i) {
         for (int32_t g = 0; g < count; ++g) {
@@ -224,7 +294,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         for (int32_t t = kOperators - 1; t >= 0; --t)
             for (int32_t g = 0; g < count; ++g)
                 if (alive[g])
-                    y[g][t] = v[g]->renderOperator(t, rate);
+                    y[g][t] = plain[g][t] ? v[g]->renderPlainOperator(t, rate) : v[g]->renderOperator(t, rate);
         for (int32_t g = 0; g < count; ++g) {
             if (alive[g] && !v[g]->outputSample(y[g], k[g], left, right, i)) {
                 alive[g] = false;
