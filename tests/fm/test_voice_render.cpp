@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine_test_support.h"
 #include "fm/engine.h"
+#include "fm/param_registry.h"
 #include "fm/voice.h"
 
 namespace orvel::fm {
@@ -245,6 +248,106 @@ TEST(VoiceRender, FilterGuardClearsARunawayFilter)
             EXPECT_EQ(s, 0.0) << bad;
         f.samples(64);
         EXPECT_TRUE(std::isfinite(f.left.back()));
+    }
+}
+
+
+// A patch with every numeric value drawn at random (then sanitised), but
+// audible: volume 1 and short releases.
+Patch randomPatch(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Patch p = Patch::makeDefault();
+    const ParamRegistry& reg = ParamRegistry::get();
+    for (const ParamInfo& e : reg.entries) {
+        if (e.kind == ParamKind::Text || rng() % 2 != 0)
+            continue;
+        std::uniform_real_distribution<double> d(e.minValue, e.maxValue);
+        p.values[static_cast<size_t>(e.slot)] = e.clampValue(d(rng));
+    }
+    p.setValue("character.volume", 1.0);
+    return p;
+}
+
+// Drives every active voice of `engine` for `samples` internal samples in
+// sub-blocks of 16 with a ragged start, rendering either voice by voice or
+// through renderVoices; returns the mix.
+std::vector<float> driveVoices(Engine& engine, int samples, bool grouped, int releaseAt)
+{
+    std::vector<float> mix(static_cast<size_t>(2 * samples), 0.0f);
+    int v = 0;
+    int phase = 5;
+    while (v < samples) {
+        const int end = std::min(v + 16 - phase, samples);
+        Voice* list[Engine::kVoiceCount];
+        int count = 0;
+        for (int i = 0; i < Engine::kVoiceCount; ++i) {
+            Voice& voice = engine.voice(i);
+            if (!voice.active)
+                continue;
+            if (v == releaseAt)
+                voice.release();
+            if (phase == 0)
+                voice.updateControl(16);
+            else if (voice.offGrid)
+                voice.updateControl(16 - phase);
+            list[count++] = &voice;
+        }
+        if (grouped) {
+            Voice::renderVoices(list, count, mix.data(), mix.data() + samples, v, end);
+        } else {
+            for (int i = 0; i < count; ++i)
+                list[i]->render(mix.data(), mix.data() + samples, v, end);
+        }
+        phase = (phase + end - v) % 16;
+        v = end;
+    }
+    return mix;
+}
+
+TEST(VoiceRender, GroupedRenderEqualsVoiceByVoice)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const Patch p = randomPatch(seed);
+        std::unique_ptr<Engine> engines[2];
+        for (auto& e : engines) {
+            e = std::make_unique<Engine>(32000.0, p);
+            std::vector<float> l(64);
+            std::vector<float> r(64);
+            for (int k = 0; k < 7; ++k)
+                e->postEvent(test::noteOn(40 + 5 * k, 60 + 9 * k));
+            e->process(l.data(), r.data(), 64, 0.0);
+            // Some voices fade out as if stolen, at different lengths.
+            for (int i = 0; i < Engine::kVoiceCount; i += 3) {
+                Voice& voice = e->voice(i);
+                if (voice.active) {
+                    voice.fadeRemaining = voice.fadeLength = 40 + 17 * i;
+                    voice.held = false;
+                }
+            }
+        }
+        const std::vector<float> single = driveVoices(*engines[0], 4000, false, 1500);
+        const std::vector<float> grouped = driveVoices(*engines[1], 4000, true, 1500);
+        ASSERT_EQ(0, std::memcmp(single.data(), grouped.data(), single.size() * sizeof(float))) << "seed " << seed;
+        for (int i = 0; i < Engine::kVoiceCount; ++i) {
+            EXPECT_EQ(engines[0]->voice(i).active, engines[1]->voice(i).active);
+            EXPECT_EQ(engines[0]->voice(i).operators[0].phase, engines[1]->voice(i).operators[0].phase);
+        }
+    }
+}
+
+TEST(VoiceRender, RandomPatchesRenderFiniteSamples)
+{
+    for (uint32_t seed = 100; seed < 140; ++seed) {
+        const Patch p = randomPatch(seed);
+        Engine engine(32000.0, p);
+        std::vector<float> l(64);
+        std::vector<float> r(64);
+        engine.postEvent(test::noteOn(30 + static_cast<int>(seed % 60), 100));
+        engine.process(l.data(), r.data(), 64, 0.0);
+        const std::vector<float> mix = driveVoices(engine, 3000, true, 2000);
+        for (float x : mix)
+            ASSERT_TRUE(std::isfinite(x)) << "seed " << seed;
     }
 }
 
