@@ -115,8 +115,11 @@ void OutputChain::guardReset()
 
 void OutputChain::runChorusClock(int32_t numSamples, const OutputSettings& s)
 {
-    if (!(s.chorusMix > 0.0))
+    if (!(s.chorusMix > 0.0)) {
+        if (chorusHoldsAudio)
+            clearChorus();
         return;
+    }
     const double phaseStep = s.chorusRate * 2.0 * kPi / sampleRate;
     for (int32_t i = 0; i < numSamples; ++i) {
         chorusLeft[static_cast<size_t>(chorusWrite)] = 0.0;
