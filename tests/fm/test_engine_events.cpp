@@ -317,6 +317,39 @@ TEST(EngineEvents, PatchOverridesClampIndexesAndSkipForeignSlots)
     EXPECT_EQ(engine.macros[2], 0.25);
 }
 
+TEST(EngineEvents, PerNoteOverridesClampIndexesAndSkipForeignSlots)
+{
+    Engine engine(48000.0, defaultPatch());
+    Event e = noteOn(60);
+    e.overrideCount = 40; // read as 32
+    e.overrides[0] = {slotOf("voice.chord.type"), 99.0};
+    e.overrides[1] = {slotOf("voice.unison.voices"), -4.0};
+    e.overrides[2] = {slotOf("ops.0.sync.source"), 1e12};
+    e.overrides[3] = {slotOf("matrix.3.via"), std::numeric_limits<double>::quiet_NaN()};
+    e.overrides[4] = {slotOf("ops.1.pmAfterWarp"), 0.5};
+    e.overrides[5] = {-7, 1.0};
+    e.overrides[6] = {1 << 30, 1.0};
+    e.overrides[7] = {slotOf("ops.0.fine"), 250.0}; // a real: written as given
+    e.overrides[31] = {slotOf("lfo2.wave"), 8.0};
+    engine.postEvent(e);
+    int index = 0;
+    renderBlocks(engine, 1, 64, index);
+    // Chord type 13 ("Power", 4 notes) with one unison voice.
+    ASSERT_EQ(activeVoices(engine), 4);
+    const Voice& v = engine.voice(0);
+    ASSERT_GE(v.slotIndex, 0);
+    const auto& values = v.patch->values;
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("voice.chord.type"))], 13.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("voice.unison.voices"))], 1.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.0.sync.source"))], 3.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("matrix.3.via"))], 0.0); // not a number: the default
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.1.pmAfterWarp"))], 0.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.0.fine"))], 250.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("lfo2.wave"))], 6.0);
+    // The engine's own patch is untouched.
+    EXPECT_EQ(engine.currentPatch().values[static_cast<size_t>(slotOf("voice.chord.type"))], 0.0);
+}
+
 TEST(EngineEvents, CompileRoutesFromMatrixAndMacroRows)
 {
     Patch p = patchWith({
