@@ -106,6 +106,15 @@ double Envelope::advance(double samples, double rate)
 void Envelope::prepareRun(double rate)
 {
     runSamples = 0;
+    const double limit = 1073741824.0;
+    if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed)) {
+        // Sustain without a loop: the level is the sustain value until the
+        // state is changed from outside.
+        runKind = RunHold;
+        runDelta = params[FSustain];
+        runSamples = static_cast<int32_t>(limit);
+        return;
+    }
     if (stage != Attack && stage != Decay && stage != Release)
         return;
     if (!(lengthParams == params && lengthStage == stage && lengthRate == rate && lengthDelayOffset == delayOffset))
@@ -127,9 +136,8 @@ void Envelope::prepareRun(double rate)
         c = params[FReleaseCurve];
     }
     runDelta = target - segmentStart;
-    const double limit = 1073741824.0;
     if (-0.001 < c && c < 0.001) {
-        runLinear = true;
+        runKind = RunLinear;
         runSamples = static_cast<int32_t>(ahead < limit ? ahead : limit);
         return;
     }
@@ -141,7 +149,7 @@ void Envelope::prepareRun(double rate)
     if (!(elapsed >= 0.0 && elapsed < limit))
         return;
     const double beforeExact = static_cast<double>(63 - static_cast<int64_t>(elapsed) % 64);
-    runLinear = false;
+    runKind = RunCurve;
     runSamples = static_cast<int32_t>(ahead < beforeExact ? ahead : beforeExact);
 }
 

@@ -41,9 +41,10 @@ public:
     // A run of samples that the next tick() calls take on the short path
     // (inside a curved or linear segment, before its end and before the next
     // exact curve evaluation); set up by prepareRun.
+    enum RunKind : int32_t { RunCurve = 0, RunLinear = 1, RunHold = 2 };
     int32_t runSamples = 0;
-    bool runLinear = false;
-    double runDelta = 0.0;       // segment target - segment start
+    int32_t runKind = RunCurve;
+    double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
 
     // Stage-length cache.
     const double* lengthParams = nullptr;
@@ -158,8 +159,12 @@ ORVEL_FORCE_INLINE double Envelope::tick(double rate)
 {
     if (runSamples > 0) {
         --runSamples;
+        if (runKind == RunHold) {
+            level = runDelta;
+            return level;
+        }
         elapsed += 1.0;
-        if (runLinear) {
+        if (runKind == RunLinear) {
             level = elapsed / lengthSamples * runDelta + segmentStart;
         } else {
             const double g = curveG * curveStepFactor;

@@ -211,8 +211,12 @@ TEST(Envelope, ShortPathMatchesTheStageMachine)
     g.set(E::FDelay, 0.0004).set(E::FAttack, 0.003).set(E::FHold, 0.0005).set(E::FDecay, 0.004)
         .set(E::FAttackCurve, -3.0).set(E::FDecayCurve, 6.0).set(E::FReleaseCurve, 0.0002)
         .set(E::FLoop, 1.0).set(E::FL3, 0.1);
-    for (double attackCurve : {-3.0, 0.0}) {
-        g.set(E::FAttackCurve, attackCurve).set(E::FDecay, 0.004);
+    struct Variant {
+        double attackCurve;
+        double loop;
+    };
+    for (const Variant& variant : {Variant{-3.0, 1.0}, Variant{0.0, 1.0}, Variant{2.0, 0.0}}) {
+        g.set(E::FAttackCurve, variant.attackCurve).set(E::FDecay, 0.004).set(E::FLoop, variant.loop).set(E::FSustain, 0.5);
         E a;
         E b;
         E c; // through tick() and its runs, re-prepared after every outside change
@@ -223,6 +227,10 @@ TEST(Envelope, ShortPathMatchesTheStageMachine)
         for (int i = 0; i < 3000; ++i) {
             if (i == 1200) {
                 g.set(E::FDecay, 0.001); // edited in place while running
+                c.prepareRun(44100.0);
+            }
+            if (i == 1700) {
+                g.set(E::FSustain, 0.3); // a new sustain level (from a new patch) while sustaining
                 c.prepareRun(44100.0);
             }
             if (i == 2000) {
