@@ -65,8 +65,13 @@ void compileRoutes(const Patch& patch, RouteTable& table)
             r.operatorTarget = dest - 11;
         }
     };
-    auto opOf = [](double op) {
-        const int32_t o = static_cast<int32_t>(op);
+    // Whole-number fields as indexes; anything outside -1..63 (or not a
+    // number) reads as 64, which no table has.
+    auto index = [](double x) {
+        return x > -2.0 && x < 64.0 ? static_cast<int32_t>(x) : 64;
+    };
+    auto opOf = [&](double op) {
+        const int32_t o = index(op);
         return o < 0 ? -1 : o;
     };
 
@@ -78,9 +83,9 @@ void compileRoutes(const Patch& patch, RouteTable& table)
         const double depth = row[MatrixField::depth];
         if (!(source > 0.0) || !(dest > 0.0) || depth == 0.0)
             continue;
-        const int32_t s = static_cast<int32_t>(source);
-        const int32_t via = static_cast<int32_t>(row[MatrixField::via]);
-        const int32_t d = static_cast<int32_t>(dest);
+        const int32_t s = index(source);
+        const int32_t via = index(row[MatrixField::via]);
+        const int32_t d = index(dest);
         const int32_t op = opOf(row[MatrixField::op]);
         // Rows that name no source, via or destination of the tables play nothing.
         if (s >= sourceCount || via < 0 || via >= sourceCount || d < 1 || d >= destCount || op > 3)
@@ -99,8 +104,8 @@ void compileRoutes(const Patch& patch, RouteTable& table)
         const double depth = row[MacroMapField::depth];
         if (!(macro > 0.0) || !(dest > 0.0) || depth == 0.0)
             continue;
-        const int32_t s = static_cast<int32_t>(macro + 16.0);
-        const int32_t d = static_cast<int32_t>(dest);
+        const int32_t s = index(macro + 16.0);
+        const int32_t d = index(dest);
         const int32_t op = opOf(row[MacroMapField::op]);
         if (s >= sourceCount || d < 1 || d >= destCount || op > 3)
             continue;
@@ -200,8 +205,10 @@ void Engine::setPatch(Patch* p)
 {
     if (p == nullptr)
         return;
-    if (static_cast<int32_t>(p->values.size()) != ParamRegistry::numericCount())
-        p->sanitise(); // an incomplete patch would be read past its end
+    // The system's patches arrive sanitised, where this changes nothing; a
+    // patch that is not would be read past its end or used as out-of-range
+    // table indexes. Allocates only for a value list of the wrong length.
+    p->sanitise();
     Patch* old = patch.release();
     patch.reset(p);
     const int32_t* idx = ParamIndex::get();

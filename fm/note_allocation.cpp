@@ -177,6 +177,8 @@ void Engine::noteOn(int32_t key, double velocity, bool accent, bool slide, const
 
     const int32_t mode = static_cast<int32_t>(value(ParamIndex::voiceMode));
     const int32_t maxVoices = static_cast<int32_t>(value(ParamIndex::voiceMaxVoices));
+    // (Installed patches obey the value rule and integer overrides pass it, so
+    // these conversions stay inside their ranges.)
 
     if (mode == 0) {
         for (const auto& v : voices)

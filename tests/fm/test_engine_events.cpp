@@ -430,6 +430,39 @@ TEST(EngineEvents, SetPatchEventMovesHeldNotesAtOnceKeepingOverrides)
         delete p;
 }
 
+TEST(EngineEvents, InstalledPatchesObeyTheValueRule)
+{
+    Engine engine(48000.0, defaultPatch());
+    auto* raw = new Patch(defaultPatch());
+    raw->values[static_cast<size_t>(slotOf("matrix.0.source"))] = 1e300;
+    raw->values[static_cast<size_t>(slotOf("matrix.0.dest"))] = 4.0;
+    raw->values[static_cast<size_t>(slotOf("matrix.0.depth"))] = 0.5;
+    raw->values[static_cast<size_t>(slotOf("voice.maxVoices"))] = std::numeric_limits<double>::quiet_NaN();
+    raw->values[static_cast<size_t>(slotOf("filter.cutoff"))] = -5.0;
+    engine.postEvent(setPatchEvent(raw));
+    engine.postEvent(noteOn(60));
+    int index = 0;
+    Render out;
+    renderBlocks(engine, 4, 128, index, &out);
+    const auto& v = engine.currentPatch().values;
+    EXPECT_EQ(v[static_cast<size_t>(slotOf("matrix.0.source"))], 25.0);
+    EXPECT_EQ(v[static_cast<size_t>(slotOf("voice.maxVoices"))], 12.0);
+    EXPECT_EQ(v[static_cast<size_t>(slotOf("filter.cutoff"))], 20.0);
+    EXPECT_EQ(engine.currentRoutes().count, 1);
+    EXPECT_EQ(engine.currentRoutes().routes[0].source, 25);
+    for (float x : out.left)
+        ASSERT_TRUE(std::isfinite(x));
+
+    // A patch with a short value list is completed before it is read.
+    auto* shortPatch = new Patch();
+    shortPatch->values.assign(10, 0.0);
+    engine.postEvent(setPatchEvent(shortPatch));
+    renderBlocks(engine, 1, 128, index);
+    EXPECT_EQ(static_cast<int32_t>(engine.currentPatch().values.size()), ParamRegistry::numericCount());
+    while (Patch* p = engine.takeRetiredPatch())
+        delete p;
+}
+
 TEST(EngineEvents, ResetStopsActiveVoicesAndEmptiesTheLists)
 {
     Engine engine(48000.0, patchWith({{"voice.mode", 1}}));
