@@ -54,7 +54,13 @@ Patch* randomPatch(Reader& in)
         const ParamInfo& info = reg.entries[static_cast<size_t>(in.byte() * 2 + in.byte() % 2) % reg.entries.size()];
         if (info.kind == ParamKind::Text)
             continue;
-        const double x = info.minValue + in.byte() / 255.0 * (info.maxValue - info.minValue);
+        const uint8_t how = in.byte();
+        if (how < 16) {
+            // Raw values: the engine must repair them when it installs the patch.
+            p->values[static_cast<size_t>(info.slot)] = in.number(1e6);
+            continue;
+        }
+        const double x = info.minValue + how / 255.0 * (info.maxValue - info.minValue);
         p->values[static_cast<size_t>(info.slot)] = info.clampValue(x);
     }
     return p;
