@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace orvel::fm;
 
@@ -208,6 +210,181 @@ TEST(ParamRegistry, EntryDefinitions)
     }
     EXPECT_EQ(entry("name").defaultText, "Init");
     EXPECT_EQ(entry("macroNames.4").defaultText, "Macro 5");
+}
+
+// The whole registry, entry by entry in registry order: path, kind, range and
+// default. Written out group by group from the parameter tables, so that a
+// wrong cell anywhere (a range, a default, a flavour of an envelope group, a
+// field order) shows up here.
+TEST(ParamRegistry, EveryEntryInRegistryOrder)
+{
+    struct Expected
+    {
+        std::string path;
+        ParamKind kind;
+        double minValue, maxValue, defaultValue;
+        std::string defaultText;
+    };
+    std::vector<Expected> expected;
+    const auto real = [&](const std::string& path, double lo, double hi, double def) {
+        expected.push_back({ path, ParamKind::Real, lo, hi, def, "" });
+    };
+    const auto integer = [&](const std::string& path, double lo, double hi, double def) {
+        expected.push_back({ path, ParamKind::Integer, lo, hi, def, "" });
+    };
+    const auto toggle = [&](const std::string& path, double def) {
+        expected.push_back({ path, ParamKind::Switch, 0, 1, def, "" });
+    };
+    const auto text = [&](const std::string& path, const std::string& def) {
+        expected.push_back({ path, ParamKind::Text, 0, 0, 0, def });
+    };
+    // Envelope group: defaults per flavour in the order operator, pitch, modulation.
+    const auto envelope = [&](const std::string& p, int flavour) {
+        const double low = flavour == 1 ? -1.0 : 0.0;
+        const double attack[] = { 0.002, 0.05, 0.002 }, decay[] = { 0.8, 0.2, 0.4 };
+        const double sustain[] = { 0.7, 0, 0 }, release[] = { 0.25, 0.1, 0.25 };
+        const double l0[] = { 0, 1, 0 }, l1[] = { 1, 0, 1 }, curve[] = { 4, 3, 4 };
+        real(p + "delay", 0, 10, 0);
+        real(p + "attack", 0, 30, attack[flavour]);
+        real(p + "hold", 0, 10, 0);
+        real(p + "decay", 0, 30, decay[flavour]);
+        real(p + "sustain", low, 1, sustain[flavour]);
+        real(p + "release", 0, 30, release[flavour]);
+        real(p + "l0", low, 1, l0[flavour]);
+        real(p + "l1", low, 1, l1[flavour]);
+        real(p + "l3", low, 1, 0);
+        real(p + "attackCurve", -8, 8, 0);
+        real(p + "decayCurve", -8, 8, curve[flavour]);
+        real(p + "releaseCurve", -8, 8, curve[flavour]);
+        toggle(p + "loop", 0);
+        toggle(p + "retrigger", 0);
+    };
+    const auto lfo = [&](const std::string& p, double rate) {
+        integer(p + "wave", 0, 6, 0);
+        real(p + "rate", 0.01, 50, rate);
+        toggle(p + "sync", 0);
+        integer(p + "division", 0, 15, 7);
+        real(p + "delay", 0, 10, 0);
+        real(p + "fade", 0, 10, 0);
+        toggle(p + "keySync", 0);
+        real(p + "phase", 0, 1, 0);
+        toggle(p + "unipolar", 0);
+    };
+
+    text("name", "Init");
+    integer("voice.mode", 0, 2, 0);
+    integer("voice.maxVoices", 1, 40, 12);
+    real("voice.glide", 0, 5, 0);
+    real("voice.slideTime", 0.001, 2, 0.06);
+    integer("voice.transpose", -48, 48, 0);
+    real("voice.tune", -100, 100, 0);
+    real("voice.bendRange", 0, 24, 2);
+    real("voice.accent", 0, 1, 0.35);
+    integer("voice.unison.voices", 1, 3, 1);
+    real("voice.unison.detune", 0, 100, 12);
+    real("voice.unison.spread", 0, 1, 0.6);
+    toggle("voice.unison.phaseRand", 1);
+    integer("voice.chord.type", 0, 13, 0);
+    integer("voice.chord.inversion", -3, 3, 0);
+    real("voice.chord.strum", 0, 0.25, 0);
+    real("voice.humanize.detune", 0, 50, 0);
+    real("voice.humanize.drift", 0, 1, 0);
+    real("routing.index", 0, 2, 1);
+    real("routing.morph", 0, 1, 0);
+    toggle("routing.morphOn", 0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            real("routing.a.m." + std::to_string(4 * row + column), 0, 1, row == column + 1 ? 0.45 : 0.0);
+    for (int k = 0; k < 4; ++k)
+        real("routing.a.mix." + std::to_string(k), 0, 1, k == 0 ? 1.0 : 0.0);
+    for (int k = 0; k < 16; ++k)
+        real("routing.b.m." + std::to_string(k), 0, 1, 0);
+    for (int k = 0; k < 4; ++k)
+        real("routing.b.mix." + std::to_string(k), 0, 1, 0);
+    for (int n = 0; n < 4; ++n)
+    {
+        const std::string p = "ops." + std::to_string(n) + ".";
+        integer(p + "bank", 0, 19, 0);
+        real(p + "wave", 0, 1, 0);
+        integer(p + "warp.type", 0, 9, 0);
+        real(p + "warp.amount", -1, 1, 0);
+        toggle(p + "pmAfterWarp", 0);
+        integer(p + "mode", 0, 2, 0);
+        real(p + "ratio", 0.0625, 32, 1);
+        toggle(p + "ratioSnap", 1);
+        real(p + "fine", -100, 100, 0);
+        real(p + "keytrack", 0, 1, 1);
+        toggle(p + "fixed", 0);
+        real(p + "fixedHz", 0.01, 20000, 440);
+        toggle(p + "phaseReset", 1);
+        real(p + "phase", 0, 1, 0);
+        integer(p + "sync.source", -1, 3, -1);
+        integer(p + "sync.mode", 0, 3, 0);
+        real(p + "level", 0, 1, n == 0 ? 1.0 : 0.6);
+        real(p + "velSens", 0, 1, 0.5);
+        real(p + "keyScale", -12, 12, 0);
+        real(p + "pan", -1, 1, 0);
+        envelope(p + "env.", 0);
+    }
+    real("pitchEnv.amount", -48, 48, 0);
+    envelope("pitchEnv.", 1);
+    lfo("lfo1.", 5);
+    lfo("lfo2.", 0.3);
+    envelope("modEnv1.", 2);
+    envelope("modEnv2.", 2);
+    integer("filter.type", 0, 5, 0);
+    real("filter.cutoff", 20, 20000, 6000);
+    real("filter.reso", 0, 1, 0.1);
+    real("filter.keytrack", 0, 1, 0);
+    real("filter.envAmount", -6, 6, 0);
+    real("filter.drive", 0, 1, 0);
+    real("character.era", 0, 1, 0);
+    real("character.tilt", -1, 1, 0);
+    real("character.volume", 0, 2, 1);
+    real("character.pan", -1, 1, 0);
+    toggle("character.hq", 0);
+    real("character.chorus.mix", 0, 1, 0);
+    real("character.chorus.rate", 0.02, 5, 0.5);
+    real("character.chorus.depth", 0, 1, 0.5);
+    real("character.chorus.spread", 0, 1, 0.7);
+    real("character.drift.amount", 0, 1, 0);
+    for (int n = 0; n < 16; ++n)
+    {
+        const std::string p = "matrix." + std::to_string(n) + ".";
+        integer(p + "source", 0, 25, 0);
+        integer(p + "via", 0, 25, 0);
+        integer(p + "dest", 0, 19, 0);
+        integer(p + "op", -1, 3, -1);
+        real(p + "depth", -1, 1, 0);
+    }
+    for (int n = 0; n < 8; ++n)
+    {
+        real("macros." + std::to_string(n), 0, 1, 0);
+        text("macroNames." + std::to_string(n), "Macro " + std::to_string(n + 1));
+    }
+    for (int n = 0; n < 32; ++n)
+    {
+        const std::string p = "macroMap." + std::to_string(n) + ".";
+        integer(p + "macro", 0, 8, 0);
+        integer(p + "dest", 0, 19, 0);
+        integer(p + "op", -1, 3, -1);
+        real(p + "depth", -1, 1, 0);
+    }
+
+    ASSERT_EQ(expected.size(), 498u);
+    ASSERT_EQ(reg().entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const Expected& x = expected[i];
+        const ParamInfo& e = reg().entries[i];
+        SCOPED_TRACE("entry " + std::to_string(i) + " " + x.path);
+        EXPECT_EQ(e.path, x.path);
+        EXPECT_EQ(e.kind, x.kind);
+        EXPECT_EQ(e.minValue, x.minValue);
+        EXPECT_EQ(e.maxValue, x.maxValue);
+        EXPECT_EQ(e.defaultValue, x.defaultValue);
+        EXPECT_EQ(e.defaultText, x.defaultText);
+    }
 }
 
 TEST(ParamRegistry, ValueRule)

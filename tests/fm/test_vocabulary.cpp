@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace orvel::fm;
 
 TEST(Vocabulary, ChordTypes)
@@ -68,6 +73,71 @@ TEST(Vocabulary, Sources)
                   { "Macro1", -1 }, { "", -1 } };
     for (const auto& c : cases)
         EXPECT_EQ(modSourceIndex(c.name), c.index) << c.name;
+}
+
+// Every row of the four tables, in order.
+TEST(Vocabulary, EveryRowInOrder)
+{
+    const std::vector<std::pair<const char*, std::vector<int32_t>>> chords = {
+        { "Off", { 0 } },          { "Octave", { 0, 12 } },       { "Fifth", { 0, 7 } },
+        { "Sus2", { 0, 2, 7 } },   { "Sus4", { 0, 5, 7 } },       { "Major", { 0, 4, 7 } },
+        { "Minor", { 0, 3, 7 } },  { "Maj7", { 0, 4, 7, 11 } },   { "Min7", { 0, 3, 7, 10 } },
+        { "Dom7", { 0, 4, 7, 10 } }, { "Add9", { 0, 4, 7, 14 } }, { "Min9", { 0, 3, 7, 10, 14 } },
+        { "Quartal", { 0, 5, 10, 15 } }, { "Power", { 0, 7, 12, 19 } },
+    };
+    ASSERT_EQ(chordTypes().size(), chords.size());
+    for (size_t i = 0; i < chords.size(); ++i)
+    {
+        EXPECT_EQ(chordTypes()[i].name, chords[i].first) << i;
+        EXPECT_EQ(chordTypes()[i].intervals, chords[i].second) << chords[i].first;
+    }
+
+    const struct
+    {
+        const char* name;
+        bool perOperator;
+        double scale;
+    } destinations[] = {
+        { "none", false, 0 },       { "index", false, 1 },      { "morph", false, 1 },
+        { "pitch", false, 24 },     { "cutoff", false, 48 },    { "reso", false, 1 },
+        { "drive", false, 1 },      { "pan", false, 1 },        { "amp", false, 1 },
+        { "lfo1Rate", false, 4 },   { "lfo2Rate", false, 4 },   { "op.level", true, 1 },
+        { "op.pitch", true, 24 },   { "op.warp", true, 1 },     { "op.wave", true, 1 },
+        { "op.feedback", true, 1 }, { "op.mix", true, 1 },      { "op.pan", true, 1 },
+        { "op.phase", true, 1 },    { "op.modDepth", true, 1 },
+    };
+    ASSERT_EQ(modDestinations().size(), std::size(destinations));
+    for (size_t i = 0; i < std::size(destinations); ++i)
+    {
+        const auto& row = modDestinations()[i];
+        EXPECT_EQ(row.name, destinations[i].name) << i;
+        EXPECT_EQ(row.perOperator, destinations[i].perOperator) << row.name;
+        EXPECT_EQ(row.scale, destinations[i].scale) << row.name;
+    }
+
+    const std::vector<std::string> sources = { "none",   "lfo1",   "lfo2",     "env1",   "env2",   "pitchEnv",
+                                               "velocity", "keytrack", "random", "gate",   "accent", "slide",
+                                               "step",   "bar",    "beat",     "unison", "chord",  "macro1",
+                                               "macro2", "macro3", "macro4",   "macro5", "macro6", "macro7",
+                                               "macro8", "one" };
+    EXPECT_EQ(modSources(), sources);
+
+    const struct
+    {
+        const char* name;
+        double beats;
+    } divisions[] = {
+        { "8 bars", 32 },     { "4 bars", 16 },  { "2 bars", 8 },        { "1 bar", 4 },
+        { "1/2", 2 },         { "1/2T", 4.0 / 3 }, { "1/4.", 1.5 },      { "1/4", 1 },
+        { "1/4T", 2.0 / 3 },  { "1/8.", 0.75 },  { "1/8", 0.5 },         { "1/8T", 1.0 / 3 },
+        { "1/16.", 0.375 },   { "1/16", 0.25 },  { "1/16T", 1.0 / 6 },   { "1/32", 0.125 },
+    };
+    ASSERT_EQ(lfoDivisions().size(), std::size(divisions));
+    for (size_t i = 0; i < std::size(divisions); ++i)
+    {
+        EXPECT_EQ(lfoDivisions()[i].name, divisions[i].name) << i;
+        EXPECT_EQ(lfoDivisions()[i].beats, divisions[i].beats) << divisions[i].name;
+    }
 }
 
 TEST(Vocabulary, TempoDivisions)
