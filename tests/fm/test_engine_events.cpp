@@ -525,7 +525,21 @@ TEST(EngineEvents, IdleEngineTakesTheFastPathAfterTheChorusDrains)
     renderBlocks(engine, 1, 128, index, &out);
     EXPECT_EQ(engine.idleBlocks(), 0);
     EXPECT_EQ(activeVoices(engine), 1);
-    // So does a timed event that falls into the block.
+    // The idle path keeps the chorus clock running as the full path would.
+    Engine idle(44100.0, patchWith({{"character.chorus.mix", 0.5}, {"character.chorus.rate", 3.0}}));
+    int idleIndex = 0;
+    renderBlocks(idle, 30, 128, idleIndex);
+    OutputChain reference;
+    reference.prepare(44100.0);
+    OutputSettings s;
+    s.chorusMix = 0.5;
+    s.chorusRate = 3.0;
+    reference.runChorusClock(30 * 128, s);
+    EXPECT_EQ(idle.output.chorusWrite, reference.chorusWrite);
+    EXPECT_NEAR(idle.output.chorusPhase, reference.chorusPhase, 1e-9);
+    EXPECT_GT(idle.idleBlocks(), 8);
+
+    // A timed event that falls into the block ends it too.
     Engine timedEngine(44100.0, defaultPatch());
     index = 0;
     renderBlocks(timedEngine, 12, 128, index);
