@@ -38,7 +38,8 @@ std::string resourceText(const char* data, int size)
     return std::string(data, static_cast<size_t>(size));
 }
 
-std::vector<PresetEntry> buildFromResources(bool keepAll)
+// Every entry of both embedded banks, sorted by category.
+std::vector<PresetEntry> buildFromResources()
 {
     std::string factoryText;
     std::string presetsText;
@@ -47,7 +48,17 @@ std::vector<PresetEntry> buildFromResources(bool keepAll)
     presetsText = resourceText(BinaryData::fm_presets_json, BinaryData::fm_presets_jsonSize);
 #endif
     std::vector<PresetEntry> list;
-    PresetList::build(list, presetsText, factoryText, keepAll);
+    PresetList::build(list, presetsText, factoryText, true);
+    return list;
+}
+
+// The current list is the legacy list without the hidden categories: removing entries from a
+// stably sorted list leaves the rest in the order that sorting them alone gives, so the banks
+// are parsed once for both lists.
+std::vector<PresetEntry> withoutHidden(const std::vector<PresetEntry>& all)
+{
+    std::vector<PresetEntry> list = all;
+    PresetList::removeHidden(list);
     return list;
 }
 
@@ -55,13 +66,13 @@ std::vector<PresetEntry> buildFromResources(bool keepAll)
 
 const std::vector<PresetEntry>& PresetList::current()
 {
-    static const std::vector<PresetEntry> list = buildFromResources(false);
+    static const std::vector<PresetEntry> list = withoutHidden(legacy());
     return list;
 }
 
 const std::vector<PresetEntry>& PresetList::legacy()
 {
-    static const std::vector<PresetEntry> list = buildFromResources(true);
+    static const std::vector<PresetEntry> list = buildFromResources();
     return list;
 }
 
