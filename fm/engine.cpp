@@ -1,0 +1,503 @@
+#include "fm/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fm/param_registry.h"
+#include "fm/vocabulary.h"
+
+namespace orvel::fm {
+
+namespace {
+
+// The registry entry behind each numeric slot, for the value rule of
+// overrides (null for slots outside the registry).
+const std::vector<const ParamInfo*>& infoBySlot()
+{
+    static const std::vector<const ParamInfo*> table = [] {
+        const ParamRegistry& reg = ParamRegistry::get();
+        std::vector<const ParamInfo*> t(static_cast<size_t>(reg.numericSlotCount), nullptr);
+        for (const ParamInfo& info : reg.entries)
+            if (info.kind != ParamKind::Text && info.slot >= 0 && info.slot < reg.numericSlotCount)
+                t[static_cast<size_t>(info.slot)] = &info;
+        return t;
+    }();
+    return table;
+}
+
+// Override values are written as given, except that whole-number and switch
+// parameters pass the value rule: they are used as table indexes.
+double overrideValue(int32_t slot, double value)
+{
+    const auto& table = infoBySlot();
+    if (slot < static_cast<int32_t>(table.size())) {
+        const ParamInfo* info = table[static_cast<size_t>(slot)];
+        if (info != nullptr && info->kind != ParamKind::Real)
+            return info->clampValue(value);
+    }
+    return value;
+}
+
+double clampUnitOrZero(double x, double lo, double hi)
+{
+    if (std::isnan(x))
+        return 0.0;
+    return std::min(hi, std::max(lo, x));
+}
+
+} // namespace
+
+void compileRoutes(const Patch& patch, RouteTable& table)
+{
+    const int32_t* idx = ParamIndex::get();
+    const double* v = patch.values.data();
+    const auto& dests = modDestinations();
+    const int32_t destCount = static_cast<int32_t>(dests.size());
+    const int32_t sourceCount = static_cast<int32_t>(modSources().size());
+
+    auto targetOf = [&](Route& r, int32_t dest) {
+        if (dest <= 10) {
+            r.globalTarget = dest;
+            r.operatorTarget = -1;
+        } else {
+            r.globalTarget = -1;
+            r.operatorTarget = dest - 11;
+        }
+    };
+    auto opOf = [](double op) {
+        const int32_t o = static_cast<int32_t>(op);
+        return o < 0 ? -1 : o;
+    };
+
+    table.count = 0;
+    for (int n = 0; n < 16 && table.count < RouteTable::kMaxRoutes; ++n) {
+        const double* row = v + idx[ParamIndex::matrix + n];
+        const double source = row[MatrixField::source];
+        const double dest = row[MatrixField::dest];
+        const double depth = row[MatrixField::depth];
+        if (!(source > 0.0) || !(dest > 0.0) || depth == 0.0)
+            continue;
+        const int32_t s = static_cast<int32_t>(source);
+        const int32_t via = static_cast<int32_t>(row[MatrixField::via]);
+        const int32_t d = static_cast<int32_t>(dest);
+        const int32_t op = opOf(row[MatrixField::op]);
+        // Rows that name no source, via or destination of the tables play nothing.
+        if (s >= sourceCount || via < 0 || via >= sourceCount || d < 1 || d >= destCount || op > 3)
+            continue;
+        Route& r = table.routes[table.count++];
+        r.source = s;
+        r.via = via;
+        targetOf(r, d);
+        r.op = op;
+        r.depth = depth * dests[static_cast<size_t>(d)].scale;
+    }
+    for (int n = 0; n < 32 && table.count < RouteTable::kMaxRoutes; ++n) {
+        const double* row = v + idx[ParamIndex::macroMap + n];
+        const double macro = row[MacroMapField::macro];
+        const double dest = row[MacroMapField::dest];
+        const double depth = row[MacroMapField::depth];
+        if (!(macro > 0.0) || !(dest > 0.0) || depth == 0.0)
+            continue;
+        const int32_t s = static_cast<int32_t>(macro + 16.0);
+        const int32_t d = static_cast<int32_t>(dest);
+        const int32_t op = opOf(row[MacroMapField::op]);
+        if (s >= sourceCount || d < 1 || d >= destCount || op > 3)
+            continue;
+        Route& r = table.routes[table.count++];
+        r.source = s;
+        r.via = 0;
+        targetOf(r, d);
+        r.op = op;
+        r.depth = depth * dests[static_cast<size_t>(d)].scale;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const double* op = v + idx[ParamIndex::opBank + k];
+        const double ratio = op[OpField::ratio];
+        table.ratio[k] = op[OpField::ratioSnap] != 0.0 ? snapRatio(ratio) : ratio;
+    }
+}
+
+Engine::Engine(double rate, const Patch& initial)
+    : sampleRate(rate), internalRate(rate)
+{
+    infoBySlot();
+    banks = Bank::all();
+    sustainedKeys.reserve(kKeyListReserve);
+    noteStack.reserve(kKeyListReserve);
+    replayKeys.reserve(kKeyListReserve);
+    pending.reserve(kPendingReserve);
+    monoVoices.reserve(kVoiceCount);
+    stealList.reserve(kVoiceCount);
+    soundingList.reserve(kVoiceCount);
+    heldMonoList.reserve(kVoiceCount);
+    scratchPatch.values.assign(static_cast<size_t>(ParamRegistry::numericCount()), 0.0);
+    voices.reserve(kVoiceCount);
+    for (int i = 0; i < kVoiceCount; ++i)
+        voices.push_back(std::make_unique<Voice>(i, *this));
+    mixLeft.assign(256, 0.0f);
+    mixRight.assign(256, 0.0f);
+    output.prepare(rate);
+
+    auto first = std::make_unique<Patch>(initial);
+    first->sanitise();
+    setPatch(first.release());
+}
+
+Engine::~Engine()
+{
+    int32_t r = eventRead.load(std::memory_order_relaxed);
+    const int32_t w = eventWrite.load(std::memory_order_acquire);
+    while (r != w) {
+        Event& e = eventRing[r];
+        if (e.type == Event::SetPatch)
+            delete e.patch;
+        e.patch = nullptr;
+        r = (r + 1) & (kEventRingSize - 1);
+    }
+    while (Patch* p = takeRetiredPatch())
+        delete p;
+}
+
+bool Engine::postEvent(const Event& e)
+{
+    std::lock_guard<std::mutex> lock(ringMutex);
+    const int32_t w = eventWrite.load(std::memory_order_relaxed);
+    const int32_t next = (w + 1) & (kEventRingSize - 1);
+    if (next == eventRead.load(std::memory_order_acquire))
+        return false;
+    eventRing[w] = e;
+    eventWrite.store(next, std::memory_order_release);
+    return true;
+}
+
+void Engine::insertPending(const Event& e)
+{
+    // After the last entry whose time is not greater: equal times keep their
+    // arrival order.
+    auto pos = pending.end();
+    while (pos != pending.begin() && (pos - 1)->time > e.time)
+        --pos;
+    pending.insert(pos, e);
+}
+
+void Engine::addTimedEvent(const Event& e)
+{
+    Event copy = e;
+    copy.patch = nullptr;
+    if (!std::isfinite(copy.time))
+        copy.time = -std::numeric_limits<double>::infinity(); // due at once
+    insertPending(copy);
+}
+
+void Engine::setPatch(Patch* p)
+{
+    if (p == nullptr)
+        return;
+    if (static_cast<int32_t>(p->values.size()) != ParamRegistry::numericCount())
+        p->sanitise(); // an incomplete patch would be read past its end
+    Patch* old = patch.release();
+    patch.reset(p);
+    const int32_t* idx = ParamIndex::get();
+    for (int i = 0; i < 8; ++i)
+        macros[i] = p->values[static_cast<size_t>(idx[ParamIndex::macros + i])];
+    compile();
+    if (old == nullptr)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(retireMutex);
+        const int32_t w = retiredWrite.load(std::memory_order_relaxed);
+        const int32_t next = (w + 1) & (kRetiredRingSize - 1);
+        if (next != retiredRead.load(std::memory_order_acquire)) {
+            retiredRing[w] = old;
+            retiredWrite.store(next, std::memory_order_release);
+            return;
+        }
+    }
+    delete old; // ring full: freed here, outside the mutex
+}
+
+Patch* Engine::takeRetiredPatch()
+{
+    const int32_t r = retiredRead.load(std::memory_order_relaxed);
+    if (r == retiredWrite.load(std::memory_order_acquire))
+        return nullptr;
+    Patch* p = retiredRing[r];
+    retiredRing[r] = nullptr;
+    retiredRead.store((r + 1) & (kRetiredRingSize - 1), std::memory_order_release);
+    return p;
+}
+
+void Engine::stopActiveVoices()
+{
+    for (auto& v : voices)
+        if (v->active)
+            v->stop();
+}
+
+void Engine::compile()
+{
+    compileRoutes(*patch, routeTable);
+
+    const int32_t* idx = ParamIndex::get();
+    const double hq = patch->values[static_cast<size_t>(idx[ParamIndex::characterHq])];
+    const int32_t factor = hq != 0.0 && (hqRateLimit <= 0.0 || hqRateLimit > sampleRate) ? 2 : 1;
+    if (factor != oversampling) {
+        oversampling = factor;
+        internalRate = factor * sampleRate;
+        stopActiveVoices();
+        output.clearDecimation();
+    }
+
+    for (auto& vp : voices) {
+        Voice& v = *vp;
+        if (!v.active)
+            continue;
+        if (v.overrideCount < 0) {
+            v.followPatch(patch.get(), &routeTable, -1);
+        } else {
+            const int32_t i = v.acquirePatchSlot();
+            applyOverrides(v.overrides, v.overrideCount, v.patchSlots[i]);
+            compileRoutes(v.patchSlots[i], v.slotRoutes[i]);
+            v.followPatch(&v.patchSlots[i], &v.slotRoutes[i], i);
+        }
+    }
+}
+
+void Engine::applyOverrides(const ParamOverride* list, int32_t count, Patch& target) const
+{
+    const std::vector<double>& src = patch->values;
+    if (target.values.size() != src.size())
+        target.values.resize(src.size()); // only a target that was never sized
+    std::copy(src.begin(), src.end(), target.values.begin());
+    const int32_t n = std::min(count, static_cast<int32_t>(Event::kMaxOverrides));
+    const int32_t size = static_cast<int32_t>(target.values.size());
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t slot = list[i].slot;
+        if (slot >= 0 && slot < size)
+            target.values[static_cast<size_t>(slot)] = overrideValue(slot, list[i].value);
+    }
+}
+
+void Engine::applyPatchOverrides(const Event& e)
+{
+    const int32_t* idx = ParamIndex::get();
+    const int32_t n = std::min(e.patchOverrideCount, static_cast<int32_t>(Event::kMaxPatchOverrides));
+    const int32_t size = static_cast<int32_t>(patch->values.size());
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t slot = e.patchOverrides[i].slot;
+        if (slot < 0 || slot >= size)
+            continue;
+        const double value = overrideValue(slot, e.patchOverrides[i].value);
+        patch->values[static_cast<size_t>(slot)] = value;
+        for (int m = 0; m < 8; ++m)
+            if (slot == idx[ParamIndex::macros + m])
+                macros[m] = value;
+    }
+    compile();
+}
+
+void Engine::handleEvent(Event& e)
+{
+    switch (e.type) {
+    case Event::PitchBend:
+        bend = clampUnitOrZero(e.value, -1.0, 1.0);
+        return;
+    case Event::ModWheel:
+        modWheel = clampUnitOrZero(e.value, 0.0, 1.0);
+        return;
+    case Event::Sustain:
+        setSustain(e.sustainDown);
+        return;
+    case Event::Transport:
+        if (e.tempo > 0.0)
+            tempo = e.tempo;
+        if (e.hasPosition)
+            beatOrigin = e.position;
+        return;
+    case Event::ClearTimed:
+        pending.clear();
+        return;
+    case Event::SetMacro:
+        if (e.macroIndex >= 0 && e.macroIndex < 8) {
+            const double value = clampUnitOrZero(e.value, 0.0, 1.0);
+            macros[e.macroIndex] = value;
+            patch->values[static_cast<size_t>(ParamIndex::get()[ParamIndex::macros + e.macroIndex])] = value;
+        }
+        return;
+    case Event::PatchOverrides:
+        applyPatchOverrides(e);
+        return;
+    case Event::SetPatch:
+        if (e.patch != nullptr) {
+            Patch* p = e.patch;
+            e.patch = nullptr;
+            setPatch(p);
+        }
+        return;
+    case Event::RenderSettings:
+        if (e.hasSmoothSync)
+            smoothSync = e.smoothSync;
+        if (e.hasVoiceGain)
+            voiceGain = e.voiceGain;
+        return;
+    default:
+        break;
+    }
+    // A non-finite due time would hold up the timed list forever: such an
+    // event is performed at once.
+    if (e.timed && std::isfinite(e.time) && !(e.time <= now))
+        insertPending(e);
+    else
+        performEvent(e);
+}
+
+void Engine::performEvent(const Event& e)
+{
+    switch (e.type) {
+    case Event::NoteOn:
+        if (e.velocity > 0.0) {
+            const double step = e.hasStep ? clampUnitOrZero(e.step, 0.0, 1.0) : 0.0;
+            int32_t key = static_cast<int32_t>(wrapToUint32(e.note));
+            key = std::min(127, std::max(0, key));
+            const double velocity = std::min(127.0, e.velocity) / 127.0;
+            noteOn(key, velocity, e.accent, e.slide, e.overrides, e.overrideCount, step);
+            return;
+        }
+        [[fallthrough]];
+    case Event::NoteOff:
+        noteOff(e.hasNote, static_cast<int32_t>(wrapToUint32(e.note)));
+        return;
+    case Event::AllNotesOff:
+        noteStack.clear();
+        sustainedKeys.clear();
+        for (auto& v : voices)
+            if (v->active && v->held)
+                v->release();
+        return;
+    case Event::Reset:
+        noteStack.clear();
+        monoVoices.clear();
+        sustainedKeys.clear();
+        pending.clear();
+        stopActiveVoices();
+        return;
+    default:
+        return;
+    }
+}
+
+bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* left, float* right,
+                         double blockStartSeconds)
+{
+    for (const auto& v : voices)
+        if (v->active)
+            return false;
+    if (!pending.empty()
+        && internalSamples - 1 >= (pending.front().time - blockStartSeconds) * internalRate)
+        return false;
+    blockStart = blockStartSeconds;
+    sampleCounter += internalSamples;
+    const int32_t* idx = ParamIndex::get();
+    const double* v = patch->values.data();
+    OutputSettings s;
+    s.chorusMix = v[idx[ParamIndex::characterChorusMix]];
+    s.chorusRate = v[idx[ParamIndex::characterChorusRate]];
+    output.runChorusClock(numSamples, s);
+    std::fill(left, left + numSamples, 0.0f);
+    std::fill(right, right + numSamples, 0.0f);
+    return true;
+}
+
+void Engine::process(float* left, float* right, int32_t numSamples, double blockStartSeconds)
+{
+    // 1. Events queued since the last call, in order.
+    int32_t r = eventRead.load(std::memory_order_relaxed);
+    while (r != eventWrite.load(std::memory_order_acquire)) {
+        Event e = eventRing[r];
+        eventRing[r].patch = nullptr;
+        r = (r + 1) & (kEventRingSize - 1);
+        eventRead.store(r, std::memory_order_release);
+        handleEvent(e);
+    }
+    if (numSamples <= 0)
+        return;
+
+    const int32_t n = oversampling * numSamples;
+
+    // 2. The silent fast path.
+    const int32_t chorusLen = output.chorusLength();
+    const int32_t idleAfter = (chorusLen + numSamples - 1) / numSamples + 1;
+    if (idleBlockCount > idleAfter && processIdle(numSamples, n, left, right, blockStartSeconds)) {
+        now = blockStartSeconds;
+        return;
+    }
+
+    // 3. Voices at the internal rate, cut at the control grid and at due timed events.
+    if (static_cast<int32_t>(mixLeft.size()) < n) {
+        mixLeft.resize(static_cast<size_t>(n));
+        mixRight.resize(static_cast<size_t>(n));
+    }
+    std::fill(mixLeft.begin(), mixLeft.begin() + n, 0.0f);
+    std::fill(mixRight.begin(), mixRight.begin() + n, 0.0f);
+    blockStart = blockStartSeconds;
+    float* ml = mixLeft.data();
+    float* mr = mixRight.data();
+
+    int32_t v = 0;
+    do {
+        while (!pending.empty() && v >= (pending.front().time - blockStart) * internalRate) {
+            blockPosition = v;
+            const Event e = pending.front();
+            pending.erase(pending.begin());
+            performEvent(e);
+        }
+        const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
+        int32_t end = std::min(v + 16 - phase, n);
+        if (!pending.empty()) {
+            const double a = std::ceil((pending.front().time - blockStart) * internalRate);
+            if (a > v && end > a)
+                end = static_cast<int32_t>(a);
+        }
+        blockPosition = v;
+        for (auto& vp : voices) {
+            Voice& voice = *vp;
+            if (!voice.active)
+                continue;
+            if (phase == 0)
+                voice.updateControl(16);
+            else if (voice.offGrid)
+                voice.updateControl(16 - phase);
+            voice.render(ml, mr, v, end);
+        }
+        sampleCounter += end - v;
+        v = end;
+    } while (v < n);
+
+    // 4. Output chain at the output rate.
+    const int32_t* idx = ParamIndex::get();
+    const double* pv = patch->values.data();
+    OutputSettings s;
+    s.era = pv[idx[ParamIndex::characterEra]];
+    s.tilt = pv[idx[ParamIndex::characterTilt]];
+    s.volume = pv[idx[ParamIndex::characterVolume]];
+    s.chorusMix = pv[idx[ParamIndex::characterChorusMix]];
+    s.chorusRate = pv[idx[ParamIndex::characterChorusRate]];
+    s.chorusDepth = pv[idx[ParamIndex::characterChorusDepth]];
+    s.chorusSpread = pv[idx[ParamIndex::characterChorusSpread]];
+    float peak = 0.0f;
+    if (output.run(ml, mr, oversampling, numSamples, s, left, right, peak))
+        stopActiveVoices();
+
+    // 5. Idle bookkeeping.
+    bool anyActive = false;
+    for (const auto& vp : voices)
+        anyActive = anyActive || vp->active;
+    if (anyActive || static_cast<double>(peak) >= 0.0000001)
+        idleBlockCount = 0;
+    else
+        ++idleBlockCount;
+    now = blockStartSeconds;
+}
+
+} // namespace orvel::fm

@@ -1,0 +1,169 @@
+#pragma once
+
+// One FM synthesizer instance: 40 voices, one current patch, an event input
+// and a stereo output.
+//
+// Threads: one thread renders (process, and through it every event and note
+// operation). postEvent may be called from any thread; producers serialise on
+// the ring mutex and the renderer reads the ring without a lock. Replaced
+// patches leave through the retired-patch ring, which one other thread may
+// drain with takeRetiredPatch while the engine renders.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fm/engine_numeric.h"
+#include "fm/event.h"
+#include "fm/output_chain.h"
+#include "fm/patch.h"
+#include "fm/route_table.h"
+#include "fm/voice.h"
+#include "fm/voice_start.h"
+#include "fm/wavetable_bank.h"
+
+namespace orvel::fm {
+
+// The semitone offsets of a chord in ascending order.
+struct ChordNotes {
+    int32_t offsets[8] = {};
+    int32_t count = 0;
+};
+
+// The offsets of chord type `chordType` (type 0 outside the table) with the
+// inversion (clamped to -3..3) applied.
+ChordNotes chordNotes(int32_t chordType, int32_t inversion);
+
+// Compiles a patch's matrix and macro mapping rows into routes, and the
+// operators' effective ratios.
+void compileRoutes(const Patch& patch, RouteTable& table);
+
+class Engine {
+public:
+    static constexpr int kVoiceCount = 40;
+    static constexpr int kEventRingSize = 256;
+    static constexpr int kRetiredRingSize = 64;
+    static constexpr int kPendingReserve = 1024;
+    static constexpr int kKeyListReserve = 130;
+
+    Engine(double sampleRate, const Patch& initial);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Recompiles after the current patch or hqRateLimit changed. Rendering
+    // thread only (or while nothing renders).
+    void compile();
+
+    // Applies the queued events, then renders numSamples output samples into
+    // left and right (overwriting them); blockStartSeconds is the engine time
+    // of the first sample.
+    void process(float* left, float* right, int32_t numSamples, double blockStartSeconds);
+
+    // The silent fast path of process; false when the block needs rendering.
+    bool processIdle(int32_t numSamples, int32_t internalSamples, float* left, float* right,
+                     double blockStartSeconds);
+
+    // Queues a copy of the event for the next process call. Any thread.
+    // False when the ring is full: the event is dropped and, for a set-patch
+    // event, the patch stays with the caller, who must free it.
+    bool postEvent(const Event& e);
+
+    // Inserts a copy into the timed list. Rendering thread, between process
+    // calls. The engine never takes ownership of a patch given this way.
+    void addTimedEvent(const Event& e);
+
+    // Installs a heap patch and takes ownership; the replaced patch goes to the
+    // retired-patch ring (deleted at once when the ring is full).
+    void setPatch(Patch* p);
+
+    // Removes the oldest retired patch (null when none) and hands it to the
+    // caller. One consumer thread at a time.
+    Patch* takeRetiredPatch();
+
+    const Patch& currentPatch() const { return *patch; }
+    const RouteTable& currentRoutes() const { return routeTable; }
+    // Consecutive silent blocks; above the chorus drain time process takes the idle path.
+    int32_t idleBlocks() const { return idleBlockCount; }
+    Voice& voice(int i) { return *voices[static_cast<size_t>(i)]; }
+    const Voice& voice(int i) const { return *voices[static_cast<size_t>(i)]; }
+
+    // One draw in [-1, 1) of the engine's generator.
+    double drawRandom() { return xorshift32Draw(randomState); }
+
+    // Note allocation.
+    void noteOn(int32_t key, double velocity, bool accent, bool slide, const ParamOverride* overrides,
+                int32_t overrideCount, double step);
+    void noteOff(bool hasNote, int32_t key);
+    void setSustain(bool down);
+    // Fills stealList with n voices to start (fading out victims beyond limit).
+    void stealVoices(int32_t n, int32_t limit);
+
+    // The current patch's values with the overrides written over them.
+    void applyOverrides(const ParamOverride* list, int32_t count, Patch& target) const;
+
+    // ---- State read by the voices and by tests. ----
+    double sampleRate = 0.0;
+    double internalRate = 0.0;
+    int32_t oversampling = 1;
+    double hqRateLimit = 0.0;
+    double sampleCounter = 0.0;
+    double blockStart = 0.0;
+    double blockPosition = 0.0;
+    double now = 0.0;
+    double noteCounter = 0.0;
+    uint32_t randomState = 0x2545F491u;
+    double bend = 0.0;
+    double tempo = 120.0;
+    double beatOrigin = 0.0;
+    double modWheel = 0.0;
+    bool sustain = false;
+    std::vector<int32_t> sustainedKeys;
+    bool smoothSync = true;
+    double voiceGain = 0.35;
+    double macros[8] = {};
+    BankList banks;
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<Event> pending;
+    std::vector<Voice*> monoVoices;
+    std::vector<int32_t> noteStack;
+
+    OutputChain output;
+
+private:
+    void handleEvent(Event& e);
+    void performEvent(const Event& e);
+    void insertPending(const Event& e);
+    void applyPatchOverrides(const Event& e);
+    void stopActiveVoices();
+    double fadeSamples() const;
+
+    std::unique_ptr<Patch> patch;
+    RouteTable routeTable;
+
+    Event eventRing[kEventRingSize];
+    std::atomic<int32_t> eventWrite{0};
+    std::atomic<int32_t> eventRead{0};
+    std::mutex ringMutex;
+
+    Patch* retiredRing[kRetiredRingSize] = {};
+    std::atomic<int32_t> retiredWrite{0};
+    std::atomic<int32_t> retiredRead{0};
+    std::mutex retireMutex;
+
+    std::vector<Voice*> stealList;
+    std::vector<Voice*> soundingList;
+    std::vector<Voice*> heldMonoList;
+    std::vector<int32_t> replayKeys;
+
+    Patch scratchPatch;
+    RouteTable scratchRoutes;
+
+    std::vector<float> mixLeft;
+    std::vector<float> mixRight;
+    int32_t idleBlockCount = 0;
+};
+
+} // namespace orvel::fm

@@ -1,0 +1,149 @@
+#include "fm/envelope.h"
+
+#include <functional>
+
+#include "fm/engine_numeric.h"
+
+namespace orvel::fm {
+
+double Envelope::stageLength(double rate)
+{
+    if (lengthParams == params && lengthStage == stage && lengthRate == rate
+        && lengthDelayOffset == delayOffset)
+        return lengthSamples;
+    double t = 0.0;
+    switch (stage) {
+    case Delay: t = params[FDelay] + delayOffset; break;
+    case Attack: t = params[FAttack]; break;
+    case Hold: t = params[FHold]; break;
+    case Decay: t = params[FDecay]; break;
+    case Release: t = params[FRelease]; break;
+    default: break;
+    }
+    const double rounded = roundHalfUp(t * rate);
+    const double length = rounded > 1.0 ? rounded : 1.0;
+    lengthParams = params;
+    lengthStage = stage;
+    lengthRate = rate;
+    lengthDelayOffset = delayOffset;
+    lengthSamples = length;
+    return length;
+}
+
+double Envelope::advance(double samples, double rate)
+{
+    while (samples > 0.0) {
+        if (stage == Off)
+            break;
+        if (stage == Sustain) {
+            level = params[FSustain];
+            if (params[FLoop] == 0.0 || !loopingAllowed)
+                return level;
+            segmentStart = level;
+            elapsed = 0.0;
+            stage = Attack;
+            continue;
+        }
+        const double length = stageLength(rate);
+        double step = length - elapsed;
+        if (samples < step)
+            step = samples;
+        if (step < 0.0)
+            step = 0.0;
+        elapsed += step;
+        samples -= step;
+        const bool done = elapsed >= length;
+        switch (stage) {
+        case Delay:
+            if (done) {
+                segmentStart = level;
+                elapsed = 0.0;
+                stage = Attack;
+            }
+            break;
+        case Attack:
+            level = curve(elapsed, length, params[FAttackCurve]) * (params[FL1] - segmentStart) + segmentStart;
+            if (done) {
+                level = segmentStart = params[FL1];
+                elapsed = 0.0;
+                stage = params[FHold] > 0.0 ? Hold : Decay;
+            }
+            break;
+        case Hold:
+            level = params[FL1];
+            if (done) {
+                segmentStart = params[FL1];
+                elapsed = 0.0;
+                stage = Decay;
+            }
+            break;
+        case Decay:
+            level = curve(elapsed, length, params[FDecayCurve]) * (params[FSustain] - segmentStart) + segmentStart;
+            if (done) {
+                level = params[FSustain];
+                elapsed = 0.0;
+                stage = Sustain;
+            }
+            break;
+        case Release:
+            level = curve(elapsed, length, params[FReleaseCurve]) * (params[FL3] - segmentStart) + segmentStart;
+            if (done) {
+                level = params[FL3];
+                elapsed = 0.0;
+                stage = Off;
+                return level;
+            }
+            break;
+        default:
+            // An unknown stage ends the envelope.
+            stage = Off;
+            break;
+        }
+    }
+    return level;
+}
+
+void Envelope::start(const double* group, double strum)
+{
+    params = group;
+    delayOffset = strum;
+    loopingAllowed = true;
+    // A stage length cached for an earlier note may belong to parameters that
+    // were edited in place or to a patch whose address was reused.
+    clearLengthCache();
+    if (params[FRetrigger] != 0.0)
+        level = params[FL0];
+    segmentStart = level;
+    elapsed = 0.0;
+    stage = (delayOffset + params[FDelay] > 0.0) ? Delay : Attack;
+}
+
+void Envelope::release()
+{
+    if (stage == Off)
+        return;
+    segmentStart = level;
+    loopingAllowed = false;
+    elapsed = 0.0;
+    stage = Release;
+}
+
+void Envelope::reset(const double* group)
+{
+    stage = Off;
+    params = group;
+    level = group != nullptr ? group[FL0] : 0.0;
+    loopingAllowed = false;
+    elapsed = 0.0;
+}
+
+bool Envelope::lengthCacheRefersTo(const double* begin, const double* end) const
+{
+    if (lengthParams == nullptr)
+        return false;
+    std::less_equal<const double*> le;
+    std::less<const double*> lt;
+    return le(begin, lengthParams) && lt(lengthParams, end);
+}
+
+} // namespace orvel::fm

@@ -1,0 +1,139 @@
+#pragma once
+
+// The envelope generator of the FM voice: delay, attack, hold, decay,
+// sustain (optionally looping back to attack) and release, with curved
+// segments. It reads its 14 values straight from the patch it plays:
+// delay, attack, hold, decay, sustain, release, l0, l1, l3, attackCurve,
+// decayCurve, releaseCurve, loop, retrigger (times in seconds).
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace orvel::fm {
+
+class Envelope {
+public:
+    enum Stage : int32_t { Off = 0, Delay = 1, Attack = 2, Hold = 3, Decay = 4, Sustain = 5, Release = 6 };
+    enum Field : int32_t {
+        FDelay = 0, FAttack, FHold, FDecay, FSustain, FRelease, FL0, FL1, FL3,
+        FAttackCurve, FDecayCurve, FReleaseCurve, FLoop, FRetrigger, FieldCount
+    };
+
+    int32_t stage = Off;
+    double level = 0.0;
+    double elapsed = 0.0;        // samples spent in the current stage
+    double segmentStart = 0.0;   // level the current segment starts from
+    bool loopingAllowed = false;
+    const double* params = nullptr;
+    double delayOffset = 0.0;    // seconds added to the delay (chord strum)
+
+    // Curve cache.
+    double curveC = std::numeric_limits<double>::quiet_NaN();
+    double curveE = 0.0;         // 1 / (1 - e^-c)
+    double curveLength = std::numeric_limits<double>::quiet_NaN();
+    double curveG = 0.0;         // running factor
+    double curveLastPosition = std::numeric_limits<double>::quiet_NaN();
+    double curveStepFactor = 0.0;
+
+    // Stage-length cache.
+    const double* lengthParams = nullptr;
+    int32_t lengthStage = -1;
+    double lengthRate = std::numeric_limits<double>::quiet_NaN();
+    double lengthDelayOffset = std::numeric_limits<double>::quiet_NaN();
+    double lengthSamples = 0.0;
+
+    // Runs the stage machine over `samples` samples at `rate` and returns the level.
+    double advance(double samples, double rate);
+
+    // advance(1, rate), with a short path for the common case of a curved
+    // segment whose end is still ahead. Gives exactly the same result.
+    inline double advanceOne(double rate);
+
+    // Progress 0..1 of a curved segment at `position` of `length` samples.
+    inline double curve(double position, double length, double c);
+
+    // Starts the envelope for a note with the parameter group `group`.
+    void start(const double* group, double strum);
+
+    // Enters release from the present level; a released envelope never loops.
+    void release();
+
+    // Off with parameters `group`, level l0, no looping, elapsed 0.
+    void reset(const double* group);
+
+    // Forgets the cached stage length.
+    void clearLengthCache()
+    {
+        lengthParams = nullptr;
+        lengthStage = -1;
+        lengthRate = std::numeric_limits<double>::quiet_NaN();
+        lengthDelayOffset = std::numeric_limits<double>::quiet_NaN();
+        lengthSamples = 0.0;
+    }
+
+    // True when the stage-length cache refers to parameters in [begin, end).
+    bool lengthCacheRefersTo(const double* begin, const double* end) const;
+
+private:
+    double stageLength(double rate);
+};
+
+inline double Envelope::curve(double position, double length, double c)
+{
+    if (-0.001 < c && c < 0.001)
+        return position >= length ? 1.0 : position / length;
+    if (!(c == curveC)) {
+        curveC = c;
+        curveE = 1.0 / (1.0 - std::exp(-c));
+        curveLength = std::numeric_limits<double>::quiet_NaN();
+    }
+    double g;
+    if (length == curveLength && position == curveLastPosition + 1.0
+        && static_cast<int64_t>(position) % 64 != 0) {
+        g = curveG * curveStepFactor;
+    } else {
+        const double x = position / length;
+        g = std::exp(-c * (x < 1.0 ? x : 1.0));
+        if (!(length == curveLength)) {
+            curveStepFactor = std::exp(-c / length);
+            curveLength = length;
+        }
+    }
+    curveG = g;
+    curveLastPosition = position;
+    return (1.0 - g) * curveE;
+}
+
+inline double Envelope::advanceOne(double rate)
+{
+    const int32_t s = stage;
+    if (s == Off)
+        return level;
+    if (s == Attack || s == Decay || s == Release) {
+        if (lengthParams == params && lengthStage == s && lengthRate == rate
+            && lengthDelayOffset == delayOffset && elapsed + 1.0 < lengthSamples) {
+            elapsed += 1.0;
+            double target;
+            double c;
+            if (s == Attack) {
+                target = params[FL1];
+                c = params[FAttackCurve];
+            } else if (s == Decay) {
+                target = params[FSustain];
+                c = params[FDecayCurve];
+            } else {
+                target = params[FL3];
+                c = params[FReleaseCurve];
+            }
+            level = curve(elapsed, lengthSamples, c) * (target - segmentStart) + segmentStart;
+            return level;
+        }
+    } else if (s == Sustain && (params[FLoop] == 0.0 || !loopingAllowed)) {
+        level = params[FSustain];
+        return level;
+    }
+    return advance(1.0, rate);
+}
+
+} // namespace orvel::fm

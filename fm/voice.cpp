@@ -1,0 +1,521 @@
+#include "fm/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "fm/engine.h"
+#include "fm/param_registry.h"
+
+namespace orvel::fm {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846264338327950288;
+constexpr double kSqrt2 = 1.41421356237309504880168872420969808;
+
+// The slot of field `field` of operator k's block.
+inline const double* opBlock(const double* values, const int32_t* idx, int32_t k)
+{
+    return values + idx[ParamIndex::opBank + k];
+}
+
+} // namespace
+
+Voice::Voice(int32_t voiceIndex, Engine& owner)
+    : index(voiceIndex),
+      engine(owner),
+      operators{Operator(voiceIndex * 8.0 + 1.0), Operator(voiceIndex * 8.0 + 2.0),
+                Operator(voiceIndex * 8.0 + 3.0), Operator(voiceIndex * 8.0 + 4.0)}
+{
+    const size_t count = static_cast<size_t>(ParamRegistry::numericCount());
+    for (Patch& slot : patchSlots)
+        slot.values.assign(count, 0.0);
+}
+
+int32_t Voice::patchSlotOf(const double* p) const
+{
+    if (p == nullptr)
+        return -1;
+    std::less<const double*> lt;
+    std::less_equal<const double*> le;
+    for (int32_t i = 0; i < kPatchSlots; ++i) {
+        const std::vector<double>& v = patchSlots[i].values;
+        if (!v.empty() && le(v.data(), p) && lt(p, v.data() + v.size()))
+            return i;
+    }
+    return -1;
+}
+
+int32_t Voice::acquirePatchSlot()
+{
+    const int32_t envelopeSlot = patchSlotOf(operators[0].envelope.params);
+    int32_t slot = 0;
+    while (slot == slotIndex || slot == envelopeSlot)
+        ++slot;
+    const std::vector<double>& v = patchSlots[slot].values;
+    const double* begin = v.data();
+    const double* end = v.data() + v.size();
+    Envelope* envelopes[7] = {&operators[0].envelope, &operators[1].envelope, &operators[2].envelope,
+                              &operators[3].envelope, &pitchEnv, &modEnv1, &modEnv2};
+    for (Envelope* e : envelopes)
+        if (e->lengthCacheRefersTo(begin, end))
+            e->clearLengthCache();
+    slotIndex = slot;
+    return slot;
+}
+
+void Voice::computeOperatorGains()
+{
+    const double* values = patch->values.data();
+    const int32_t* idx = ParamIndex::get();
+    for (int32_t k = 0; k < kOperators; ++k) {
+        const double* block = opBlock(values, idx, k);
+        const double velSens = block[OpField::velSens];
+        double g = 1.0 - velSens + velSens * velocity;
+        if (g > 2.0)
+            g = 2.0;
+        operators[k].gain = g * std::pow(10.0, (key - 60) * block[OpField::keyScale] / 240.0);
+    }
+}
+
+void Voice::followPatch(const Patch* p, const RouteTable* r, int32_t slot)
+{
+    patch = p;
+    routes = r;
+    slotIndex = slot;
+    const double* values = p->values.data();
+    const int32_t* idx = ParamIndex::get();
+    for (int32_t k = 0; k < kOperators; ++k) {
+        operators[k].envelope.params = opBlock(values, idx, k) + OpField::env;
+        operators[k].envelope.clearLengthCache();
+    }
+    pitchEnv.params = values + idx[ParamIndex::pitchEnv];
+    modEnv1.params = values + idx[ParamIndex::modEnv1];
+    modEnv2.params = values + idx[ParamIndex::modEnv2];
+    pitchEnv.clearLengthCache();
+    modEnv1.clearLengthCache();
+    modEnv2.clearLengthCache();
+    computeOperatorGains();
+}
+
+void Voice::resetOperators(const Patch& p, bool randomPhase)
+{
+    const double* values = p.values.data();
+    const int32_t* idx = ParamIndex::get();
+    for (int32_t k = 0; k < kOperators; ++k) {
+        Operator& op = operators[k];
+        const double* block = opBlock(values, idx, k);
+        if (block[OpField::phaseReset] != 0.0 || randomPhase)
+            op.phase = randomPhase ? xorshift32Draw(op.randomState) * 0.5 + 0.5 : block[OpField::phase];
+        op.direction = 1.0;
+        op.lastOut = op.prevOut = op.delayedOut = op.pendingCorrection = 0.0;
+        op.wrapped = false;
+        op.wrapFraction = 0.0;
+        op.level = op.levelStep = 0.0;
+        op.gainLeft = op.gainLeftStep = op.gainRight = op.gainRightStep = 0.0;
+        op.driftWalk = op.pitchDrift = op.levelDrift = op.waveDrift = 0.0;
+        op.envelope.reset(block + OpField::env);
+    }
+    for (auto& row : cross)
+        for (double& c : row)
+            c = 0.0;
+    filter.clear();
+    amp = 0.0;
+    filterG = 0.0;
+    filterK = 2.0;
+}
+
+void Voice::start(const VoiceStart& rec)
+{
+    const bool wasSounding = active && fadeRemaining == 0;
+
+    if (rec.overrideCount < 0) {
+        overrideCount = -1;
+        patch = rec.patch;
+        routes = rec.routes;
+        slotIndex = -1;
+    } else {
+        const int32_t count = std::min(rec.overrideCount, kMaxOverrides);
+        overrideCount = count;
+        for (int32_t i = 0; i < kMaxOverrides; ++i)
+            overrides[i] = (i < count && rec.overrides != nullptr) ? rec.overrides[i] : ParamOverride{};
+        const int32_t slot = acquirePatchSlot();
+        std::vector<double>& dst = patchSlots[slot].values;
+        const std::vector<double>& src = rec.patch->values;
+        std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), dst.size())),
+                  dst.begin());
+        slotRoutes[slot] = *rec.routes;
+        patch = &patchSlots[slot];
+        routes = &slotRoutes[slot];
+    }
+
+    const double* values = patch->values.data();
+    const int32_t* idx = ParamIndex::get();
+
+    key = rec.key;
+    velocity = rec.velocity;
+    accent = rec.accent;
+    slide = rec.slide;
+    step = rec.step;
+    detune = rec.detune;
+    pan = rec.pan;
+    unisonPosition = rec.unisonPosition;
+    chordPosition = rec.chordPosition;
+    gain = rec.gain;
+    notePitch = rec.note;
+    held = true;
+    fadeRemaining = 0;
+    offGrid = true;
+    age = engine.sampleCounter;
+    endPeak = 0.0;
+    quietCount = 0;
+
+    const double t = rec.useSlideTime ? values[idx[ParamIndex::voiceSlideTime]] : values[idx[ParamIndex::voiceGlide]];
+    if (rec.glide && t > 0.0) {
+        currentPitch = rec.glideFrom;
+        glideTime = t / 3.0;
+    } else {
+        currentPitch = rec.note;
+        glideTime = 0.0;
+    }
+
+    if (rec.legato && wasSounding) {
+        computeOperatorGains();
+        active = true;
+        return;
+    }
+
+    if (wasSounding) {
+        bool audible = false;
+        for (int32_t k = 0; k < kOperators; ++k)
+            if ((carrierMask >> k) & 1)
+                if (std::fabs(operators[k].envelope.level * operators[k].level) > 0.001)
+                    audible = true;
+        if (!audible && !rec.randomPhase) {
+            for (int32_t k = 0; k < kOperators; ++k) {
+                const double* block = opBlock(values, idx, k);
+                if (block[OpField::phaseReset] != 0.0)
+                    operators[k].phase = block[OpField::phase];
+            }
+        }
+    } else {
+        resetOperators(*patch, rec.randomPhase);
+        pitchEnv.reset(values + idx[ParamIndex::pitchEnv]);
+        modEnv1.reset(values + idx[ParamIndex::modEnv1]);
+        modEnv2.reset(values + idx[ParamIndex::modEnv2]);
+        driftValue = 0.0;
+        driftVelocity = 0.0;
+    }
+
+    active = true;
+    random = engine.drawRandom();
+    computeOperatorGains();
+
+    for (int32_t k = 0; k < kOperators; ++k) {
+        Operator& op = operators[k];
+        op.driftFrom = xorshift32Draw(op.randomState);
+        op.driftTo = xorshift32Draw(op.randomState);
+        op.envelope.start(opBlock(values, idx, k) + OpField::env, rec.strum);
+    }
+    pitchEnv.start(values + idx[ParamIndex::pitchEnv], rec.strum);
+    modEnv1.start(values + idx[ParamIndex::modEnv1], rec.strum);
+    modEnv2.start(values + idx[ParamIndex::modEnv2], rec.strum);
+
+    const double now = engine.blockStart + engine.blockPosition / engine.internalRate;
+    const double beats = (now - engine.beatOrigin) * engine.tempo / 60.0;
+    lfo1.start(values + idx[ParamIndex::lfo1], index * 31.0 + engine.noteCounter, beats, now);
+    lfo2.start(values + idx[ParamIndex::lfo2], engine.noteCounter * 3.0 + index * 57.0, beats, now);
+}
+
+void Voice::release()
+{
+    if (!held)
+        return;
+    held = false;
+    for (Operator& op : operators)
+        op.envelope.release();
+    pitchEnv.release();
+    modEnv1.release();
+    modEnv2.release();
+}
+
+void Voice::stop()
+{
+    const bool wasActive = active;
+    active = false;
+    held = false;
+    fadeRemaining = 0;
+    // An idle voice's envelopes are already off; its parameter pointers may
+    // point into a patch that has since been freed, so nothing is read.
+    if (!wasActive)
+        return;
+    for (Operator& op : operators) {
+        Envelope& e = op.envelope;
+        e.stage = Envelope::Off;
+        e.loopingAllowed = false;
+        e.level = e.params != nullptr ? e.params[Envelope::FL3] : 0.0;
+    }
+}
+
+void Voice::updateControl(int32_t n)
+{
+    const double rate = engine.internalRate;
+    const double* values = patch->values.data();
+    const int32_t* idx = ParamIndex::get();
+    const double nd = static_cast<double>(n);
+
+    offGrid = false;
+
+    // Glide.
+    if (glideTime > 0.0) {
+        currentPitch += (notePitch - currentPitch) * (1.0 - std::exp(-nd / (glideTime * rate)));
+        if (std::fabs(notePitch - currentPitch) < 0.0001)
+            glideTime = 0.0;
+    }
+    if (glideTime == 0.0)
+        currentPitch = notePitch;
+
+    // Humanize drift.
+    const double humanizeDrift = values[idx[ParamIndex::voiceHumanizeDrift]];
+    if (humanizeDrift > 0.0) {
+        const double r = engine.drawRandom();
+        driftVelocity = r * 0.02 * nd / 16.0 - driftVelocity * 0.01 + driftVelocity;
+        driftValue = clampTo((driftVelocity * nd / 16.0 + driftValue) * 0.9995, -1.0, 1.0);
+    }
+
+    // Character drift.
+    const double driftAmount = values[idx[ParamIndex::characterDriftAmount]];
+    if (driftAmount > 0.0) {
+        for (Operator& op : operators) {
+            const double r = xorshift32Draw(op.randomState);
+            op.driftWalk = clampTo((r * 0.004 - op.driftWalk * 0.00003) * nd / 16.0 + op.driftWalk, -1.0, 1.0);
+            const double w = op.driftWalk * driftAmount;
+            op.pitchDrift = w * 0.035;
+            op.levelDrift = w * 0.05;
+            op.waveDrift = w * 0.025;
+        }
+    }
+
+    // Modulation sources.
+    const double beats = (engine.blockStart + engine.blockPosition / rate - engine.beatOrigin) * engine.tempo / 60.0;
+    sources[SourceNone] = 0.0;
+    sources[SourceLfo1] = lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], engine.tempo, beats);
+    sources[SourceLfo2] = lfo2.advance(values + idx[ParamIndex::lfo2], nd, rate, lfoRateFactor[1], engine.tempo, beats);
+    sources[SourceEnv1] = modEnv1.advance(nd, rate);
+    sources[SourceEnv2] = modEnv2.advance(nd, rate);
+    sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
+    sources[SourceVelocity] = std::min(velocity, 1.0);
+    sources[SourceKeytrack] = (key - 60) / 60.0;
+    sources[SourceRandom] = random;
+    sources[SourceGate] = held ? 1.0 : 0.0;
+    sources[SourceAccent] = accent;
+    sources[SourceSlide] = slide;
+    sources[SourceStep] = step;
+    sources[SourceBar] = fractionOf(beats / 4.0);
+    sources[SourceBeat] = fractionOf(beats);
+    sources[SourceUnison] = unisonPosition;
+    sources[SourceChord] = chordPosition;
+    for (int32_t m = 0; m < 8; ++m)
+        sources[SourceMacro1 + m] = engine.macros[m];
+    sources[SourceOne] = 1.0;
+
+    // Routes.
+    for (double& g : globalMods)
+        g = 0.0;
+    for (auto& row : opMods)
+        for (double& m : row)
+            m = 0.0;
+    const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
+    for (int32_t r = 0; r < routeCount; ++r) {
+        const Route& route = routes->routes[r];
+        if (route.source < 0 || route.source >= SourceCount)
+            continue;
+        double v = sources[route.source] * route.depth;
+        if (route.via > 0 && route.via < SourceCount)
+            v *= sources[route.via];
+        if (route.globalTarget >= 0) {
+            if (route.globalTarget < GlobalTargetCount)
+                globalMods[route.globalTarget] += v;
+        } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
+            if (route.op < 0) {
+                for (auto& row : opMods)
+                    row[route.operatorTarget] += v;
+            } else if (route.op < kOperators) {
+                opMods[route.op][route.operatorTarget] += v;
+            }
+        }
+    }
+
+    lfoRateFactor[0] = lfoRateCache[0].get(globalMods[TargetLfo1Rate], [](double x) { return std::exp2(x); });
+    lfoRateFactor[1] = lfoRateCache[1].get(globalMods[TargetLfo2Rate], [](double x) { return std::exp2(x); });
+
+    // FM matrix with its A/B morph.
+    const bool morphOn = values[idx[ParamIndex::routingMorphOn]] != 0.0;
+    const double morph = morphOn ? clampTo(values[idx[ParamIndex::routingMorph]] + globalMods[TargetMorph], 0.0, 1.0) : 0.0;
+    const double fmIndex = clampTo(values[idx[ParamIndex::routingIndex]] + globalMods[TargetIndex], 0.0, 4.0);
+
+    double mix[kOperators];
+    double opPan[kOperators];
+    double mixSum = 0.0;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double a = values[idx[ParamIndex::routingAMix + t]];
+        const double b = values[idx[ParamIndex::routingBMix + t]];
+        mix[t] = clampTo(a + (b - a) * morph + opMods[t][OpTargetMix], 0.0, 1.0);
+        opPan[t] = clampTo(opBlock(values, idx, t)[OpField::pan] + opMods[t][OpTargetPan], -1.0, 1.0);
+    }
+    mixSum = mix[0] + mix[1] + mix[2] + mix[3];
+    const double norm = 1.0 / std::max(std::sqrt(mixSum), 1.0);
+
+    carrierMask = 0;
+    crossRamping = false;
+    const double invN = nd; // steps are (target - current) / n
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        const double* block = opBlock(values, idx, t);
+        const double depthFactor = std::max(1.0 + opMods[t][OpTargetModDepth], 0.0);
+        const int32_t mode = truncToInt(block[OpField::mode]);
+        modulatorCount[t] = 0;
+        ringActive[t] = 0;
+        for (int32_t s = 0; s < kOperators; ++s) {
+            const double a = values[idx[ParamIndex::routingAM + 4 * s + t]];
+            const double b = values[idx[ParamIndex::routingBM + 4 * s + t]];
+            double x = a + (b - a) * morph;
+            double target;
+            if (s == t) {
+                x = clampTo(x + opMods[t][OpTargetFeedback], 0.0, 1.0);
+                if (x <= 0.8) {
+                    const double q = x / 0.8;
+                    target = 0.32 * (q * q);
+                } else {
+                    target = 0.32 + 1.65 * (x - 0.8);
+                }
+            } else {
+                x = clampTo(x, 0.0, 1.0);
+                if (x > 0.0 || cross[s][t] != 0.0)
+                    modulators[t][modulatorCount[t]++] = s;
+                if (x > 0.0 && mode == ModeRing)
+                    ringActive[t] = 1;
+                if (mode == ModeRing)
+                    target = x * fmIndex * depthFactor;
+                else if (mode == ModeFM)
+                    target = x * x * fmIndex * depthFactor * 4.0;
+                else
+                    target = x * x * fmIndex * depthFactor * 2.0;
+            }
+            crossStep[s][t] = (target - cross[s][t]) / invN;
+            if (crossStep[s][t] != 0.0)
+                crossRamping = true;
+        }
+
+        op.mode = (mode == ModeFM || mode == ModeRing) ? mode : ModePM;
+        op.warpType = truncToInt(block[OpField::warpType]);
+        op.pmAfterWarp = block[OpField::pmAfterWarp] != 0.0;
+        op.warpAmount = clampTo(block[OpField::warpAmount] + opMods[t][OpTargetWarp], -1.0, 1.0);
+        op.warp = WarpShape::prepare(op.warpType, op.warpAmount);
+        int32_t syncSource = truncToInt(block[OpField::syncSource]);
+        if (syncSource == t || syncSource < 0 || syncSource >= kOperators)
+            syncSource = -1;
+        op.syncSource = syncSource;
+        op.syncMode = truncToInt(block[OpField::syncMode]);
+        op.phaseOffset = opMods[t][OpTargetPhase];
+
+        const double levelTarget = clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain
+                                   * (1.0 + op.levelDrift);
+        op.levelStep = (levelTarget - op.level) / nd;
+
+        const double angle = (opPan[t] + 1.0) * kPi / 4.0;
+        const double leftTarget = norm * mix[t] * opPanCosCache[t].get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
+        const double rightTarget = norm * mix[t] * opPanSinCache[t].get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
+        op.gainLeftStep = (leftTarget - op.gainLeft) / nd;
+        op.gainRightStep = (rightTarget - op.gainRight) / nd;
+
+        if (mix[t] > 0.0 || values[idx[ParamIndex::routingAMix + t]] > 0.0
+            || (morphOn && values[idx[ParamIndex::routingBMix + t]] > 0.0))
+            carrierMask |= 1 << t;
+    }
+
+    // Pitch.
+    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
+                         + values[idx[ParamIndex::voiceTune]] / 100.0
+                         + values[idx[ParamIndex::voiceBendRange]] * engine.bend
+                         + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
+                         + globalMods[TargetPitch] + detune / 100.0
+                         + humanizeDrift * driftValue * 0.3
+                         + engine.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
+
+    const int32_t bankCount = static_cast<int32_t>(engine.banks.size());
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        const double* block = opBlock(values, idx, t);
+        const double offset = block[OpField::fine] / 100.0 + opMods[t][OpTargetPitch] + op.pitchDrift;
+        double f;
+        if (block[OpField::fixed] == 0.0) {
+            const double e = (pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset) / 12.0;
+            f = 440.0 * opPitchCache[t].get(e, [](double x) { return std::exp2(x); }) * routes->ratio[t];
+        } else {
+            f = block[OpField::fixedHz] * opPitchCache[t].get(offset / 12.0, [](double x) { return std::exp2(x); });
+        }
+        f = std::min(f, 0.49 * rate);
+        op.increment = f / rate;
+
+        // Wavetable: bank, mip level and wave position.
+        const int32_t b = truncToInt(block[OpField::bank]);
+        const Bank& bank = *engine.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
+        const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
+        const double mip = std::ceil(mipCache[t].get(mipArgument, [](double x) { return std::log2(x); }));
+        const int32_t level = mip <= 0.0 ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
+        const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
+        op.table = lv.data.data();
+        op.tableLength = lv.length;
+        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
+        const double pos = (bank.waveCount - 1) * w;
+        const double i0d = std::floor(pos);
+        int32_t i0 = static_cast<int32_t>(i0d);
+        if (i0 < 0)
+            i0 = 0;
+        if (i0 > bank.waveCount - 1)
+            i0 = bank.waveCount - 1;
+        int32_t i1 = i0 + 1;
+        if (i1 >= bank.waveCount)
+            i1 = i0;
+        op.waveOffsetA = i0 * (lv.length + 3);
+        op.waveOffsetB = i1 * (lv.length + 3);
+        op.waveMix = pos - i0d;
+        op.crossfade = op.waveMix > 0.000001 && i1 != i0;
+    }
+
+    // Filter.
+    filterType = truncToInt(values[idx[ParamIndex::filterType]]);
+    if (filterType < 0 || filterType > FilterLP24)
+        filterType = FilterOff;
+    if (filterType > 0) {
+        const double e = (values[idx[ParamIndex::filterKeytrack]] * (currentPitch - 60.0)
+                          + values[idx[ParamIndex::filterEnvAmount]] * 12.0 * sources[SourceEnv1]
+                          + globalMods[TargetCutoff]) / 12.0;
+        double fc = values[idx[ParamIndex::filterCutoff]] * cutoffCache.get(e, [](double x) { return std::exp2(x); });
+        if (fc < 16.0)
+            fc = 16.0;
+        fc = std::min(fc, 0.45 * rate);
+        const double gTarget = tanCache.get(kPi * fc / rate, [](double x) { return std::tan(x); });
+        const double kTarget = 2.0 - clampTo(values[idx[ParamIndex::filterReso]] + globalMods[TargetReso], 0.0, 1.0) * 1.96;
+        if (filterG == 0.0) {
+            filterG = gTarget;
+            filterK = kTarget;
+        }
+        filterGStep = (gTarget - filterG) / nd;
+        filterKStep = (kTarget - filterK) / nd;
+    }
+
+    drive = clampTo(values[idx[ParamIndex::filterDrive]] + globalMods[TargetDrive], 0.0, 1.0);
+
+    const double ampTarget = clampTo(1.0 + globalMods[TargetAmp], 0.0, 2.0) * gain * engine.voiceGain;
+    ampStep = (ampTarget - amp) / nd;
+
+    const double q = clampTo(values[idx[ParamIndex::characterPan]] + pan + globalMods[TargetPan], -1.0, 1.0);
+    const double angle = (q + 1.0) * kPi / 4.0;
+    panLeft = panCosCache.get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
+    panRight = panSinCache.get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
+}
+
+} // namespace orvel::fm

@@ -1,0 +1,158 @@
+#pragma once
+
+// One voice of an FM engine: four operators, three modulation envelopes,
+// two LFOs, the FM matrix, the voice filter, amplitude and pan. The engine
+// starts, releases and stops voices; every 16 internal-rate samples it calls
+// updateControl, which leaves per-sample increments that render follows.
+
+#include <cstdint>
+
+#include "fm/envelope.h"
+#include "fm/event.h"
+#include "fm/lfo.h"
+#include "fm/operator.h"
+#include "fm/patch.h"
+#include "fm/route_table.h"
+#include "fm/voice_filter.h"
+#include "fm/voice_math.h"
+#include "fm/voice_start.h"
+
+namespace orvel::fm {
+
+class Engine;
+
+// Modulation sources, indexed as the registry's source table.
+enum ModSource : int32_t {
+    SourceNone = 0, SourceLfo1, SourceLfo2, SourceEnv1, SourceEnv2, SourcePitchEnv, SourceVelocity,
+    SourceKeytrack, SourceRandom, SourceGate, SourceAccent, SourceSlide, SourceStep, SourceBar,
+    SourceBeat, SourceUnison, SourceChord, SourceMacro1, SourceOne = 25, SourceCount = 26
+};
+
+class Voice {
+public:
+    static constexpr int32_t kOperators = 4;
+    static constexpr int32_t kMaxOverrides = 32;
+    static constexpr int32_t kPatchSlots = 3;
+
+    int32_t index = 0;
+    Engine& engine;
+
+    Operator operators[kOperators];
+    Envelope pitchEnv;
+    Envelope modEnv1;
+    Envelope modEnv2;
+    Lfo lfo1;
+    Lfo lfo2;
+
+    bool active = false;
+    bool held = false;
+    int32_t fadeRemaining = 0;
+    int32_t fadeLength = 1;
+    bool offGrid = false;
+
+    const Patch* patch = nullptr;
+    const RouteTable* routes = nullptr;
+
+    ParamOverride overrides[kMaxOverrides];
+    int32_t overrideCount = -1;
+
+    Patch patchSlots[kPatchSlots];
+    RouteTable slotRoutes[kPatchSlots];
+    int32_t slotIndex = -1;
+
+    int32_t key = 60;
+    double currentPitch = 60.0;
+    double notePitch = 60.0;
+    double glideTime = 0.0;
+
+    double velocity = 1.0;
+    double accent = 0.0;
+    double slide = 0.0;
+    double step = 0.0;
+    double random = 0.0;
+    double detune = 0.0;
+    double pan = 0.0;
+    double unisonPosition = 0.0;
+    double chordPosition = 0.0;
+    double gain = 1.0;
+
+    double driftValue = 0.0;
+    double driftVelocity = 0.0;
+
+    double age = 0.0;
+
+    double cross[kOperators][kOperators] = {};
+    double crossStep[kOperators][kOperators] = {};
+    int32_t modulatorCount[kOperators] = {};
+    int32_t modulators[kOperators][kOperators] = {};
+    int32_t ringActive[kOperators] = {};
+
+    double globalMods[GlobalTargetCount] = {};
+    double opMods[kOperators][OperatorTargetCount] = {};
+    double sources[SourceCount] = {};
+    double lfoRateFactor[2] = {1.0, 1.0};
+
+    int32_t filterType = 0;
+    double filterG = 0.0;
+    double filterGStep = 0.0;
+    double filterK = 2.0;
+    double filterKStep = 0.0;
+    VoiceFilterState filter;
+    double drive = 0.0;
+    double amp = 0.0;
+    double ampStep = 0.0;
+    double panLeft = 1.0;
+    double panRight = 1.0;
+
+    int32_t carrierMask = 1;
+    bool crossRamping = true;
+
+    double endPeak = 0.0;
+    int32_t quietCount = 0;
+
+    // One-entry caches of the transcendental functions of the control update.
+    FunctionCache lfoRateCache[2];
+    FunctionCache cutoffCache;
+    FunctionCache tanCache;
+    FunctionCache panCosCache;
+    FunctionCache panSinCache;
+    FunctionCache opPanCosCache[kOperators];
+    FunctionCache opPanSinCache[kOperators];
+    FunctionCache opPitchCache[kOperators];
+    FunctionCache mipCache[kOperators];
+
+    Voice(int32_t index, Engine& engine);
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Starts or restarts the voice for a note.
+    void start(const VoiceStart& rec);
+    // Note release: every running envelope enters release.
+    void release();
+    // Ends the voice at once. An idle voice only has its flags cleared (its
+    // patch may be gone).
+    void stop();
+    // The control-rate update over the next n internal-rate samples.
+    void updateControl(int32_t n);
+    // Renders samples from..to-1, adding into the engine's mix buffers.
+    void render(float* left, float* right, int32_t from, int32_t to);
+
+    void resetOperators(const Patch& p, bool randomPhase);
+    int32_t acquirePatchSlot();
+    void computeOperatorGains();
+
+    // Plays `p` with `r` from now on (slot: the patch slot it lies in, -1 for
+    // the engine's patch): points every envelope's parameters into it, drops
+    // every cached stage length and recomputes the operator gains.
+    void followPatch(const Patch* p, const RouteTable* r, int32_t slot);
+
+    bool fading() const { return fadeRemaining != 0; }
+
+private:
+    inline double renderOperator(int32_t t, double rate);
+    double syncSlope(const Operator& op, double x, double pm) const;
+    void finishRender(int32_t from, int32_t to);
+    int32_t patchSlotOf(const double* p) const;
+};
+
+} // namespace orvel::fm

@@ -1,0 +1,91 @@
+#pragma once
+
+// Small numeric functions of the voice code.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace orvel::fm {
+
+// The fraction of x: x - floor(x), in [0, 1) for finite x, also for negative x.
+inline double fractionOf(double x)
+{
+    return x - std::floor(x);
+}
+
+// pow(x, y) with stricter special cases: y not a number, or y infinite while
+// x is 1 or -1, gives not-a-number; y = 2 gives x * x; y = 0.5 gives
+// +infinity for an infinite x and sqrt(x + 0) otherwise.
+inline double strictPow(double x, double y)
+{
+    if (std::isnan(y))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (std::isinf(y) && (x == 1.0 || x == -1.0))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (y == 2.0)
+        return x * x;
+    if (y == 0.5) {
+        if (std::isinf(x))
+            return std::numeric_limits<double>::infinity();
+        return std::sqrt(x + 0.0);
+    }
+    return std::pow(x, y);
+}
+
+// Not-a-number when either argument is; otherwise the larger value, +0
+// between +0 and -0.
+inline double nanMax(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (a == b)
+        return std::signbit(a) ? b : a;
+    return a > b ? a : b;
+}
+
+// Not-a-number when either argument is; otherwise the smaller value, -0
+// between +0 and -0.
+inline double nanMin(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (a == b)
+        return std::signbit(a) ? a : b;
+    return a < b ? a : b;
+}
+
+// (int)x, conversion toward zero; values outside the int32 range and
+// not-a-number give INT32_MIN, which every caller treats as out of range.
+inline int32_t truncToInt(double x)
+{
+    return (x > -2147483649.0 && x < 2147483648.0) ? static_cast<int32_t>(x)
+                                                   : std::numeric_limits<int32_t>::min();
+}
+
+inline double clampTo(double x, double lo, double hi)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// A one-entry function cache: the stored value is reused while the argument
+// keeps the same bits.
+struct FunctionCache {
+    double argument = 0.0;
+    bool valid = false;
+    double value = 0.0;
+
+    template <typename F>
+    double get(double x, F f)
+    {
+        if (valid && std::memcmp(&x, &argument, sizeof x) == 0)
+            return value;
+        argument = x;
+        value = f(x);
+        valid = true;
+        return value;
+    }
+};
+
+} // namespace orvel::fm

@@ -1,0 +1,220 @@
+// The per-sample render of a voice: operators, drive, filter, amplitude,
+// steal fade, pan and end detection.
+
+#include <cmath>
+
+#include "fm/engine.h"
+#include "fm/voice.h"
+
+namespace orvel::fm {
+
+double Voice::syncSlope(const Operator& op, double x, double pm) const
+{
+    const double f = fractionOf(x);
+    return (op.oscillator(fractionOf(f + 0.0001), pm) - op.oscillator(fractionOf(f - 0.0001 + 1.0), pm)) / 0.0002;
+}
+
+// One sample of operator t; returns the sample it emits (one sample late).
+inline double Voice::renderOperator(int32_t t, double rate)
+{
+    Operator& op = operators[t];
+    op.level += op.levelStep;
+    const double envelopeLevel = op.envelope.advanceOne(rate);
+    const double a = envelopeLevel * op.level;
+
+    double sum = 0.0;
+    const int32_t count = modulatorCount[t];
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t s = modulators[t][m];
+        sum += cross[s][t] * operators[s].lastOut;
+    }
+
+    double pm = op.phaseOffset;
+    const double feedback = cross[t][t];
+    if (feedback != 0.0)
+        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    double inc = op.increment;
+    if (op.mode == ModeFM)
+        inc = op.increment * (1.0 + sum);
+    else if (op.mode == ModePM)
+        pm += sum;
+
+    double correctionNow = 0.0;
+    double correctionNext = 0.0;
+    double correctionAfter = 0.0;
+    bool deferred = false;
+    double deferredPhase = 0.0;
+    if (op.syncSource >= 0) {
+        const Operator& source = operators[op.syncSource];
+        if (source.wrapped) {
+            const double d = source.wrapFraction;
+            if (op.syncMode == SyncReverse) {
+                op.direction = -op.direction;
+            } else {
+                const bool later = op.syncSource > t;
+                const double old = later ? fractionOf(op.phase + op.direction * inc) : op.phase;
+                if (op.syncMode != SyncSoft || old >= 0.5) {
+                    const double next = op.syncMode == SyncJump ? fractionOf(old + 0.5) : std::fabs(inc) * d;
+                    double r0 = 0.0;
+                    double r1 = 0.0;
+                    if (engine.smoothSync) {
+                        const double j = (op.oscillator(next, pm) - op.oscillator(old, pm)) * a;
+                        const double k = (syncSlope(op, next, pm) - syncSlope(op, old, pm)) * inc * op.direction * a;
+                        const double e = 1.0 - d;
+                        r0 = j * d * d / 2.0 + k * d * d * d / 6.0;
+                        r1 = k * e * e * e / 6.0 - j * e * e / 2.0;
+                    }
+                    if (!later) {
+                        op.phase = next;
+                        correctionNow += r0;
+                        correctionNext += r1;
+                    } else {
+                        deferred = true;
+                        deferredPhase = next;
+                        correctionNext += r0;
+                        correctionAfter += r1;
+                    }
+                }
+            }
+        }
+    }
+
+    double out = op.oscillator(op.phase, pm) * a;
+    if (op.mode == ModeRing && ringActive[t])
+        out *= sum;
+
+    op.wrapped = false;
+    const double delta = op.direction * inc;
+    double p = op.phase + delta;
+    if (p >= 1.0) {
+        p = fractionOf(p);
+        op.wrapped = true;
+        if (delta > 0.0) {
+            const double w = p / delta;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    } else if (p < 0.0) {
+        p = p - std::floor(p);
+        op.wrapped = true;
+        const double magnitude = std::fabs(delta);
+        if (magnitude != 0.0) {
+            const double w = (1.0 - p) / magnitude;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    }
+    if (op.wrapped) {
+        op.driftFrom = op.driftTo;
+        op.driftTo = xorshift32Draw(op.randomState);
+    }
+    op.phase = deferred ? deferredPhase : p;
+
+    const double y = op.delayedOut + correctionNow;
+    op.delayedOut = out + correctionNext + op.pendingCorrection;
+    op.pendingCorrection = correctionAfter;
+    op.prevOut = op.lastOut;
+    op.lastOut = out;
+    return y;
+}
+
+void Voice::render(float* left, float* right, int32_t from, int32_t to)
+{
+    if (!active)
+        return;
+    const double rate = engine.internalRate;
+    const double driveA = 1.0 + 6.0 * drive;
+    const double driveNorm = std::tanh(driveA);
+    const double driveMakeup = 1.0 - 0.35 * drive;
+
+    for (int32_t i = from; i < to; ++i) {
+        if (crossRamping) {
+            for (int32_t s = 0; s < kOperators; ++s)
+                for (int32_t t = 0; t < kOperators; ++t)
+                    cross[s][t] += crossStep[s][t];
+        }
+
+        double l = 0.0;
+        double r = 0.0;
+        for (int32_t t = kOperators - 1; t >= 0; --t) {
+            const double y = renderOperator(t, rate);
+            Operator& op = operators[t];
+            op.gainLeft += op.gainLeftStep;
+            op.gainRight += op.gainRightStep;
+            l += op.gainLeft * y;
+            r += op.gainRight * y;
+        }
+
+        if (drive > 0.0) {
+            l = std::tanh(driveA * l) / driveNorm * driveMakeup;
+            r = std::tanh(driveA * r) / driveNorm * driveMakeup;
+        }
+
+        if (filterType > 0) {
+            filterG += filterGStep;
+            filterK += filterKStep;
+            filter.setCoefficients(filterG, filterK);
+            l = filter.process(filterType, 0, l, filterK);
+            r = filter.process(filterType, 1, r, filterK);
+        }
+
+        amp += ampStep;
+        double g = amp;
+        if (fadeRemaining > 0) {
+            const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
+            fadeRemaining -= 1;
+            g = (3.0 - 2.0 * x) * x * x * amp;
+            left[i] += static_cast<float>(l * g * panLeft);
+            right[i] += static_cast<float>(r * g * panRight);
+            if (fadeRemaining == 0) {
+                stop();
+                return;
+            }
+            continue;
+        }
+        const double outLeft = l * g * panLeft;
+        const double outRight = r * g * panRight;
+        left[i] += static_cast<float>(outLeft);
+        right[i] += static_cast<float>(outRight);
+        const double ml = std::fabs(outLeft);
+        const double mr = std::fabs(outRight);
+        if (ml > endPeak)
+            endPeak = ml;
+        if (mr > endPeak)
+            endPeak = mr;
+    }
+    finishRender(from, to);
+}
+
+void Voice::finishRender(int32_t from, int32_t to)
+{
+    if (!held) {
+        bool running = false;
+        bool quiet = true;
+        for (int32_t t = 0; t < kOperators; ++t) {
+            if (!((carrierMask >> t) & 1))
+                continue;
+            const Envelope& e = operators[t].envelope;
+            if (e.stage == Envelope::Off)
+                continue;
+            running = true;
+            if (!(e.stage == Envelope::Release && e.params[Envelope::FL3] == 0.0))
+                quiet = false;
+        }
+        if (quiet && endPeak < 0.00001)
+            quietCount += to - from;
+        else
+            quietCount = 0;
+        endPeak = 0.0;
+        if (!running || quietCount >= static_cast<int32_t>(engine.internalRate * 0.05))
+            stop();
+    } else {
+        quietCount = 0;
+        endPeak = 0.0;
+    }
+    filter.guard();
+}
+
+} // namespace orvel::fm
