@@ -389,6 +389,7 @@ void organ(Recipe& r, double m16, double m8, double m4, double m2, double click 
     }
     r.set("voice.unison.voices", 1);
     r.chorus(0.35, 4.8, 0.25, 0.6); // a fast rotary-style shimmer
+    r.volume(0.7);                  // in-phase harmonics peak high
 }
 
 // Brass: FM stack whose modulation index rises after the attack (modulation envelope 1 drives
@@ -437,7 +438,7 @@ void bass(Recipe& r, int bank, double wave, double modAmount, double cutoff, dou
     r.env(0, 0.003, decay, 0.7, 0.12).env(1, 0.002, decay * 0.6, 0.3, 0.1);
     r.env(2, 0.003, decay, 0.8, 0.12).env(3, 0.002, decay * 0.3, 0.0, 0.1);
     r.transpose(-12);
-    r.filter(kLP24, cutoff, 0.2, 0.3, 2.0);
+    r.filter(kLP24, cutoff * 1.5, 0.2, 0.3, 2.0);
     r.modEnv(1, 0.002, decay * 0.8, 0.0, 0.1);
     r.set("voice.unison.voices", 1);
     r.set("voice.maxVoices", 8);
@@ -569,16 +570,17 @@ std::vector<PresetSpec> presetsBank()
              r.route("lfo2", "morph", 1.0);
          }},
         {"Noise Hat", "Classic", nullptr, [](R r) {
-             perc(r, kNoise, 0.7, 0.09);
-             r.osc(0, kNoise, 0.7, 4.0).osc(1, kSine, 0, 7.1).mod(1, 0, 0.5);
-             r.filter(kHP12, 6000, 0.2).volume(1.3);
+             perc(r, kNoise, 0.7, 0.14);
+             r.osc(0, kNoise, 0.7, 4.0).osc(1, kSine, 0, 7.13).osc(2, kSine, 0, 11.37);
+             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.14, 0.0, 0.05);
+             r.filter(kHP12, 5000, 0.2).volume(2.0);
          }},
 
         // ---- Pad
         {"Glass Cathedral", "Pad", nullptr, [](R r) {
              pad(r, kSine, 0, 0.6, 3.0, 0.2);
              r.osc(2, kSine, 0, 4.0).osc(3, kSine, 0, 3.0).carrier(3, 0.3).level(3, 0.5).env(3, 0.9, 3.0, 0.6, 3.0);
-             r.chorus(0.5, 0.3, 0.6, 1.0);
+             r.chorus(0.5, 0.3, 0.6, 1.0).volume(0.7);
          }},
         {"Vowel Choir Wide", "Pad", nullptr, [](R r) {
              choir(r, 0.0, 0.6, 1.8);
@@ -600,7 +602,7 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"Inharmonic Bloom", "Pad", nullptr, [](R r) {
              pad(r, kSine, 0, 0.9, 2.5, 0.3);
-             r.osc(2, kSine, 0, 2.71).osc(3, kSine, 0, 4.19).carrier(3, 0.25).level(3, 0.5).env(3, 1.4, 3.0, 0.6, 2.5);
+             r.osc(2, kSine, 0, 2.71).osc(3, kSine, 0, 4.19).carrier(3, 0.25).level(3, 0.5).env(3, 1.4, 3.0, 0.6, 2.5).volume(0.75);
          }},
         {"Warm Wavetable Pad", "Pad", nullptr, [](R r) {
              pad(r, kSawBuild, 0.7, 0.6, 2.0, 0.1);
@@ -620,7 +622,7 @@ std::vector<PresetSpec> presetsBank()
         {"Vowel Talk Lead", "Lead", nullptr, [](R r) {
              lead(r, kVowels, 0.0, 0.1, 0.08);
              r.lfo(2, kLfoTriangle, 1.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.5, 2);
-             r.chorus(0.3, 5.5, 0.3, 0.6);
+             r.chorus(0.3, 5.5, 0.3, 0.6).volume(1.6);
          }},
         {"PWM Sync Lead", "Lead", nullptr, [](R r) {
              lead(r, kPwm, 0.3, 0.1, 0.06);
@@ -654,7 +656,7 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
              bass(r, kSawBuild, 1.0, 0.2, 500, 0.3);
-             r.filter(kLP24, 450, 0.7, 0.3, 3.0).set("filter.drive", 0.6);
+             r.filter(kLP24, 450, 0.7, 0.3, 3.0).set("filter.drive", 0.6).volume(0.65);
          }},
         {"Metallic Sub Punch", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.45, 800, 0.25);
@@ -696,7 +698,7 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"FM Vibraphone", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.25, 3.0, 1.5);
-             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
          }},
         {"Toy Piano", "Keys/Bell", nullptr, [](R r) {
              bell(r, 7.0, 0.35, 1.0, 0.4);
@@ -732,7 +734,7 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"Quartal Cluster", "Organ/Chord", nullptr, [](R r) {
              organ(r, 0.0, 0.8, 0.5, 0.2);
-             r.chord("Quartal");
+             r.chord("Quartal").volume(0.65);
          }},
 
         // ---- Perc/FX
@@ -747,7 +749,7 @@ std::vector<PresetSpec> presetsBank()
         {"Wind Noise Pad", "Perc/FX", nullptr, [](R r) {
              pad(r, kNoise, 0.3, 0.8, 2.0, 0.0);
              r.osc(0, kNoise, 0.3, 1.0).osc(1, kNoise, 0.8, 1.5);
-             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.04).volume(1.4);
+             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.04).volume(2.0);
          }},
         {"Data Glitch", "Perc/FX", nullptr, [](R r) {
              perc(r, kChip, 0.5, 0.5);
@@ -809,13 +811,13 @@ std::vector<PresetSpec> presetsBank()
              r.macro(2, "Width", 0.5).macroMap(2, "op.pan", 0.6, 0).macroMap(2, "op.pan", -0.6, 2);
              r.macro(3, "Growl", 0.3).macroMap(3, "op.feedback", 0.6, 1).macroMap(3, "drive", 0.6);
              r.macro(4, "Motion", 0.5).macroMap(4, "lfo2Rate", 0.5).route("lfo2", "op.wave", 0.2, 0, "macro4");
-             r.lfo(2, kLfoSine, 0.8);
+             r.lfo(2, kLfoSine, 0.8).volume(0.7);
          }},
         {"Ring Chord Monster", "Showcase", nullptr, [](R r) {
              pad(r, kSawBuild, 0.6, 0.05, 1.0, 0.1);
              r.op(0, "mode", kRing).osc(2, kSine, 0, 1.5).mod(2, 0, 0.7).chord("Minor");
              r.env(0, 0.01, 1.0, 0.8, 1.0).env(1, 0.01, 1.0, 0.8, 1.0).unison(1, 0, 0);
-             r.filter(kLP12, 3500, 0.3).set("filter.drive", 0.4);
+             r.filter(kLP12, 3500, 0.3).set("filter.drive", 0.4).volume(0.75);
          }},
         {"Full Matrix Overdrive", "Showcase", nullptr, [](R r) {
              lead(r, kSine, 0, 0.35, 0.0, kPoly);
@@ -838,7 +840,7 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"FM Vibraphone Wide", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.25, 3.0, 1.5);
-             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
              widen(r);
          }},
         {"Drawbar Organ Wide", "Organ/Chord", nullptr, [](R r) {
@@ -883,7 +885,7 @@ std::vector<PresetSpec> factoryBank()
         // ---- Pad (PAD)
         {"Glass Halo", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.5, 2.0, 0.3);
-             r.osc(2, kSine, 0, 3.0);
+             r.osc(2, kSine, 0, 3.0).volume(0.7);
          }},
         {"Crystal Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.6, 0.4, 1.8, 0.1);
@@ -910,15 +912,15 @@ std::vector<PresetSpec> factoryBank()
          }},
         {"Warm Blanket", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.5, 0.6, 1.8, 0.1);
-             r.filter(kLP24, 1300, 0.1, 0.4);
+             r.filter(kLP24, 1800, 0.1, 0.4);
          }},
         {"Velvet Haze", "Pad", "PAD", [](R r) {
              pad(r, kReed, 0.4, 0.7, 2.0, 0.05);
-             r.filter(kLP12, 1800, 0.1, 0.3);
+             r.filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
          }},
         {"Sine Cloud", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.8, 2.5, 0.05);
-             r.unison(3, 14, 0.8);
+             r.unison(3, 14, 0.8).volume(0.7);
          }},
         {"Deep Comfort", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.4, 0.7, 2.0, 0.1);
@@ -926,14 +928,15 @@ std::vector<PresetSpec> factoryBank()
          }},
         {"Gentle Glow", "Pad", "PAD", [](R r) {
              pad(r, kMorph, 0.15, 0.6, 2.0, 0.1);
+             r.volume(0.75);
          }},
         {"Night Pad", "Pad", "PAD", [](R r) {
              pad(r, kSquareBuild, 0.4, 0.7, 2.2, 0.05);
-             r.filter(kLP24, 1100, 0.25, 0.3);
+             r.filter(kLP24, 1100, 0.25, 0.3).volume(0.65);
          }},
         {"Calm Water", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.9, 2.5, 0.15);
-             r.lfo(2, kLfoSine, 0.2).route("lfo2", "op.level", 0.2, 2);
+             r.lfo(2, kLfoSine, 0.2).route("lfo2", "op.level", 0.2, 2).volume(0.7);
          }},
 
         // ---- Strings (PAD): string machines
@@ -991,7 +994,7 @@ std::vector<PresetSpec> factoryBank()
              organ(r, 0.7, 0.8, 0.3, 0.15);
              for (int n = 0; n < 4; ++n)
                  r.env(n, 0.25, 1.0, 1.0, 1.5);
-             r.chorus(0.45, 0.4, 0.5, 0.9);
+             r.chorus(0.45, 0.4, 0.5, 0.9).volume(0.6);
          }},
         {"Soft Drawbars", "Organ", "PAD", [](R r) { organ(r, 0.4, 0.8, 0.25, 0.0); }},
 
@@ -999,7 +1002,7 @@ std::vector<PresetSpec> factoryBank()
         {"Breath Pad", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.6, 1.8, 0.15);
              r.osc(3, kNoise, 0.3, 1.0).carrier(3, 0.08).level(3, 1).env(3, 0.4, 1.0, 0.4, 1.0);
-             r.filter(kLP12, 2500, 0.1, 0.3);
+             r.filter(kLP12, 2500, 0.1, 0.3).volume(0.7);
          }},
         {"Airy Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
@@ -1007,7 +1010,7 @@ std::vector<PresetSpec> factoryBank()
          }},
         {"Whisper Pad", "Pad", "PAD", [](R r) {
              pad(r, kNoise, 0.2, 0.8, 2.0, 0.0);
-             r.osc(2, kSine, 0, 1.0).carrier(2, 0.4).filter(kBP, 1200, 0.3, 0.8).volume(1.5);
+             r.osc(2, kSine, 0, 1.0).carrier(2, 0.4).filter(kBP, 1200, 0.3, 0.8).volume(2.0);
          }},
         {"Mist Pad", "Pad", "PAD", [](R r) {
              pad(r, kOrganic, 0.2, 0.9, 2.5, 0.05);
@@ -1055,7 +1058,7 @@ std::vector<PresetSpec> factoryBank()
          }},
         {"Vibraphone", "Mallet", "CHORDS", [](R r) {
              bell(r, 4.0, 0.2, 2.5, 1.5);
-             r.lfo(2, kLfoSine, 5.0).route("lfo2", "amp", 0.3);
+             r.lfo(2, kLfoSine, 5.0).route("lfo2", "amp", 0.3).volume(0.7);
          }},
         {"Kalimba Keys", "Mallet", "CHORDS", [](R r) {
              bell(r, 6.0, 0.25, 0.9, 0.4);
@@ -1069,7 +1072,7 @@ std::vector<PresetSpec> factoryBank()
         {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); }},
         {"Funky Clav", "Keys", "CHORDS", [](R r) {
              pluck(r, kPwm, 0.6, 1.0, 0.3, 0.8);
-             r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(1.4);
+             r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(2.0);
          }},
         {"Koto Pluck", "Pluck", "CHORDS", [](R r) {
              pluck(r, kSine, 0, 3.0, 0.35, 1.2);
@@ -1087,7 +1090,7 @@ std::vector<PresetSpec> factoryBank()
         {"FM Bass", "Bass", "BASS", [](R r) { bass(r, kSine, 0, 0.45, 900, 0.35); }},
         {"Growl FM", "Bass", "BASS", [](R r) {
              bass(r, kSine, 0, 0.6, 1100, 0.5);
-             r.mod(1, 1, 0.55).set("filter.drive", 0.4);
+             r.mod(1, 1, 0.55).set("filter.drive", 0.4).volume(0.6);
          }},
         {"Upright Bass", "Bass", "BASS", [](R r) {
              bass(r, kBowed, 0.1, 0.1, 600, 0.7);
@@ -1115,11 +1118,11 @@ std::vector<PresetSpec> factoryBank()
         {"Reed Lead", "Lead", "LEAD", [](R r) { lead(r, kReed, 0.6, 0.12, 0.06); }},
         {"Vox Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.05, 0.05, 0.1);
-             r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0);
+             r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0).volume(1.6);
          }},
         {"Ooh Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.62, 0.03, 0.1);
-             r.env(0, 0.05, 0.5, 0.9, 0.25);
+             r.env(0, 0.05, 0.5, 0.9, 0.25).volume(1.6);
          }},
     };
 }
