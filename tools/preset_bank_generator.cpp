@@ -527,8 +527,8 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"Acid FM", "Classic", nullptr, [](R r) {
              bass(r, kSawBuild, 1.0, 0.3, 400, 0.25);
-             r.transpose(0).filter(kLP24, 350, 0.78, 0.4, 4.0).set("filter.drive", 0.4);
-             r.mono(kLegato, 0.06);
+             r.transpose(0).filter(kLP24, 300, 0.8, 0.4, 4.5).set("filter.drive", 0.4);
+             r.modEnv(1, 0.002, 0.35, 0.05, 0.1).mono(kMono, 0.06);
          }},
         {"Bell Garden", "Classic", nullptr, [](R r) {
              bell(r, 3.5, 0.42, 4.0, 2.0);
