@@ -189,6 +189,13 @@ TEST(PresetListShipped, BuildFromTheBankTextsGivesTheSameLists)
         EXPECT_EQ(list[i].name, PresetList::current()[i].name);
         EXPECT_EQ(list[i].patch.values, PresetList::current()[i].patch.values);
     }
+    PresetList::build(list, presetsText(), factoryText(), true);
+    ASSERT_EQ(list.size(), PresetList::legacy().size());
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ(list[i].name, PresetList::legacy()[i].name);
+        EXPECT_EQ(list[i].category, PresetList::legacy()[i].category);
+    }
     // The lists are built once: later calls return the same objects.
     EXPECT_EQ(&PresetList::current(), &PresetList::current());
     EXPECT_EQ(&PresetList::legacy(), &PresetList::legacy());
