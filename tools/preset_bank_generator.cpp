@@ -764,8 +764,9 @@ std::vector<PresetSpec> presetsBank()
          }},
         {"Twin Loop Drift", "Drone", nullptr, [](R r) {
              drone(r, kOrganic, 0.3, 1.2);
-             for (int n = 0; n < 4; ++n)
-                 r.op(n, "env.loop", 0);
+             // Two carriers whose envelopes loop at different lengths, drifting in and out of step.
+             r.env(0, 1.3, 1.7, 0.45, 3.0).env(2, 1.9, 2.3, 0.4, 3.0);
+             r.op(0, "env.loop", 1).op(2, "env.loop", 1);
              r.lfo(2, kLfoSine, 0.11).route("lfo2", "op.pan", 0.7, 0).route("lfo2", "op.pan", -0.7, 2);
          }},
         {"Sync Sweep Drone", "Drone", nullptr, [](R r) {
