@@ -651,7 +651,7 @@ std::vector<PresetSpec> presetsBank()
              r.transpose(-24).carrier(2, 0.0);
          }},
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
-             bass(r, kSine, 0, 0.55, 900, 0.4);
+             bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
@@ -829,7 +829,7 @@ std::vector<PresetSpec> presetsBank()
 
         // ---- Wide variants
         {"DX Growl Bass Wide", "Bass", nullptr, [](R r) {
-             bass(r, kSine, 0, 0.55, 900, 0.4);
+             bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
              widen(r);
          }},
@@ -1090,7 +1090,7 @@ std::vector<PresetSpec> factoryBank()
         // ---- Bass (BASS)
         {"FM Bass", "Bass", "BASS", [](R r) { bass(r, kSine, 0, 0.45, 900, 0.35); }},
         {"Growl FM", "Bass", "BASS", [](R r) {
-             bass(r, kSine, 0, 0.6, 1100, 0.5);
+             bass(r, kSine, 0, 0.62, 1800, 0.5);
              r.mod(1, 1, 0.55).set("filter.drive", 0.4).volume(0.6);
          }},
         {"Upright Bass", "Bass", "BASS", [](R r) {
