@@ -10,17 +10,19 @@
 #include <xlocale.h>
 #endif
 
-namespace orvel::fm {
+namespace orvel::fm
+{
 
 #if defined(_WIN32)
 
-namespace {
+namespace
+{
 _locale_t cLocale()
 {
     static const _locale_t locale = _create_locale(LC_ALL, "C");
     return locale;
 }
-}  // namespace
+} // namespace
 
 double strtodC(const char* text, char** end)
 {
@@ -30,13 +32,14 @@ double strtodC(const char* text, char** end)
 
 #else
 
-namespace {
+namespace
+{
 locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return locale;
 }
-}  // namespace
+} // namespace
 
 double strtodC(const char* text, char** end)
 {
@@ -57,4 +60,4 @@ double strtodC(const char* text, char** end)
 
 #endif
 
-}  // namespace orvel::fm
+} // namespace orvel::fm

@@ -7,10 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
-namespace orvel::fm {
+namespace orvel::fm
+{
 
-namespace {
+namespace
+{
+
+// Objects up to this many members find a repeated key by a linear scan.
+constexpr size_t kLinearKeySearchLimit = 32;
 
 bool isDigit(char c)
 {
@@ -19,16 +25,23 @@ bool isDigit(char c)
 
 void appendUtf8(std::string& out, uint32_t codePoint)
 {
-    if (codePoint < 0x80) {
+    if (codePoint < 0x80)
+    {
         out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
+    }
+    else if (codePoint < 0x800)
+    {
         out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
+    }
+    else if (codePoint < 0x10000)
+    {
         out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
+    }
+    else
+    {
         out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
@@ -65,18 +78,23 @@ bool readSimpleDecimal(const char* cur, const char* end, double& value, const ch
     uint64_t mantissa = 0;
     int significant = 0;
     int fractionDigits = 0;
-    while (p < end && isDigit(*p)) {
-        if (mantissa != 0 || *p != '0') {
+    while (p < end && isDigit(*p))
+    {
+        if (mantissa != 0 || *p != '0')
+        {
             if (++significant > 16)
                 return false;
         }
         mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
         ++p;
     }
-    if (p < end && *p == '.') {
+    if (p < end && *p == '.')
+    {
         ++p;
-        while (p < end && isDigit(*p)) {
-            if (mantissa != 0 || *p != '0') {
+        while (p < end && isDigit(*p))
+        {
+            if (mantissa != 0 || *p != '0')
+            {
                 if (++significant > 16)
                     return false;
             }
@@ -102,7 +120,7 @@ bool readSimpleDecimal(const char* cur, const char* end, double& value, const ch
 #endif
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- reading
 
@@ -127,7 +145,8 @@ bool JsonParser::parseValue(JsonValue& out, int depth)
     if (cur == end)
         return fail("unexpected end");
 
-    switch (*cur) {
+    switch (*cur)
+    {
     case '{':
         return parseObject(out, depth);
     case '[':
@@ -141,21 +160,24 @@ bool JsonParser::parseValue(JsonValue& out, int depth)
     }
 
     const size_t left = static_cast<size_t>(end - cur);
-    if (left >= 4 && std::memcmp(cur, "true", 4) == 0) {
+    if (left >= 4 && std::memcmp(cur, "true", 4) == 0)
+    {
         out = JsonValue();
         out.type = JsonValue::Bool;
         out.boolValue = true;
         cur += 4;
         return true;
     }
-    if (left >= 5 && std::memcmp(cur, "false", 5) == 0) {
+    if (left >= 5 && std::memcmp(cur, "false", 5) == 0)
+    {
         out = JsonValue();
         out.type = JsonValue::Bool;
         out.boolValue = false;
         cur += 5;
         return true;
     }
-    if (left >= 4 && std::memcmp(cur, "null", 4) == 0) {
+    if (left >= 4 && std::memcmp(cur, "null", 4) == 0)
+    {
         out = JsonValue();
         cur += 4;
         return true;
@@ -167,7 +189,8 @@ bool JsonParser::parseNumber(JsonValue& out)
 {
     double value = 0.0;
     const char* stop = cur;
-    if (!readSimpleDecimal(cur, end, value, stop)) {
+    if (!readSimpleDecimal(cur, end, value, stop))
+    {
         char* strtodStop = nullptr;
         value = strtodC(cur, &strtodStop);
         stop = strtodStop;
@@ -183,15 +206,18 @@ bool JsonParser::parseNumber(JsonValue& out)
 
 bool JsonParser::parseObject(JsonValue& out, int depth)
 {
-    ++cur;  // '{'
+    ++cur; // '{'
     out = JsonValue();
     out.type = JsonValue::Object;
+    std::unordered_map<std::string, size_t> keyIndex; // filled once the object grows large
     skipWhitespace();
-    if (cur < end && *cur == '}') {
+    if (cur < end && *cur == '}')
+    {
         ++cur;
         return true;
     }
-    for (;;) {
+    for (;;)
+    {
         skipWhitespace();
         std::string key;
         if (!parseString(key))
@@ -204,19 +230,44 @@ bool JsonParser::parseObject(JsonValue& out, int depth)
         if (!parseValue(value, depth + 1))
             return false;
         // Same as set(): a repeated key replaces the earlier value in place.
-        JsonValue* existing = out.find(key);
-        if (existing != nullptr)
-            *existing = std::move(value);
+        // Large objects look keys up in a hash index instead of scanning
+        // the members, so that a long object does not take quadratic time.
+        if (out.members.size() < kLinearKeySearchLimit)
+        {
+            JsonValue* existing = out.find(key);
+            if (existing != nullptr)
+                *existing = std::move(value);
+            else
+                out.members.emplace_back(std::move(key), std::move(value));
+        }
         else
-            out.members.emplace_back(std::move(key), std::move(value));
+        {
+            if (keyIndex.empty())
+            {
+                for (size_t i = 0; i < out.members.size(); ++i)
+                    keyIndex.emplace(out.members[i].first, i);
+            }
+            const auto found = keyIndex.find(key);
+            if (found != keyIndex.end())
+            {
+                out.members[found->second].second = std::move(value);
+            }
+            else
+            {
+                keyIndex.emplace(key, out.members.size());
+                out.members.emplace_back(std::move(key), std::move(value));
+            }
+        }
         skipWhitespace();
         if (cur == end)
             return fail("expected , or }");
-        if (*cur == ',') {
+        if (*cur == ',')
+        {
             ++cur;
             continue;
         }
-        if (*cur == '}') {
+        if (*cur == '}')
+        {
             ++cur;
             return true;
         }
@@ -226,26 +277,30 @@ bool JsonParser::parseObject(JsonValue& out, int depth)
 
 bool JsonParser::parseArray(JsonValue& out, int depth)
 {
-    ++cur;  // '['
+    ++cur; // '['
     out = JsonValue();
     out.type = JsonValue::Array;
     skipWhitespace();
-    if (cur < end && *cur == ']') {
+    if (cur < end && *cur == ']')
+    {
         ++cur;
         return true;
     }
-    for (;;) {
+    for (;;)
+    {
         out.items.emplace_back();
         if (!parseValue(out.items.back(), depth + 1))
             return false;
         skipWhitespace();
         if (cur == end)
             return fail("expected , or ]");
-        if (*cur == ',') {
+        if (*cur == ',')
+        {
             ++cur;
             continue;
         }
-        if (*cur == ']') {
+        if (*cur == ']')
+        {
             ++cur;
             return true;
         }
@@ -258,7 +313,8 @@ bool JsonParser::parseHex4(uint32_t& unit)
     if (end - cur < 4)
         return fail("bad \\u");
     uint32_t result = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         const char c = cur[i];
         uint32_t digit = 0;
         if (c >= '0' && c <= '9')
@@ -281,22 +337,25 @@ bool JsonParser::parseString(std::string& out)
     if (cur == end || *cur != '"')
         return fail("expected string");
     ++cur;
-    for (;;) {
+    for (;;)
+    {
         const char* run = cur;
         while (cur < end && *cur != '"' && *cur != '\\')
             ++cur;
         out.append(run, static_cast<size_t>(cur - run));
         if (cur == end)
             return fail("unterminated string");
-        if (*cur == '"') {
+        if (*cur == '"')
+        {
             ++cur;
             return true;
         }
-        ++cur;  // backslash
+        ++cur; // backslash
         if (cur == end)
             return fail("bad escape");
         const char c = *cur++;
-        switch (c) {
+        switch (c)
+        {
         case '"':
         case '\\':
         case '/':
@@ -317,7 +376,8 @@ bool JsonParser::parseString(std::string& out)
         case 't':
             out.push_back('\x09');
             break;
-        case 'u': {
+        case 'u':
+        {
             uint32_t unit = 0;
             if (!parseHex4(unit))
                 return false;
@@ -326,13 +386,16 @@ bool JsonParser::parseString(std::string& out)
             // both units are kept: the high surrogate in its own three-byte
             // form, and the second unit handled as if it began the escape
             // (so it may pair with a low surrogate after it).
-            for (;;) {
-                if (isHighSurrogate(unit) && end - cur >= 6 && cur[0] == '\\' && cur[1] == 'u') {
+            for (;;)
+            {
+                if (isHighSurrogate(unit) && end - cur >= 6 && cur[0] == '\\' && cur[1] == 'u')
+                {
                     cur += 2;
                     uint32_t second = 0;
                     if (!parseHex4(second))
                         return false;
-                    if (isLowSurrogate(second)) {
+                    if (isLowSurrogate(second))
+                    {
                         appendUtf8(out, 0x10000 + (unit - 0xD800) * 1024 + (second - 0xDC00));
                         break;
                     }
@@ -355,13 +418,15 @@ bool JsonValue::parse(const std::string& text, JsonValue& out, std::string* erro
 {
     JsonParser parser(text.c_str(), text.c_str() + text.size());
     JsonValue root;
-    if (!parser.parseValue(root, 0)) {
+    if (!parser.parseValue(root, 0))
+    {
         if (error != nullptr)
             *error = parser.error;
         return false;
     }
     parser.skipWhitespace();
-    if (parser.cur != parser.end) {
+    if (parser.cur != parser.end)
+    {
         if (error != nullptr)
             *error = "trailing characters";
         return false;
@@ -376,7 +441,8 @@ JsonValue* JsonValue::find(const std::string& key)
 {
     if (type != Object)
         return nullptr;
-    for (auto& member : members) {
+    for (auto& member : members)
+    {
         if (member.first == key)
             return &member.second;
     }
@@ -393,11 +459,13 @@ JsonValue& JsonValue::set(const std::string& key, JsonValue&& value)
     // Take the value first: it may live inside this value, which is about to
     // be reset when it is not an Object.
     JsonValue stored(std::move(value));
-    if (type != Object) {
+    if (type != Object)
+    {
         *this = JsonValue();
         type = Object;
     }
-    if (JsonValue* existing = find(key)) {
+    if (JsonValue* existing = find(key))
+    {
         *existing = std::move(stored);
         return *existing;
     }
@@ -433,7 +501,8 @@ void JsonValue::appendQuoted(std::string& out, const std::string& bytes)
     out.push_back('"');
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    while (p < end) {
+    while (p < end)
+    {
         const char* run = p;
         while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
             ++p;
@@ -441,7 +510,8 @@ void JsonValue::appendQuoted(std::string& out, const std::string& bytes)
         if (p == end)
             break;
         const unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
+        switch (c)
+        {
         case 0x08:
             out += "\\b";
             break;
@@ -463,7 +533,8 @@ void JsonValue::appendQuoted(std::string& out, const std::string& bytes)
         case '\\':
             out += "\\\\";
             break;
-        default: {
+        default:
+        {
             const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
             out.append(escape, sizeof escape);
             break;
@@ -475,7 +546,8 @@ void JsonValue::appendQuoted(std::string& out, const std::string& bytes)
 
 void JsonValue::write(std::string& out, const JsonValue& value, int indent, int depth)
 {
-    switch (value.type) {
+    switch (value.type)
+    {
     case Bool:
         out += value.boolValue ? "true" : "false";
         return;
@@ -490,7 +562,8 @@ void JsonValue::write(std::string& out, const JsonValue& value, int indent, int 
         return;
     case Array:
         out.push_back('[');
-        for (size_t i = 0; i < value.items.size(); ++i) {
+        for (size_t i = 0; i < value.items.size(); ++i)
+        {
             if (i > 0)
                 out.push_back(',');
             writeNewline(out, indent, depth + 1);
@@ -502,7 +575,8 @@ void JsonValue::write(std::string& out, const JsonValue& value, int indent, int 
         return;
     case Object:
         out.push_back('{');
-        for (size_t i = 0; i < value.members.size(); ++i) {
+        for (size_t i = 0; i < value.members.size(); ++i)
+        {
             if (i > 0)
                 out.push_back(',');
             writeNewline(out, indent, depth + 1);
@@ -538,7 +612,8 @@ std::string JsonValue::formatNumber(double x)
     std::to_chars_result shortest =
         std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude, std::chars_format::scientific);
     int shortestDigits = 0;
-    for (const char* p = buffer; p < shortest.ptr && *p != 'e'; ++p) {
+    for (const char* p = buffer; p < shortest.ptr && *p != 'e'; ++p)
+    {
         if (isDigit(*p))
             ++shortestDigits;
     }
@@ -546,7 +621,8 @@ std::string JsonValue::formatNumber(double x)
     // "%.*e" in the "C" locale, at the first precision whose text reads back
     // as the same double (precision 16 always does).
     const char* textEnd = buffer;
-    for (int precision = shortestDigits > 0 ? shortestDigits - 1 : 0; precision <= 16; ++precision) {
+    for (int precision = shortestDigits > 0 ? shortestDigits - 1 : 0; precision <= 16; ++precision)
+    {
         std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude,
                                                std::chars_format::scientific, precision);
         *r.ptr = '\0';
@@ -560,14 +636,16 @@ std::string JsonValue::formatNumber(double x)
     char digits[24];
     int k = 0;
     const char* p = buffer;
-    for (; p < textEnd && *p != 'e'; ++p) {
+    for (; p < textEnd && *p != 'e'; ++p)
+    {
         if (isDigit(*p) && k < static_cast<int>(sizeof digits))
             digits[k++] = *p;
     }
     while (k > 1 && digits[k - 1] == '0')
         --k;
     int exponent = 0;
-    if (p < textEnd && *p == 'e') {
+    if (p < textEnd && *p == 'e')
+    {
         ++p;
         const bool negativeExponent = *p == '-';
         if (*p == '-' || *p == '+')
@@ -582,20 +660,28 @@ std::string JsonValue::formatNumber(double x)
     std::string out;
     if (x < 0)
         out.push_back('-');
-    if (k <= n && n <= 21) {
+    if (k <= n && n <= 21)
+    {
         out.append(digits, static_cast<size_t>(k));
         out.append(static_cast<size_t>(n - k), '0');
-    } else if (0 < n && n <= 21) {
+    }
+    else if (0 < n && n <= 21)
+    {
         out.append(digits, static_cast<size_t>(n));
         out.push_back('.');
         out.append(digits + n, static_cast<size_t>(k - n));
-    } else if (-6 < n && n <= 0) {
+    }
+    else if (-6 < n && n <= 0)
+    {
         out += "0.";
         out.append(static_cast<size_t>(-n), '0');
         out.append(digits, static_cast<size_t>(k));
-    } else {
+    }
+    else
+    {
         out.push_back(digits[0]);
-        if (k > 1) {
+        if (k > 1)
+        {
             out.push_back('.');
             out.append(digits + 1, static_cast<size_t>(k - 1));
         }
@@ -606,4 +692,4 @@ std::string JsonValue::formatNumber(double x)
     return out;
 }
 
-}  // namespace orvel::fm
+} // namespace orvel::fm

@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-namespace orvel::fm {
+namespace orvel::fm
+{
 
 struct ParamInfo;
 
@@ -13,14 +14,23 @@ struct ParamInfo;
 // keep the order in which they were first added. All fields exist whatever
 // the kind and are public, so that tree walkers may read and extend `items`
 // and `members` directly.
-class JsonValue {
+class JsonValue
+{
 public:
-    enum Type : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+    enum Type : int32_t
+    {
+        Null = 0,
+        Bool = 1,
+        Number = 2,
+        String = 3,
+        Array = 4,
+        Object = 5
+    };
 
     int32_t type = Null;
     bool boolValue = false;
     double number = 0.0;
-    std::string text;  // bytes of a String (any byte, NUL included)
+    std::string text; // bytes of a String (any byte, NUL included)
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
@@ -81,7 +91,8 @@ private:
 
 // The state of one reading. `end` must point at a NUL byte (the terminator of
 // a std::string), since numbers are read with strtod.
-class JsonParser {
+class JsonParser
+{
 public:
     static constexpr int kMaxDepth = 200;
 
@@ -103,4 +114,4 @@ private:
     bool parseArray(JsonValue& out, int depth);
 };
 
-}  // namespace orvel::fm
+} // namespace orvel::fm

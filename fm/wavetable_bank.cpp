@@ -25,14 +25,22 @@ BankPtr Bank::create(int n)
 {
     if (n < 0 || n >= kBankCount)
         return nullptr;
-    const BankRecipe& recipe = descriptors()[static_cast<size_t>(n)];
+    return buildBank(names()[static_cast<size_t>(n)], descriptors()[static_cast<size_t>(n)]);
+}
+
+BankPtr buildBank(const std::string& name, const BankRecipe& recipe)
+{
+    using Level = Bank::Level;
+    constexpr int kLevelCount = Bank::kLevelCount;
+    if (recipe.waveCount < 1 || !recipe.make)
+        return nullptr;
     auto bank = std::make_shared<Bank>();
-    bank->name = names()[static_cast<size_t>(n)];
+    bank->name = name;
     bank->waveCount = recipe.waveCount;
     for (int k = 0; k < kLevelCount; ++k) {
         Level& level = bank->levels[static_cast<size_t>(k)];
-        level.harmonics = levelHarmonics(k);
-        level.length = levelLength(k);
+        level.harmonics = Bank::levelHarmonics(k);
+        level.length = Bank::levelLength(k);
         level.data.assign(static_cast<size_t>(recipe.waveCount) * static_cast<size_t>(level.stride()), 0.0f);
     }
     // Level 0 renders the same 512 harmonics into the same 2048 samples as
@@ -40,7 +48,7 @@ BankPtr Bank::create(int n)
     // sets the wave's gain, and the same samples at that gain are level 0.
     std::vector<double> re;
     std::vector<double> im;
-    std::vector<float> unit(static_cast<size_t>(levelLength(0) + kGuardSamples));
+    std::vector<float> unit(static_cast<size_t>(Bank::levelLength(0) + Bank::kGuardSamples));
     for (int j = 0; j < recipe.waveCount; ++j) {
         double gain = 0.0;
         const double position = recipe.waveCount > 1 ? static_cast<double>(j) / (recipe.waveCount - 1) : 0.0;

@@ -131,15 +131,60 @@ Spectrum randomSpectrum(uint32_t& state, double minSlope, double maxSlope)
     return s;
 }
 
-std::vector<double> sampleCycle(const std::function<double(double)>& shape)
+namespace {
+
+// shape(i / 16384) for i = 0 .. 16383 and the mean of those values, summed
+// in index order.
+double sampleShape(const std::function<double(double)>& shape, std::vector<double>& v)
 {
-    std::vector<double> v(at(kCycleSamples));
+    v.resize(at(kCycleSamples));
     double sum = 0.0;
     for (int i = 0; i < kCycleSamples; ++i) {
         v[at(i)] = shape(static_cast<double>(i) / kCycleSamples);
         sum += v[at(i)];
     }
-    const double mean = sum / kCycleSamples;
+    return sum / kCycleSamples;
+}
+
+// Harmonics 1 .. 512 from the forward transform of re (im zeros); only bins
+// 0 .. 512 are read, so the transform may skip the others.
+Spectrum analyse(std::vector<double>& re, std::vector<double>& im, bool permuted)
+{
+    Spectrum s;
+    const size_t count = re.size();
+    const double nd = static_cast<double>(count);
+    FftOptions options;
+    options.keep = at(kH) + 1;
+    options.inputPermuted = permuted;
+    fftCore(re.data(), im.data(), count, -1, options);
+    for (int n = 1; n <= kH; ++n) {
+        s.cosine[at(n)] = 2 * re[at(n)] / nd;
+        s.sine[at(n)] = -2 * im[at(n)] / nd;
+    }
+    return s;
+}
+
+// The spectrum of a sampled and analysed shape: the same numbers as
+// spectrumFromCycle(sampleCycle(shape)), with the mean removed while the
+// samples are put into the transform's bit-reversed order.
+Spectrum analyseShape(const std::function<double(double)>& shape)
+{
+    std::vector<double> v;
+    const double mean = sampleShape(shape, v);
+    const unsigned* rev = bitReversal(at(kCycleSamples))->data();
+    std::vector<double> re(at(kCycleSamples));
+    for (size_t i = 0; i < re.size(); ++i)
+        re[i] = v[rev[i]] - mean;
+    std::vector<double> im(re.size(), 0.0);
+    return analyse(re, im, true);
+}
+
+} // namespace
+
+std::vector<double> sampleCycle(const std::function<double(double)>& shape)
+{
+    std::vector<double> v;
+    const double mean = sampleShape(shape, v);
     for (double& x : v)
         x -= mean;
     return v;
@@ -147,33 +192,22 @@ std::vector<double> sampleCycle(const std::function<double(double)>& shape)
 
 Spectrum spectrumFromCycle(std::vector<double> samples)
 {
-    Spectrum s;
     const size_t count = samples.size();
     if (count < 2 * at(kH) + 2 || (count & (count - 1)) != 0)
-        return s;
-    const double nd = static_cast<double>(count);
+        return Spectrum{};
     std::vector<double> im(count, 0.0);
-    // Only bins 0 .. 512 are read, so the transform may skip the others.
-    FftOptions options;
-    options.keep = at(kH) + 1;
     if (const std::vector<unsigned>* table = bitReversal(count)) {
         std::vector<double> re(count);
         for (size_t i = 0; i < count; ++i)
-            re[(*table)[i]] = samples[i];
-        samples.swap(re);
-        options.inputPermuted = true;
+            re[i] = samples[(*table)[i]];
+        return analyse(re, im, true);
     }
-    fftCore(samples.data(), im.data(), count, -1, options);
-    for (int n = 1; n <= kH; ++n) {
-        s.cosine[at(n)] = 2 * samples[at(n)] / nd;
-        s.sine[at(n)] = -2 * im[at(n)] / nd;
-    }
-    return s;
+    return analyse(samples, im, false);
 }
 
 double chipQuantise(double x, int bits)
 {
-    const double levels = std::pow(2.0, bits) - 1;
+    const double levels = std::ldexp(1.0, bits) - 1; // 2^bits exactly
     return halfUp((x / 2 + 0.5) * levels) / levels * 2 - 1;
 }
 
@@ -391,7 +425,7 @@ Spectrum recipeChip(int w)
 {
     if (w < 0 || w >= 16)
         return Spectrum{};
-    return spectrumFromCycle(sampleCycle(chipShapes()[at(w)]));
+    return analyseShape(chipShapes()[at(w)]);
 }
 
 std::function<double(double)> crushShape(double p)
@@ -438,11 +472,11 @@ std::function<double(double)> rectifyShape(double p)
     };
 }
 
-Spectrum recipeCrush(double p) { return spectrumFromCycle(sampleCycle(crushShape(p))); }
-Spectrum recipeFold(double p) { return spectrumFromCycle(sampleCycle(foldShape(p))); }
-Spectrum recipeSyncSweep(double p) { return spectrumFromCycle(sampleCycle(syncSweepShape(p))); }
-Spectrum recipeResoSweep(double p) { return spectrumFromCycle(sampleCycle(resoSweepShape(p))); }
-Spectrum recipeRectify(double p) { return spectrumFromCycle(sampleCycle(rectifyShape(p))); }
+Spectrum recipeCrush(double p) { return analyseShape(crushShape(p)); }
+Spectrum recipeFold(double p) { return analyseShape(foldShape(p)); }
+Spectrum recipeSyncSweep(double p) { return analyseShape(syncSweepShape(p)); }
+Spectrum recipeResoSweep(double p) { return analyseShape(resoSweepShape(p)); }
+Spectrum recipeRectify(double p) { return analyseShape(rectifyShape(p)); }
 
 Spectrum recipeOrganic(double p) { return blendKeyframes(organicKeyframes(), p); }
 

@@ -5,6 +5,7 @@
 
 #include "fm/wavetable_bank.h"
 
+#include <string>
 #include <vector>
 
 namespace orvel::fm {
@@ -20,5 +21,10 @@ void writeTable(const std::vector<double>& re, int length, float* out, double ga
 
 // Largest absolute value among out[1 .. length] as a double.
 double tablePeak(const float* out, int length);
+
+// Builds one bank from a recipe row (what Bank::create does for the twenty
+// fixed rows): each wave normalised to a level-0 peak of 1, or left silent
+// when its peak is 1e-9 or below. nullptr for a row without waves or recipe.
+BankPtr buildBank(const std::string& name, const BankRecipe& recipe);
 
 } // namespace orvel::fm

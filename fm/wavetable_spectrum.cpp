@@ -24,7 +24,9 @@ void synthesiseCycle(const Spectrum& spectrum, int maxHarmonic, int length, std:
     re.assign(n, 0.0);
     im.assign(n, 0.0);
     const double nd = static_cast<double>(length);
-    const int top = std::min({maxHarmonic, length / 2 - 1, Spectrum::kHarmonics});
+    // A spectrum whose vectors were shortened renders the harmonics it has.
+    const int held = static_cast<int>(std::min(spectrum.sine.size(), spectrum.cosine.size())) - 1;
+    const int top = std::min({maxHarmonic, length / 2 - 1, Spectrum::kHarmonics, held});
     // The coefficients go straight to their bit-reversed places when the
     // permutation table exists, which spares the transform its reordering.
     const std::vector<unsigned>* table = bitReversal(n);

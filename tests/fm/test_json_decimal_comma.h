@@ -10,20 +10,21 @@
 #include <cstdlib>
 #include <string>
 
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvel::fm::testing_support {
+namespace orvel::fm::testing_support
+{
 
+// Checked with setlocale, not newlocale: glibc's newlocale leaks its search
+// path when LOCPATH is set, which LeakSanitizer reports.
 inline bool isDecimalCommaLocale(const char* name)
 {
-    locale_t locale = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0))
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, name) == nullptr)
         return false;
-    const std::string radix = nl_langinfo_l(RADIXCHAR, locale);
-    freelocale(locale);
+    const std::string radix = std::localeconv()->decimal_point;
+    std::setlocale(LC_NUMERIC, previous.c_str());
     return radix == ",";
 }
 
@@ -41,7 +42,8 @@ inline bool generateGermanLocale()
     if (!pathExists("/usr/share/i18n/locales/de_DE") || !pathExists("/usr/share/i18n/charmaps/UTF-8.gz"))
         return false;
     const std::string folder = ::testing::TempDir() + "orvel_decimal_comma_locale";
-    if (!pathExists(folder + "/de_DE.UTF-8")) {
+    if (!pathExists(folder + "/de_DE.UTF-8"))
+    {
         std::string scratch = ::testing::TempDir() + "orvel_locale_XXXXXX";
         if (mkdtemp(scratch.data()) == nullptr)
             return false;
@@ -64,7 +66,8 @@ inline std::string findDecimalCommaLocale()
 {
     static const char* const kCandidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
                                               "de_DE",       "fr_FR",      "nl_NL.UTF-8", "ru_RU.UTF-8"};
-    for (const char* name : kCandidates) {
+    for (const char* name : kCandidates)
+    {
         if (isDecimalCommaLocale(name))
             return name;
     }
@@ -74,7 +77,8 @@ inline std::string findDecimalCommaLocale()
 }
 
 // Fixture: every test runs with the whole process in a decimal-comma locale.
-class DecimalCommaLocaleTest : public ::testing::Test {
+class DecimalCommaLocaleTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -101,4 +105,4 @@ private:
     bool switched_ = false;
 };
 
-}  // namespace orvel::fm::testing_support
+} // namespace orvel::fm::testing_support

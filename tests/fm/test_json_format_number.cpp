@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-namespace orvel::fm {
-namespace {
+namespace orvel::fm
+{
+namespace
+{
 
 double fromBits(uint64_t bits)
 {
@@ -42,7 +44,8 @@ double readBack(const std::string& text)
 
 TEST(JsonFormatNumber, Table)
 {
-    struct Case {
+    struct Case
+    {
         double x;
         const char* text;
     };
@@ -79,7 +82,8 @@ TEST(JsonFormatNumber, Table)
         {HUGE_VAL, "Infinity"},
         {-HUGE_VAL, "-Infinity"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(JsonValue::formatNumber(c.x), c.text);
     }
@@ -92,14 +96,16 @@ std::string referenceFormat(double x)
     if (x == 0.0)
         return "0";
     char buffer[64];
-    for (int p = 0; p <= 16; ++p) {
+    for (int p = 0; p <= 16; ++p)
+    {
         std::snprintf(buffer, sizeof buffer, "%.*e", p, std::fabs(x));
         if (std::strtod(buffer, nullptr) == std::fabs(x))
             break;
     }
     std::string digits;
     const char* e = std::strchr(buffer, 'e');
-    for (const char* p = buffer; p < e; ++p) {
+    for (const char* p = buffer; p < e; ++p)
+    {
         if (*p != '.')
             digits.push_back(*p);
     }
@@ -125,18 +131,23 @@ TEST(JsonFormatNumber, RandomDoublesReadBackExactly)
 {
     std::mt19937_64 random(20261212);
     int checked = 0;
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 40000; ++i)
+    {
         const double x = fromBits(random());
         if (!std::isfinite(x))
             continue;
         const std::string text = JsonValue::formatNumber(x);
         const double back = readBack(text);
-        if (x == 0.0) {
+        if (x == 0.0)
+        {
             ASSERT_EQ(toBits(back), 0u) << text;
-        } else {
+        }
+        else
+        {
             ASSERT_EQ(toBits(back), toBits(x)) << text;
         }
-        if (i < 8000) {
+        if (i < 8000)
+        {
             ASSERT_EQ(text, referenceFormat(x));
         }
         ++checked;
@@ -149,7 +160,8 @@ TEST(JsonFormatNumber, ShortDecimalsAndPowersOfTwoMatchTheReference)
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> digitsDist(0, 99999);
     std::uniform_int_distribution<int> scaleDist(-12, 25);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000; ++i)
+    {
         const double x = digitsDist(random) * std::pow(10.0, scaleDist(random)) * (i % 2 ? -1 : 1);
         const std::string text = JsonValue::formatNumber(x);
         ASSERT_EQ(text, referenceFormat(x));
@@ -157,7 +169,8 @@ TEST(JsonFormatNumber, ShortDecimalsAndPowersOfTwoMatchTheReference)
     }
     // Powers of two sit at a binade edge, where the gap below is half the gap
     // above: the shortest digits and the rounded "%.*e" text can differ there.
-    for (int e = -1074; e <= 1023; ++e) {
+    for (int e = -1074; e <= 1023; ++e)
+    {
         const double x = std::ldexp(1.0, e);
         const std::string text = JsonValue::formatNumber(x);
         ASSERT_EQ(text, referenceFormat(x)) << e;
@@ -193,7 +206,8 @@ TEST_F(JsonDecimalCommaLocale, NumbersReadAndWriteWithAPoint)
     EXPECT_EQ(JsonValue::formatNumber(1e21), "1e+21");
 
     std::mt19937_64 random(99);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000; ++i)
+    {
         const double x = fromBits(random());
         if (!std::isfinite(x) || x == 0.0)
             continue;
@@ -201,5 +215,5 @@ TEST_F(JsonDecimalCommaLocale, NumbersReadAndWriteWithAPoint)
     }
 }
 
-}  // namespace
-}  // namespace orvel::fm
+} // namespace
+} // namespace orvel::fm

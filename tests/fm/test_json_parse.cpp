@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
-namespace orvel::fm {
-namespace {
+namespace orvel::fm
+{
+namespace
+{
 
-struct ErrorCase {
+struct ErrorCase
+{
     const char* label;
     std::string text;
     const char* message;
@@ -17,7 +23,8 @@ struct ErrorCase {
 
 std::string nestedArrays(int count, const std::string& innermost)
 {
-    return std::string(static_cast<size_t>(count), '[') + innermost + std::string(static_cast<size_t>(count), ']');
+    return std::string(static_cast<size_t>(count), '[') + innermost
+           + std::string(static_cast<size_t>(count), ']');
 }
 
 TEST(JsonParse, EveryErrorMessage)
@@ -64,7 +71,8 @@ TEST(JsonParse, EveryErrorMessage)
         {"second object", "{} {}", "trailing characters"},
         {"closing bracket left over", "[1]]", "trailing characters"},
     };
-    for (const ErrorCase& c : cases) {
+    for (const ErrorCase& c : cases)
+    {
         SCOPED_TRACE(c.label);
         JsonValue out;
         std::string error = "previous message";
@@ -77,7 +85,8 @@ TEST(JsonParse, EveryErrorMessage)
 
 TEST(JsonParse, NestingLimit)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string text;
         bool ok;
@@ -89,7 +98,8 @@ TEST(JsonParse, NestingLimit)
         {"200 nested arrays around a number", nestedArrays(200, "1"), true},
         {"deep text far beyond the limit", nestedArrays(100000, ""), false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.label);
         JsonValue out;
         std::string error;
@@ -167,10 +177,34 @@ TEST(JsonParse, RepeatedKeyReplacesValueInItsFirstPosition)
     EXPECT_TRUE(out.members[0].second.items.empty());
 }
 
+TEST(JsonParse, RepeatedKeysInALargeObject)
+{
+    // Past a few dozen members the reader finds keys by a hash index; the
+    // result must be the same as with the scan: first positions kept, last
+    // values win.
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k5\":500,\"k80\":800,\"new\":1,\"k0\":-1,\"new\":2,\"k99\":\"x\"}";
+    JsonValue out;
+    ASSERT_TRUE(JsonValue::parse(text, out, nullptr));
+    ASSERT_EQ(out.members.size(), 101u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(out.members[static_cast<size_t>(i)].first, "k" + std::to_string(i));
+    EXPECT_EQ(out.members[0].second.number, -1.0);
+    EXPECT_EQ(out.members[5].second.number, 500.0);
+    EXPECT_EQ(out.members[80].second.number, 800.0);
+    EXPECT_EQ(out.members[99].second.text, "x");
+    EXPECT_EQ(out.members[100].first, "new");
+    EXPECT_EQ(out.members[100].second.number, 2.0);
+    EXPECT_EQ(out.members[42].second.number, 42.0);
+}
+
 // Numbers are read with strtod's syntax.
 TEST(JsonParse, NumberSyntax)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         double value;
     };
@@ -199,7 +233,8 @@ TEST(JsonParse, NumberSyntax)
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
         {"1.7976931348623157e308", 1.7976931348623157e308},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         JsonValue out;
         ASSERT_TRUE(JsonValue::parse(c.text, out, nullptr));
@@ -208,15 +243,17 @@ TEST(JsonParse, NumberSyntax)
         EXPECT_EQ(out.number, std::strtod(c.text, nullptr));
     }
 
-    struct Special {
+    struct Special
+    {
         const char* text;
-        int kind;  // 1 = +inf, -1 = -inf, 0 = NaN
+        int kind; // 1 = +inf, -1 = -inf, 0 = NaN
     };
     const std::vector<Special> specials = {
-        {"1e999", 1}, {"-1e999", -1}, {"inf", 1}, {"-Infinity", -1}, {"INF", 1}, {"NaN", 0}, {"nan", 0},
-        {"-nan", 0},  {"NAN(123)", 0},
+        {"1e999", 1}, {"-1e999", -1}, {"inf", 1},  {"-Infinity", -1}, {"INF", 1},
+        {"NaN", 0},   {"nan", 0},     {"-nan", 0}, {"NAN(123)", 0},
     };
-    for (const Special& c : specials) {
+    for (const Special& c : specials)
+    {
         SCOPED_TRACE(c.text);
         JsonValue out;
         ASSERT_TRUE(JsonValue::parse(c.text, out, nullptr));
@@ -232,21 +269,50 @@ TEST(JsonParse, NumberSyntax)
     EXPECT_TRUE(std::signbit(negativeZero.number));
 }
 
+// Random decimal texts of every length read exactly as strtod reads them
+// (the tests run in the "C" locale).
+TEST(JsonParse, RandomDecimalsMatchStrtod)
+{
+    std::mt19937_64 random(4242);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = (i % 3 == 0) ? "-" : "";
+        const int intDigits = 1 + length(random) % 20;
+        const bool leadingZeros = i % 5 == 0;
+        for (int d = 0; d < intDigits; ++d)
+            text.push_back(static_cast<char>('0' + (leadingZeros && d < 3 ? 0 : digit(random))));
+        if (i % 4 != 0)
+        {
+            text.push_back('.');
+            const int fractionDigits = length(random);
+            for (int d = 0; d < fractionDigits; ++d)
+                text.push_back(static_cast<char>('0' + digit(random)));
+        }
+        if (i % 7 == 0)
+            text += "e" + std::to_string(static_cast<int>(length(random)) - 12);
+        JsonValue out;
+        ASSERT_TRUE(JsonValue::parse(text, out, nullptr)) << text;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&out.number, &expected, sizeof expected), 0) << text;
+    }
+}
+
 TEST(JsonParse, NumbersEndWhereStrtodStops)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
-        const char* error;  // "" when the text parses
+        const char* error; // "" when the text parses
     };
     const std::vector<Case> cases = {
-        {"[1e]", "expected , or ]"},    // strtod stops before a bare exponent mark
-        {"[1e+]", "expected , or ]"},
-        {"[0x]", "expected , or ]"},    // reads the 0
-        {"[1.2.3]", "expected , or ]"},
-        {"[--1]", "bad value"},
-        {"[1,2e2,0x10,.5,+3]", ""},
+        {"[1e]", "expected , or ]"}, // strtod stops before a bare exponent mark
+        {"[1e+]", "expected , or ]"},   {"[0x]", "expected , or ]"}, // reads the 0
+        {"[1.2.3]", "expected , or ]"}, {"[--1]", "bad value"},      {"[1,2e2,0x10,.5,+3]", ""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         JsonValue out;
         std::string error;
@@ -257,7 +323,8 @@ TEST(JsonParse, NumbersEndWhereStrtodStops)
 
 TEST(JsonParse, StringEscapesAndSurrogates)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string text;
         std::string bytes;
@@ -273,10 +340,12 @@ TEST(JsonParse, StringEscapesAndSurrogates)
         {"largest pair", "\"\\udbff\\udfff\"", "\xF4\x8F\xBF\xBF"},
         {"lone high surrogate", "\"\\ud83d\"", "\xED\xA0\xBD"},
         {"lone low surrogate", "\"\\ude00\"", "\xED\xB8\x80"},
-        {"high surrogate then text", "\"\\ud83dx\"", "\xED\xA0\xBD" "x"},
+        {"high surrogate then text", "\"\\ud83dx\"",
+         "\xED\xA0\xBDx"},
         {"high surrogate then other escape", "\"\\ud83d\\n\"", "\xED\xA0\xBD\n"},
         // The unit after an unpaired high surrogate is kept, not dropped.
-        {"high surrogate then plain unit", "\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},
+        {"high surrogate then plain unit", "\"\\ud83d\\u0041\"",
+         "\xED\xA0\xBD\x41"},
         {"high surrogate then two-byte unit", "\"\\ud83d\\u00e9z\"", "\xED\xA0\xBD\xC3\xA9z"},
         {"two high surrogates then low", "\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
         {"two high surrogates alone", "\"\\ud800\\udbff\"", "\xED\xA0\x80\xED\xAF\xBF"},
@@ -287,7 +356,8 @@ TEST(JsonParse, StringEscapesAndSurrogates)
         {"raw NUL byte", std::string("\"a\0b\"", 5), std::string("a\0b", 3)},
         {"empty", "\"\"", ""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.label);
         JsonValue out;
         std::string error;
@@ -302,8 +372,9 @@ TEST(JsonParse, KeysUseTheSameEscapes)
     JsonValue out;
     ASSERT_TRUE(JsonValue::parse("{\"\\u00e9\\ud83d\\u0041\":1}", out, nullptr));
     ASSERT_EQ(out.members.size(), 1u);
-    EXPECT_EQ(out.members[0].first, "\xC3\xA9\xED\xA0\xBD" "A");
+    EXPECT_EQ(out.members[0].first, "\xC3\xA9\xED\xA0\xBD"
+                                    "A");
 }
 
-}  // namespace
-}  // namespace orvel::fm
+} // namespace
+} // namespace orvel::fm

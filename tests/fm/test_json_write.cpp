@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace orvel::fm {
-namespace {
+namespace orvel::fm
+{
+namespace
+{
 
 JsonValue number(double x)
 {
@@ -71,22 +73,20 @@ TEST(JsonWrite, EmptyContainersAndScalars)
 {
     JsonValue emptyObject;
     emptyObject.type = JsonValue::Object;
-    struct Case {
+    struct Case
+    {
         JsonValue value;
         const char* compact;
     };
     const std::vector<Case> cases = {
-        {JsonValue(), "null"},
-        {boolean(false), "false"},
-        {array({}), "[]"},
-        {emptyObject, "{}"},
-        {number(-2.5), "-2.5"},
-        {number(std::numeric_limits<double>::quiet_NaN()), "null"},
-        {number(HUGE_VAL), "null"},
-        {number(-HUGE_VAL), "null"},
+        {JsonValue(), "null"},      {boolean(false), "false"},
+        {array({}), "[]"},          {emptyObject, "{}"},
+        {number(-2.5), "-2.5"},     {number(std::numeric_limits<double>::quiet_NaN()), "null"},
+        {number(HUGE_VAL), "null"}, {number(-HUGE_VAL), "null"},
         {text(""), "\"\""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         EXPECT_EQ(JsonValue::toString(c.value, 0), c.compact);
         EXPECT_EQ(JsonValue::toString(c.value, 2), c.compact);
     }
@@ -101,7 +101,8 @@ TEST(JsonWrite, NonFiniteNumbersReadBackAsNull)
 
 TEST(JsonWrite, QuotedTextEscapes)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string bytes;
         std::string quoted;
@@ -113,7 +114,8 @@ TEST(JsonWrite, QuotedTextEscapes)
         {"slash, DEL and high bytes unchanged", "/\x7f\x80\xff\xC3\xA9", "\"/\x7f\x80\xff\xC3\xA9\""},
         {"plain", "Init", "\"Init\""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(JsonValue::toString(text(c.bytes), 0), c.quoted);
         // And the reader gives the bytes back.
@@ -133,7 +135,8 @@ TEST(JsonWrite, ParseWriteRoundTripIsStable)
         "{\"name\":\"A \\\"b\\\"\",\"v\":[0.45,-2.5,1e+21,1e-7,0,true,false,null],\"o\":{\"x\":{}}}",
         "[[],[[]],{\"\":\"\"},\"\\u0000\\u001f\",\"\xF0\x9F\x98\x80\"]",
     };
-    for (const std::string& t : texts) {
+    for (const std::string& t : texts)
+    {
         JsonValue first;
         ASSERT_TRUE(JsonValue::parse(t, first, nullptr));
         const std::string compact = JsonValue::toString(first, 0);
@@ -165,7 +168,7 @@ TEST(JsonValueAccess, GetStringFindAndSet)
     EXPECT_EQ(n.find("K"), nullptr);
 
     n.set("second", number(2));
-    n.set("k", number(9));  // existing member keeps its position
+    n.set("k", number(9)); // existing member keeps its position
     ASSERT_EQ(n.members.size(), 2u);
     EXPECT_EQ(n.members[0].first, "k");
     EXPECT_EQ(n.members[0].second.type, JsonValue::Number);
@@ -190,9 +193,9 @@ TEST(JsonValueAccess, MoveTakesContentsAndKeepsScalars)
     EXPECT_EQ(target.items.size(), 2u);
     EXPECT_EQ(target.text, "t");
     EXPECT_EQ(target.number, 4.0);
-    EXPECT_EQ(source.type, JsonValue::Array);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(source.type, JsonValue::Array); // NOLINT(bugprone-use-after-move)
     EXPECT_TRUE(source.items.empty());
 }
 
-}  // namespace
-}  // namespace orvel::fm
+} // namespace
+} // namespace orvel::fm

@@ -66,10 +66,9 @@ std::vector<std::string> keysOf(const JsonValue& object)
     return keys;
 }
 
-const std::vector<std::string> kEnvelopeFields = {"delay",   "attack",      "hold",       "decay",
-                                                  "sustain", "release",     "l0",         "l1",
-                                                  "l3",      "attackCurve", "decayCurve", "releaseCurve",
-                                                  "loop",    "retrigger"};
+const std::vector<std::string> kEnvelopeFields = {
+    "delay", "attack", "hold",        "decay",      "sustain",      "release", "l0",
+    "l1",    "l3",     "attackCurve", "decayCurve", "releaseCurve", "loop",    "retrigger"};
 
 TEST(PatchText, DefaultPatchShape)
 {
@@ -92,23 +91,24 @@ TEST(PatchText, DefaultPatchShape)
                                                       "lfo2", "modEnv1", "modEnv2", "filter", "character",
                                                       "matrix", "macros", "macroNames", "macroMap"}));
     const JsonValue& voice = *root.find("voice");
-    EXPECT_EQ(keysOf(voice), (std::vector<std::string>{"mode", "maxVoices", "glide", "slideTime", "transpose",
-                                                       "tune", "bendRange", "accent", "unison", "chord",
-                                                       "humanize"}));
+    EXPECT_EQ(keysOf(voice),
+              (std::vector<std::string>{"mode", "maxVoices", "glide", "slideTime", "transpose", "tune",
+                                        "bendRange", "accent", "unison", "chord", "humanize"}));
     EXPECT_EQ(keysOf(*voice.find("unison")),
               (std::vector<std::string>{"voices", "detune", "spread", "phaseRand"}));
     EXPECT_EQ(keysOf(*voice.find("chord")), (std::vector<std::string>{"type", "inversion", "strum"}));
-    EXPECT_EQ(keysOf(*root.find("routing")), (std::vector<std::string>{"index", "morph", "morphOn", "a", "b"}));
+    EXPECT_EQ(keysOf(*root.find("routing")),
+              (std::vector<std::string>{"index", "morph", "morphOn", "a", "b"}));
 
     const JsonValue& ops = *root.find("ops");
     ASSERT_EQ(ops.type, JsonValue::Array);
     ASSERT_EQ(ops.items.size(), 4u);
     for (const JsonValue& op : ops.items)
     {
-        EXPECT_EQ(keysOf(op), (std::vector<std::string>{"bank", "wave", "warp", "pmAfterWarp", "mode", "ratio",
-                                                        "ratioSnap", "fine", "keytrack", "fixed", "fixedHz",
-                                                        "phaseReset", "phase", "sync", "level", "velSens",
-                                                        "keyScale", "pan", "env"}));
+        EXPECT_EQ(keysOf(op),
+                  (std::vector<std::string>{"bank", "wave", "warp", "pmAfterWarp", "mode", "ratio",
+                                            "ratioSnap", "fine", "keytrack", "fixed", "fixedHz", "phaseReset",
+                                            "phase", "sync", "level", "velSens", "keyScale", "pan", "env"}));
         EXPECT_EQ(keysOf(*op.find("env")), kEnvelopeFields);
         EXPECT_EQ(keysOf(*op.find("warp")), (std::vector<std::string>{"type", "amount"}));
         EXPECT_EQ(keysOf(*op.find("sync")), (std::vector<std::string>{"source", "mode"}));
@@ -117,8 +117,9 @@ TEST(PatchText, DefaultPatchShape)
     pitchKeys.insert(pitchKeys.end(), kEnvelopeFields.begin(), kEnvelopeFields.end());
     EXPECT_EQ(keysOf(*root.find("pitchEnv")), pitchKeys);
     EXPECT_EQ(keysOf(*root.find("modEnv2")), kEnvelopeFields);
-    EXPECT_EQ(keysOf(*root.find("lfo2")), (std::vector<std::string>{"wave", "rate", "sync", "division", "delay",
-                                                                    "fade", "keySync", "phase", "unipolar"}));
+    EXPECT_EQ(keysOf(*root.find("lfo2")),
+              (std::vector<std::string>{"wave", "rate", "sync", "division", "delay", "fade", "keySync",
+                                        "phase", "unipolar"}));
     EXPECT_EQ(keysOf(*root.find("character")),
               (std::vector<std::string>{"era", "tilt", "volume", "pan", "hq", "chorus", "drift"}));
     ASSERT_EQ(root.find("matrix")->items.size(), 16u);
@@ -197,18 +198,23 @@ TEST(PatchText, NumberConversions)
         double expected;
     };
     const std::vector<Case> cases = {
-        {"100", 40},       {"12.5", 13},        {"12.49", 12},      {"\"7\"", 7},      {"\" 7 \"", 7},
-        {"\"\\t\\r\\n 8 \\n\"", 8},             {"\"7x\"", 12},     {"\"x7\"", 12},    {"\"\"", 1},
-        {"\"   \"", 1},    {"null", 1},         {"true", 1},        {"false", 1},      {"[]", 12},
-        {"[5]", 12},       {"{}", 12},          {"\"0x10\"", 16},   {"\"1e1\"", 10},   {"\"+3\"", 3},
-        {"\"12.5\"", 13},  {"\"nan\"", 12},     {"\"inf\"", 12},    {"1e999", 12},     {"-1e999", 12},
-        {"NaN", 12},       {"-5", 1},           {"\"7\\u0000\"", 12}, {"\"7 8\"", 12}, {"0", 1},
+        {"100", 40},     {"12.5", 13},     {"12.49", 12},
+        {"\"7\"", 7},    {"\" 7 \"", 7},   {"\"\\t\\r\\n 8 \\n\"", 8},
+        {"\"7x\"", 12},  {"\"x7\"", 12},   {"\"\"", 1},
+        {"\"   \"", 1},  {"null", 1},      {"true", 1},
+        {"false", 1},    {"[]", 12},       {"[5]", 12},
+        {"{}", 12},      {"\"0x10\"", 16}, {"\"1e1\"", 10},
+        {"\"+3\"", 3},   {"\"12.5\"", 13}, {"\"nan\"", 12},
+        {"\"inf\"", 12}, {"1e999", 12},    {"-1e999", 12},
+        {"NaN", 12},     {"-5", 1},        {"\"7\\u0000\"", 12},
+        {"\"7 8\"", 12}, {"0", 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.json);
         Patch read;
-        ASSERT_TRUE(Patch::fromJson(std::string("{\"voice\":{\"maxVoices\":") + c.json + "}}", read, nullptr));
+        ASSERT_TRUE(
+            Patch::fromJson(std::string("{\"voice\":{\"maxVoices\":") + c.json + "}}", read, nullptr));
         EXPECT_EQ(valueAt(read, "voice.maxVoices"), c.expected);
     }
 
@@ -254,11 +260,10 @@ TEST(PatchText, SwitchConversions)
         double expected;
     };
     const std::vector<Case> cases = {
-        {"true", 1},     {"1", 1},         {"1.0", 1},        {"\"1\"", 1},   {"\"true\"", 1},
-        {"false", 0},    {"0", 0},         {"2", 0},          {"0.5", 0},     {"-1", 0},
-        {"0.999", 0},    {"\"yes\"", 0},   {"\"TRUE\"", 0},   {"\"1.0\"", 0}, {"\" 1\"", 0},
-        {"\"\"", 0},     {"null", 0},      {"{}", 0},         {"[1]", 0},     {"NaN", 0},
-        {nullptr, 1},
+        {"true", 1},     {"1", 1},       {"1.0", 1},    {"\"1\"", 1}, {"\"true\"", 1}, {"false", 0},
+        {"0", 0},        {"2", 0},       {"0.5", 0},    {"-1", 0},    {"0.999", 0},    {"\"yes\"", 0},
+        {"\"TRUE\"", 0}, {"\"1.0\"", 0}, {"\" 1\"", 0}, {"\"\"", 0},  {"null", 0},     {"{}", 0},
+        {"[1]", 0},      {"NaN", 0},     {nullptr, 1},
     };
     for (const Case& c : cases)
     {
@@ -324,10 +329,10 @@ TEST(PatchText, TextConversionsAndCutting)
     }
 
     Patch read;
-    ASSERT_TRUE(Patch::fromJson("{\"macroNames\":[\"Bow\",5,null,true,\"" + std::string(65, 'm') + "\"]}", read,
-                                nullptr));
+    ASSERT_TRUE(Patch::fromJson("{\"macroNames\":[\"Bow\",5,null,true,\"" + std::string(65, 'm') + "\"]}",
+                                read, nullptr));
     EXPECT_EQ(read.name, "Init");
-    const std::vector<std::string> expected = {"Bow", "5", "Macro 3", "true", std::string(64, 'm'),
+    const std::vector<std::string> expected = {"Bow",     "5",       "Macro 3", "true", std::string(64, 'm'),
                                                "Macro 6", "Macro 7", "Macro 8"};
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(read.macroNames[i], expected[i]) << i;
@@ -336,8 +341,8 @@ TEST(PatchText, TextConversionsAndCutting)
 TEST(PatchText, ArraysMayBeObjectsWithDigitKeys)
 {
     Patch asArray;
-    ASSERT_TRUE(Patch::fromJson("{\"ops\":[{\"bank\":1},{\"bank\":2},{\"bank\":3},{\"bank\":4}]}", asArray,
-                                nullptr));
+    ASSERT_TRUE(
+        Patch::fromJson("{\"ops\":[{\"bank\":1},{\"bank\":2},{\"bank\":3},{\"bank\":4}]}", asArray, nullptr));
     Patch asObject;
     ASSERT_TRUE(Patch::fromJson("{\"ops\":{\"3\":{\"bank\":4},\"0\":{\"bank\":1},\"1\":{\"bank\":2},"
                                 "\"2\":{\"bank\":3},\"x\":{\"bank\":9}}}",
@@ -367,10 +372,11 @@ TEST(PatchText, FindPathSteps)
         double number; // when found and a number
     };
     const std::vector<Case> cases = {
-        {"a.0", true, 10},     {"a.1.1", true, 21},  {"a.2.1", true, 30},  {"a.3", false, 0},
-        {"a.-1", false, 0},    {"a.x", false, 0},    {"a.1x", false, 0},   {"a.+0", true, 10},
-        {"a.00", true, 10},    {"b.c", true, 5},     {"b.C", false, 0},    {"b.c.d", false, 0},
-        {"n.0", false, 0},     {"missing", false, 0}, {"a.99999999999999999999", false, 0},
+        {"a.0", true, 10},  {"a.1.1", true, 21},   {"a.2.1", true, 30},
+        {"a.3", false, 0},  {"a.-1", false, 0},    {"a.x", false, 0},
+        {"a.1x", false, 0}, {"a.+0", true, 10},    {"a.00", true, 10},
+        {"b.c", true, 5},   {"b.C", false, 0},     {"b.c.d", false, 0},
+        {"n.0", false, 0},  {"missing", false, 0}, {"a.99999999999999999999", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -427,10 +433,12 @@ TEST(PatchText, AsNumberOfEveryKind)
         bool nan;
     };
     const std::vector<Case> cases = {
-        {"null", 0, false},      {"true", 1, false},       {"false", 0, false},      {"-2.5", -2.5, false},
-        {"\" 7 \"", 7, false},   {"\"\"", 0, false},       {"\" \\t\\n\\r\"", 0, false}, {"\"0x1A\"", 26, false},
-        {"\"1e3\"", 1000, false}, {"\".5\"", 0.5, false},  {"\"7x\"", 0, true},      {"\"a\\u0000\"", 0, true},
-        {"\"1\\u00002\"", 0, true}, {"[]", 0, true},       {"{}", 0, true},          {"\"nan\"", 0, true},
+        {"null", 0, false},           {"true", 1, false},      {"false", 0, false},
+        {"-2.5", -2.5, false},        {"\" 7 \"", 7, false},   {"\"\"", 0, false},
+        {"\" \\t\\n\\r\"", 0, false}, {"\"0x1A\"", 26, false}, {"\"1e3\"", 1000, false},
+        {"\".5\"", 0.5, false},       {"\"7x\"", 0, true},     {"\"a\\u0000\"", 0, true},
+        {"\"1\\u00002\"", 0, true},   {"[]", 0, true},         {"{}", 0, true},
+        {"\"nan\"", 0, true},
     };
     for (const Case& c : cases)
     {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvel::fm
 {
@@ -18,9 +20,22 @@ namespace
 // escapes, two-, three- and four-byte characters.
 std::string randomText(std::mt19937_64& random)
 {
-    static const std::string kPieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
-                                          std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
-                                          "\xF0\x9F\x98\x80", "\xED\xA0\xBD"};
+    static const std::string kPieces[] = {"a",
+                                          "Z",
+                                          " ",
+                                          "\"",
+                                          "\\",
+                                          "/",
+                                          "\n",
+                                          "\t",
+                                          "\x01",
+                                          "\x1f",
+                                          "\x7f",
+                                          std::string(1, '\0'),
+                                          "\xC3\xA9",
+                                          "\xE2\x82\xAC",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xED\xA0\xBD"};
     const int pieceCount = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
     std::uniform_int_distribution<int> lengthDist(0, 40);
     std::uniform_int_distribution<int> pieceDist(0, pieceCount - 1);
@@ -61,7 +76,8 @@ double randomValue(const ParamInfo& e, std::mt19937_64& random)
     case 1:
         return e.maxValue;
     case 2: // a short decimal, as a person would type
-        return e.clampValue(std::round((e.minValue + unit(random) * (e.maxValue - e.minValue)) * 1000.0) / 1000.0);
+        return e.clampValue(std::round((e.minValue + unit(random) * (e.maxValue - e.minValue)) * 1000.0)
+                            / 1000.0);
     case 3: // the smallest step above the minimum
         return std::nextafter(e.minValue, e.maxValue);
     default: // any double in range, all 17 digits
@@ -128,6 +144,46 @@ TEST(PatchTextRoundTrip, NegativeZeroComesBackAsZero)
     ASSERT_TRUE(Patch::fromJson(text, read, nullptr));
     EXPECT_EQ(read.values[slot], 0.0);
     EXPECT_FALSE(std::signbit(read.values[slot]));
+}
+
+} // namespace
+} // namespace orvel::fm
+
+namespace orvel::fm
+{
+namespace
+{
+
+// Readers and writers share no state but the read-only registry and the
+// process-wide "C" locale handle, which the threads here may be first to use.
+TEST(PatchTextThreaded, ConcurrentReadsAndWrites)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([t, &results] {
+            std::string text = "{\"voice\":{\"accent\":\"0.45\",\"tune\":-12.5},\"name\":0.25}";
+            for (int round = 0; round < 20; ++round)
+            {
+                Patch p;
+                if (!Patch::fromJson(text, p, nullptr))
+                    return;
+                text = Patch::toJson(p);
+            }
+            results[static_cast<size_t>(t)] = text;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Patch expected = Patch::makeDefault();
+    expected.name = "0.25";
+    expected.setValue("voice.accent", 0.45);
+    expected.setValue("voice.tune", -12.5);
+    for (const std::string& text : results)
+        EXPECT_EQ(text, Patch::toJson(expected));
 }
 
 } // namespace
