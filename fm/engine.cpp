@@ -121,7 +121,13 @@ void compileRoutes(const Patch& patch, RouteTable& table)
 Engine::Engine(double rate, const Patch& initial)
     : sampleRate(rate), internalRate(rate)
 {
+    // The process-wide tables are built here, never on the render path.
     infoBySlot();
+    chordTypes();
+    modDestinations();
+    modSources();
+    lfoDivisions();
+    decimationTaps();
     banks = Bank::all();
     sustainedKeys.reserve(kKeyListReserve);
     noteStack.reserve(kKeyListReserve);
@@ -460,6 +466,11 @@ void Engine::process(float* left, float* right, int32_t numSamples, double block
                 end = static_cast<int32_t>(a);
         }
         blockPosition = v;
+        // Control updates first, then the renders: a render never touches what
+        // another voice's update reads, and renderVoices adds the voices into
+        // the mix in list order, so the result equals updating and rendering
+        // each voice in turn.
+        int32_t count = 0;
         for (auto& vp : voices) {
             Voice& voice = *vp;
             if (!voice.active)
@@ -468,8 +479,9 @@ void Engine::process(float* left, float* right, int32_t numSamples, double block
                 voice.updateControl(16);
             else if (voice.offGrid)
                 voice.updateControl(16 - phase);
-            voice.render(ml, mr, v, end);
+            renderList[count++] = &voice;
         }
+        Voice::renderVoices(renderList, count, ml, mr, v, end);
         sampleCounter += end - v;
         v = end;
     } while (v < n);

@@ -153,6 +153,7 @@ private:
     std::atomic<int32_t> retiredRead{0};
     std::mutex retireMutex;
 
+    Voice* renderList[kVoiceCount] = {};
     std::vector<Voice*> stealList;
     std::vector<Voice*> soundingList;
     std::vector<Voice*> heldMonoList;

@@ -103,6 +103,48 @@ double Envelope::advance(double samples, double rate)
     return level;
 }
 
+void Envelope::prepareRun(double rate)
+{
+    runSamples = 0;
+    if (stage != Attack && stage != Decay && stage != Release)
+        return;
+    if (!(lengthParams == params && lengthStage == stage && lengthRate == rate && lengthDelayOffset == delayOffset))
+        return;
+    // Positions elapsed + 1 .. L - 1 stay inside the segment.
+    const double ahead = lengthSamples - 1.0 - elapsed;
+    if (!(ahead >= 1.0))
+        return;
+    double target;
+    double c;
+    if (stage == Attack) {
+        target = params[FL1];
+        c = params[FAttackCurve];
+    } else if (stage == Decay) {
+        target = params[FSustain];
+        c = params[FDecayCurve];
+    } else {
+        target = params[FL3];
+        c = params[FReleaseCurve];
+    }
+    runDelta = target - segmentStart;
+    const double limit = 1073741824.0;
+    if (-0.001 < c && c < 0.001) {
+        runLinear = true;
+        runSamples = static_cast<int32_t>(ahead < limit ? ahead : limit);
+        return;
+    }
+    // The running factor continues only from the last position, with the
+    // cached curvature and length, up to the next exact evaluation (every
+    // 64th position).
+    if (!(c == curveC) || !(lengthSamples == curveLength) || !(curveLastPosition == elapsed))
+        return;
+    if (!(elapsed >= 0.0 && elapsed < limit))
+        return;
+    const double beforeExact = static_cast<double>(63 - static_cast<int64_t>(elapsed) % 64);
+    runLinear = false;
+    runSamples = static_cast<int32_t>(ahead < beforeExact ? ahead : beforeExact);
+}
+
 void Envelope::start(const double* group, double strum)
 {
     params = group;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "fm/voice_math.h"
+
 namespace orvel::fm {
 
 class Envelope {
@@ -36,6 +38,13 @@ public:
     double curveLastPosition = std::numeric_limits<double>::quiet_NaN();
     double curveStepFactor = 0.0;
 
+    // A run of samples that the next tick() calls take on the short path
+    // (inside a curved or linear segment, before its end and before the next
+    // exact curve evaluation); set up by prepareRun.
+    int32_t runSamples = 0;
+    bool runLinear = false;
+    double runDelta = 0.0;       // segment target - segment start
+
     // Stage-length cache.
     const double* lengthParams = nullptr;
     int32_t lengthStage = -1;
@@ -49,6 +58,15 @@ public:
     // advance(1, rate), with a short path for the common case of a curved
     // segment whose end is still ahead. Gives exactly the same result.
     inline double advanceOne(double rate);
+
+    // advanceOne(rate) through the prepared run when one is open; the result
+    // is the same in every case.
+    ORVEL_FORCE_INLINE double tick(double rate);
+
+    // Opens a run for the state the envelope is in now. Must be called again
+    // whenever the envelope's state was changed from outside (start, release,
+    // stop, new parameters) before tick is used.
+    void prepareRun(double rate);
 
     // Progress 0..1 of a curved segment at `position` of `length` samples.
     inline double curve(double position, double length, double c);
@@ -90,7 +108,7 @@ inline double Envelope::curve(double position, double length, double c)
     }
     double g;
     if (length == curveLength && position == curveLastPosition + 1.0
-        && static_cast<int64_t>(position) % 64 != 0) {
+        && position < 4611686018427387904.0 && static_cast<int64_t>(position) % 64 != 0) {
         g = curveG * curveStepFactor;
     } else {
         const double x = position / length;
@@ -134,6 +152,28 @@ inline double Envelope::advanceOne(double rate)
         return level;
     }
     return advance(1.0, rate);
+}
+
+ORVEL_FORCE_INLINE double Envelope::tick(double rate)
+{
+    if (runSamples > 0) {
+        --runSamples;
+        elapsed += 1.0;
+        if (runLinear) {
+            level = elapsed / lengthSamples * runDelta + segmentStart;
+        } else {
+            const double g = curveG * curveStepFactor;
+            curveG = g;
+            curveLastPosition = elapsed;
+            level = (1.0 - g) * curveE * runDelta + segmentStart;
+        }
+        return level;
+    }
+    if (stage == Off)
+        return level;
+    const double v = advanceOne(rate);
+    prepareRun(rate);
+    return v;
 }
 
 } // namespace orvel::fm

@@ -38,16 +38,21 @@ struct WarpShape {
 // Any phase works: the index is the floor of length * phase folded into
 // the cycle, so phase 1.0 reads exactly what phase 0 reads. `length` is a
 // power of two (every bank level is).
-inline double readTableCubic(const float* table, int32_t waveOffset, int32_t length, double phase)
+ORVEL_FORCE_INLINE double readTableCubic(const float* table, int32_t waveOffset, int32_t length, double phase)
 {
     const double p = static_cast<double>(length) * phase;
-    const double whole = std::floor(p);
-    const double f = p - whole;
+    double whole;
     int32_t i;
-    if (whole >= 0.0 && whole < 2147483648.0)
-        i = static_cast<int32_t>(whole) & (length - 1);
-    else
+    if (p > 0.0 && p < 2147483648.0) {
+        // floor(p) for a non-negative p in range is its truncation.
+        const int32_t n = static_cast<int32_t>(p);
+        whole = static_cast<double>(n);
+        i = n & (length - 1);
+    } else {
+        whole = std::floor(p);
         i = static_cast<int32_t>(wrapToUint32(whole) & static_cast<uint32_t>(length - 1));
+    }
+    const double f = p - whole;
     const float* y = table + waveOffset + i;
     const double y0 = y[0];
     const double y1 = y[1];
@@ -165,7 +170,10 @@ inline double Operator::oscillator(double x, double pm) const
     double v = readTableCubic(table, waveOffsetA, tableLength, p);
     if (crossfade)
         v += (readTableCubic(table, waveOffsetB, tableLength, p) - v) * waveMix;
-    return v * warpGain;
+    // Only Reso and Width have a gain; v * 1 is v.
+    if (warp.type == WarpReso || warp.type == WarpWidth)
+        v *= warpGain;
+    return v;
 }
 
 } // namespace orvel::fm

@@ -464,14 +464,15 @@ void Voice::updateControl(int32_t n)
         const Bank& bank = *engine.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
         const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
         const double mip = std::ceil(mipCache[t].get(mipArgument, [](double x) { return std::log2(x); }));
-        const int32_t level = mip <= 0.0 ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
+        // Not-a-number (a non-finite per-note value) reads level 0.
+        const int32_t level = !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
         const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
         op.table = lv.data.data();
         op.tableLength = lv.length;
         const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
         const double pos = (bank.waveCount - 1) * w;
         const double i0d = std::floor(pos);
-        int32_t i0 = static_cast<int32_t>(i0d);
+        int32_t i0 = truncToInt(i0d);
         if (i0 < 0)
             i0 = 0;
         if (i0 > bank.waveCount - 1)

@@ -137,6 +137,11 @@ public:
     // Renders samples from..to-1, adding into the engine's mix buffers.
     void render(float* left, float* right, int32_t from, int32_t to);
 
+    // Renders samples from..to-1 of every voice in the list, with exactly the
+    // result of calling render on each in list order (inactive ones are
+    // skipped). Faster: independent voices are interleaved.
+    static void renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+
     void resetOperators(const Patch& p, bool randomPhase);
     int32_t acquirePatchSlot();
     void computeOperatorGains();
@@ -149,7 +154,15 @@ public:
     bool fading() const { return fadeRemaining != 0; }
 
 private:
-    inline double renderOperator(int32_t t, double rate);
+    static constexpr int32_t kGroup = 4;
+    struct OutputConstants {
+        double driveA = 1.0;
+        double driveNorm = 1.0;
+        double driveMakeup = 1.0;
+    };
+    static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
+    double renderOperator(int32_t t, double rate);
     double syncSlope(const Operator& op, double x, double pm) const;
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;

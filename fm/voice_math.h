@@ -7,11 +7,23 @@
 #include <cstring>
 #include <limits>
 
+#if defined(_MSC_VER)
+#define ORVEL_FORCE_INLINE __forceinline
+#else
+#define ORVEL_FORCE_INLINE inline __attribute__((always_inline))
+#endif
+
 namespace orvel::fm {
 
 // The fraction of x: x - floor(x), in [0, 1) for finite x, also for negative x.
-inline double fractionOf(double x)
+ORVEL_FORCE_INLINE double fractionOf(double x)
 {
+    // Same value as x - floor(x); the common cases avoid floor's slower
+    // general path.
+    if (x > 0.0 && x < 1.0)
+        return x;
+    if (x > 0.0 && x < 2147483648.0)
+        return x - static_cast<double>(static_cast<int32_t>(x));
     return x - std::floor(x);
 }
 

@@ -15,11 +15,11 @@ double Voice::syncSlope(const Operator& op, double x, double pm) const
 }
 
 // One sample of operator t; returns the sample it emits (one sample late).
-inline double Voice::renderOperator(int32_t t, double rate)
+ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
 {
     Operator& op = operators[t];
     op.level += op.levelStep;
-    const double envelopeLevel = op.envelope.advanceOne(rate);
+    const double envelopeLevel = op.envelope.tick(rate);
     const double a = envelopeLevel * op.level;
 
     double sum = 0.0;
@@ -79,7 +79,11 @@ inline double Voice::renderOperator(int32_t t, double rate)
         }
     }
 
-    double out = op.oscillator(op.phase, pm) * a;
+    double out;
+    if (op.warp.type == WarpOff && !op.crossfade) // the plain table read: same value, fewer steps
+        out = readTableCubic(op.table, op.waveOffsetA, op.tableLength, fractionOf(op.phase + pm)) * a;
+    else
+        out = op.oscillator(op.phase, pm) * a;
     if (op.mode == ModeRing && ringActive[t])
         out *= sum;
 
@@ -122,70 +126,122 @@ inline double Voice::renderOperator(int32_t t, double rate)
 
 void Voice::render(float* left, float* right, int32_t from, int32_t to)
 {
-    if (!active)
-        return;
-    const double rate = engine.internalRate;
-    const double driveA = 1.0 + 6.0 * drive;
-    const double driveNorm = std::tanh(driveA);
-    const double driveMakeup = 1.0 - 0.35 * drive;
+    Voice* self = this;
+    renderVoices(&self, 1, left, right, from, to);
+}
 
-    for (int32_t i = from; i < to; ++i) {
-        if (crossRamping) {
+// The voice output of one sample from its operators' emitted samples y
+// (operator 3 first): pan gains, drive, filter, amplitude, steal fade and the
+// write into the mix. False when a steal fade ended the voice.
+inline bool Voice::outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i)
+{
+    double l = 0.0;
+    double r = 0.0;
+    for (int32_t t = kOperators - 1; t >= 0; --t) {
+        Operator& op = operators[t];
+        op.gainLeft += op.gainLeftStep;
+        op.gainRight += op.gainRightStep;
+        l += op.gainLeft * y[t];
+        r += op.gainRight * y[t];
+    }
+
+    if (drive > 0.0) {
+        l = std::tanh(k.driveA * l) / k.driveNorm * k.driveMakeup;
+        r = std::tanh(k.driveA * r) / k.driveNorm * k.driveMakeup;
+    }
+
+    if (filterType > 0) {
+        filterG += filterGStep;
+        filterK += filterKStep;
+        filter.setCoefficients(filterG, filterK);
+        l = filter.process(filterType, 0, l, filterK);
+        r = filter.process(filterType, 1, r, filterK);
+    }
+
+    amp += ampStep;
+    if (fadeRemaining > 0) {
+        const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
+        fadeRemaining -= 1;
+        const double g = (3.0 - 2.0 * x) * x * x * amp;
+        left[i] += static_cast<float>(l * g * panLeft);
+        right[i] += static_cast<float>(r * g * panRight);
+        if (fadeRemaining == 0) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+    const double outLeft = l * amp * panLeft;
+    const double outRight = r * amp * panRight;
+    left[i] += static_cast<float>(outLeft);
+    right[i] += static_cast<float>(outRight);
+    const double ml = std::fabs(outLeft);
+    const double mr = std::fabs(outRight);
+    if (ml > endPeak)
+        endPeak = ml;
+    if (mr > endPeak)
+        endPeak = mr;
+    return true;
+}
+
+// Renders up to kGroup voices sample by sample, interleaved operator by
+// operator so that the independent voices overlap in the processor. Every
+// voice computes exactly what it computes alone, and each sample's
+// contributions reach the mix in list order, so the result is the same as
+// rendering the voices one after another.
+void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to)
+{
+    Voice* v[kGroup];
+    bool alive[kGroup];
+    OutputConstants k[kGroup];
+    int32_t living = 0;
+    for (int32_t g = 0; g < count; ++g) {
+        v[g] = list[g];
+        alive[g] = v[g]->active;
+        living += alive[g] ? 1 : 0;
+        k[g].driveA = 1.0 + 6.0 * v[g]->drive;
+        k[g].driveNorm = std::tanh(k[g].driveA);
+        k[g].driveMakeup = 1.0 - 0.35 * v[g]->drive;
+    }
+    if (living == 0)
+        return;
+    const double rate = v[0]->engine.internalRate;
+    for (int32_t g = 0; g < count; ++g)
+        for (Operator& op : v[g]->operators)
+            op.envelope.prepareRun(rate);
+    bool ended[kGroup] = {};
+
+    for (int32_t i = from; i < to && living > 0; ++i) {
+        for (int32_t g = 0; g < count; ++g) {
+            if (!alive[g] || !v[g]->crossRamping)
+                continue;
+            Voice& voice = *v[g];
             for (int32_t s = 0; s < kOperators; ++s)
                 for (int32_t t = 0; t < kOperators; ++t)
-                    cross[s][t] += crossStep[s][t];
+                    voice.cross[s][t] += voice.crossStep[s][t];
         }
-
-        double l = 0.0;
-        double r = 0.0;
-        for (int32_t t = kOperators - 1; t >= 0; --t) {
-            const double y = renderOperator(t, rate);
-            Operator& op = operators[t];
-            op.gainLeft += op.gainLeftStep;
-            op.gainRight += op.gainRightStep;
-            l += op.gainLeft * y;
-            r += op.gainRight * y;
-        }
-
-        if (drive > 0.0) {
-            l = std::tanh(driveA * l) / driveNorm * driveMakeup;
-            r = std::tanh(driveA * r) / driveNorm * driveMakeup;
-        }
-
-        if (filterType > 0) {
-            filterG += filterGStep;
-            filterK += filterKStep;
-            filter.setCoefficients(filterG, filterK);
-            l = filter.process(filterType, 0, l, filterK);
-            r = filter.process(filterType, 1, r, filterK);
-        }
-
-        amp += ampStep;
-        double g = amp;
-        if (fadeRemaining > 0) {
-            const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
-            fadeRemaining -= 1;
-            g = (3.0 - 2.0 * x) * x * x * amp;
-            left[i] += static_cast<float>(l * g * panLeft);
-            right[i] += static_cast<float>(r * g * panRight);
-            if (fadeRemaining == 0) {
-                stop();
-                return;
+        double y[kGroup][kOperators];
+        for (int32_t t = kOperators - 1; t >= 0; --t)
+            for (int32_t g = 0; g < count; ++g)
+                if (alive[g])
+                    y[g][t] = v[g]->renderOperator(t, rate);
+        for (int32_t g = 0; g < count; ++g) {
+            if (alive[g] && !v[g]->outputSample(y[g], k[g], left, right, i)) {
+                alive[g] = false;
+                ended[g] = true;
+                --living;
             }
-            continue;
         }
-        const double outLeft = l * g * panLeft;
-        const double outRight = r * g * panRight;
-        left[i] += static_cast<float>(outLeft);
-        right[i] += static_cast<float>(outRight);
-        const double ml = std::fabs(outLeft);
-        const double mr = std::fabs(outRight);
-        if (ml > endPeak)
-            endPeak = ml;
-        if (mr > endPeak)
-            endPeak = mr;
     }
-    finishRender(from, to);
+    for (int32_t g = 0; g < count; ++g)
+        if (v[g]->active && !ended[g])
+            v[g]->finishRender(from, to);
+}
+
+void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to)
+{
+    for (int32_t g = 0; g < count; g += kGroup)
+        renderGroup(list + g, count - g < kGroup ? count - g : kGroup, left, right, from, to);
 }
 
 void Voice::finishRender(int32_t from, int32_t to)

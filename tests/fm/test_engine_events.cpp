@@ -139,11 +139,9 @@ TEST(EngineEvents, TimedNoteOnRunsAtItsExactSample)
         ASSERT_EQ(activeVoices(engine), 1);
         const Voice& v = engine.voice(0);
         EXPECT_EQ(v.age, static_cast<double>(c.expectedAge)) << "hq " << c.hq;
-        if (c.hq == 0.0) {
-            // Exact silence before the note's sample, sound after it.
-            for (int i = 0; i < 2 * 128 + 64; ++i)
-                ASSERT_EQ(out.left[static_cast<size_t>(i)], 0.0f) << i;
-        }
+        // Exact silence before the note's sample, sound after it.
+        for (int i = 0; i < 2 * 128 + 64; ++i)
+            ASSERT_EQ(out.left[static_cast<size_t>(i)], 0.0f) << i;
         float peak = 0.0f;
         for (float x : out.left)
             peak = std::max(peak, std::fabs(x));

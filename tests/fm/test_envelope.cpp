@@ -211,21 +211,35 @@ TEST(Envelope, ShortPathMatchesTheStageMachine)
     g.set(E::FDelay, 0.0004).set(E::FAttack, 0.003).set(E::FHold, 0.0005).set(E::FDecay, 0.004)
         .set(E::FAttackCurve, -3.0).set(E::FDecayCurve, 6.0).set(E::FReleaseCurve, 0.0002)
         .set(E::FLoop, 1.0).set(E::FL3, 0.1);
-    E a;
-    E b;
-    a.start(g.v, 0.001);
-    b.start(g.v, 0.001);
-    for (int i = 0; i < 3000; ++i) {
-        if (i == 1200)
-            g.set(E::FDecay, 0.001); // edited in place while running
-        if (i == 2000) {
-            a.release();
-            b.release();
+    for (double attackCurve : {-3.0, 0.0}) {
+        g.set(E::FAttackCurve, attackCurve).set(E::FDecay, 0.004);
+        E a;
+        E b;
+        E c; // through tick() and its runs, re-prepared after every outside change
+        a.start(g.v, 0.001);
+        b.start(g.v, 0.001);
+        c.start(g.v, 0.001);
+        c.prepareRun(44100.0);
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 1200) {
+                g.set(E::FDecay, 0.001); // edited in place while running
+                c.prepareRun(44100.0);
+            }
+            if (i == 2000) {
+                a.release();
+                b.release();
+                c.release();
+                c.prepareRun(44100.0);
+            }
+            const double x = a.advanceOne(44100.0);
+            const double y = b.advance(1.0, 44100.0);
+            const double z = c.tick(44100.0);
+            ASSERT_EQ(x, y) << "sample " << i;
+            ASSERT_EQ(x, z) << "sample " << i;
+            ASSERT_EQ(a.stage, b.stage);
+            ASSERT_EQ(a.stage, c.stage);
+            ASSERT_EQ(a.elapsed, c.elapsed);
         }
-        const double x = a.advanceOne(44100.0);
-        const double y = b.advance(1.0, 44100.0);
-        ASSERT_EQ(x, y) << "sample " << i;
-        ASSERT_EQ(a.stage, b.stage);
     }
 }
 

@@ -1,0 +1,168 @@
+// Engine render cost at 48 kHz: held voices of the default patch and of a
+// heavy patch, with and without 2x oversampling, and the idle engine.
+//
+// Counters:
+//   voice_sample  seconds per internal-rate voice-sample (shown as n = ns)
+//   cpu_per_voice_s  CPU seconds per voice-second of output
+//   core  fraction of one core for the whole engine in real time
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fm/engine.h"
+#include "fm/param_registry.h"
+#include "fm/patch.h"
+
+namespace {
+
+using namespace orvel::fm;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 128;
+
+int32_t slotOf(const char* path)
+{
+    const ParamRegistry& reg = ParamRegistry::get();
+    return reg.entries[static_cast<size_t>(reg.indexOf(path))].slot;
+}
+
+Patch defaultPatch(bool hq)
+{
+    Patch p = Patch::makeDefault();
+    p.setValue("voice.maxVoices", 40);
+    p.setValue("character.hq", hq ? 1 : 0);
+    return p;
+}
+
+// Wave crossfades, warps, sync with smoothing, FM mode, LP24 with envelope and
+// LFO, drive, unison times chord (4 x 2 voices per note), chorus.
+Patch heavyPatch(bool hq)
+{
+    Patch p = defaultPatch(hq);
+    const std::pair<const char*, double> values[] = {
+        {"voice.chord.type", 7},       {"voice.unison.voices", 2},   {"voice.unison.detune", 14},
+        {"routing.a.mix.1", 0.4},      {"routing.a.m.4", 0.6},       {"routing.a.m.9", 0.5},
+        {"routing.a.m.14", 0.4},       {"routing.a.m.0", 0.2},
+        {"ops.0.bank", 1},             {"ops.0.wave", 0.37},         {"ops.0.warp.type", 1},
+        {"ops.0.warp.amount", 0.3},    {"ops.1.bank", 3},            {"ops.1.wave", 0.61},
+        {"ops.1.mode", 1},             {"ops.1.sync.source", 2},     {"ops.1.sync.mode", 0},
+        {"ops.1.warp.type", 6},        {"ops.1.warp.amount", 0.4},   {"ops.1.ratio", 2},
+        {"ops.2.bank", 5},             {"ops.2.wave", 0.25},         {"ops.2.ratio", 1.5},
+        {"ops.2.warp.type", 4},        {"ops.2.warp.amount", 0.5},   {"ops.3.bank", 2},
+        {"ops.3.wave", 0.8},           {"ops.3.ratio", 3},           {"ops.3.warp.type", 2},
+        {"ops.3.warp.amount", 0.2},
+        {"filter.type", 5},            {"filter.cutoff", 2500},      {"filter.reso", 0.4},
+        {"filter.envAmount", 2},       {"filter.drive", 0.5},        {"modEnv1.sustain", 0.5},
+        {"matrix.0.source", 1},        {"matrix.0.dest", 4},         {"matrix.0.depth", 0.3},
+        {"character.chorus.mix", 0.5},
+    };
+    for (const auto& kv : values)
+        p.setValue(kv.first, kv.second);
+    return p;
+}
+
+struct Session {
+    std::unique_ptr<Engine> engine;
+    std::vector<float> left = std::vector<float>(kBlock);
+    std::vector<float> right = std::vector<float>(kBlock);
+    int block = 0;
+
+    void render()
+    {
+        engine->process(left.data(), right.data(), kBlock, block * kBlock / kRate);
+        ++block;
+        while (Patch* p = engine->takeRetiredPatch())
+            delete p;
+    }
+};
+
+// Holds `voices` voices: single notes on the default patch; on the heavy
+// patch notes of 8 voices (chord x unison), a lone voice through overrides.
+Session startSession(const Patch& patch, int voices, bool heavy)
+{
+    Session s;
+    s.engine = std::make_unique<Engine>(kRate, patch);
+    const int perNote = heavy && voices >= 8 ? 8 : 1;
+    for (int n = 0; n < voices / perNote; ++n) {
+        Event e;
+        e.type = Event::NoteOn;
+        e.hasNote = true;
+        e.note = 40 + n;
+        e.velocity = 100;
+        if (heavy && perNote == 1) {
+            e.overrideCount = 2;
+            e.overrides[0] = {slotOf("voice.chord.type"), 0};
+            e.overrides[1] = {slotOf("voice.unison.voices"), 1};
+        }
+        s.engine->postEvent(e);
+    }
+    for (int i = 0; i < 40; ++i) // past attacks, into sustain
+        s.render();
+    return s;
+}
+
+void runVoices(benchmark::State& state, bool heavy)
+{
+    const int voices = static_cast<int>(state.range(0));
+    const bool hq = state.range(1) != 0;
+    const Patch patch = heavy ? heavyPatch(hq) : defaultPatch(hq);
+    Session s = startSession(patch, voices, heavy);
+    int active = 0;
+    for (int i = 0; i < Engine::kVoiceCount; ++i)
+        active += s.engine->voice(i).active ? 1 : 0;
+    if (active != voices) {
+        state.SkipWithError("voice count not reached");
+        return;
+    }
+    for (auto _ : state) {
+        s.render();
+        benchmark::DoNotOptimize(s.left.data());
+        benchmark::ClobberMemory();
+    }
+    const double os = hq ? 2.0 : 1.0;
+    const double audioSeconds = kBlock / kRate;
+    state.counters["voice_sample"] = benchmark::Counter(voices * kBlock * os,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_voice_s"] = benchmark::Counter(voices * audioSeconds,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["core"] = benchmark::Counter(audioSeconds,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(heavy ? "heavy" : "default") + (hq ? ", 2x oversampling" : ", no oversampling"));
+}
+
+void BM_DefaultPatch(benchmark::State& state) { runVoices(state, false); }
+void BM_HeavyPatch(benchmark::State& state) { runVoices(state, true); }
+
+void voiceArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"voices", "hq"});
+    for (int hq : {1, 0})
+        for (int v : {1, 8, 40})
+            b->Args({v, hq});
+}
+
+BENCHMARK(BM_DefaultPatch)->Apply(voiceArgs);
+BENCHMARK(BM_HeavyPatch)->Apply(voiceArgs);
+
+// An engine with nothing to play: the idle fast path per 128-sample block.
+void BM_IdleEngine(benchmark::State& state)
+{
+    const bool chorus = state.range(0) != 0;
+    Patch p = defaultPatch(true);
+    p.setValue("character.chorus.mix", chorus ? 0.5 : 0.0);
+    Session s;
+    s.engine = std::make_unique<Engine>(kRate, p);
+    for (int i = 0; i < 20; ++i)
+        s.render();
+    for (auto _ : state) {
+        s.render();
+        benchmark::DoNotOptimize(s.left.data());
+    }
+    state.SetLabel(chorus ? "chorus clock running" : "chorus off");
+}
+BENCHMARK(BM_IdleEngine)->ArgName("chorus")->Arg(0)->Arg(1);
+
+} // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine_test_support.h"
+
+namespace orvel::fm {
+namespace {
+
+using namespace orvel::fm::test;
+
+// A producer thread posts notes, bends and new patches while the rendering
+// thread consumes the ring, and a third thread drains the retired-patch ring.
+TEST(EngineThreaded, EventsAndRetiredPatchesCrossThreads)
+{
+    Engine engine(48000.0, defaultPatch());
+    std::atomic<bool> producing{true};
+    std::atomic<int> posted{0};
+    std::atomic<int> patchesPosted{0};
+    std::atomic<int> patchesFreed{0};
+    std::atomic<int> refusedPatches{0};
+
+    std::thread producer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            Event e;
+            switch (i % 5) {
+            case 0:
+                e = noteOn(40 + i % 40);
+                break;
+            case 1:
+                e = noteOff(40 + (i + 20) % 40);
+                break;
+            case 2:
+                e.type = Event::PitchBend;
+                e.value = (i % 100) / 50.0 - 1.0;
+                break;
+            case 3: {
+                auto* p = new Patch(defaultPatch());
+                p->values[static_cast<size_t>(slotOf("voice.unison.voices"))] = 1 + i % 3;
+                e = setPatchEvent(p);
+                break;
+            }
+            default:
+                e = sustainEvent(i % 2 == 0);
+                break;
+            }
+            if (engine.postEvent(e)) {
+                posted.fetch_add(1);
+                if (e.type == Event::SetPatch)
+                    patchesPosted.fetch_add(1);
+            } else if (e.type == Event::SetPatch) {
+                delete e.patch; // refused: still ours
+                refusedPatches.fetch_add(1);
+            }
+            if (i % 64 == 0)
+                std::this_thread::yield();
+        }
+        producing.store(false);
+    });
+
+    std::atomic<bool> rendering{true};
+    std::thread drainer([&] {
+        for (;;) {
+            const bool last = !rendering.load();
+            while (Patch* p = engine.takeRetiredPatch()) {
+                delete p;
+                patchesFreed.fetch_add(1);
+            }
+            if (last)
+                break;
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<float> l(128);
+    std::vector<float> r(128);
+    int block = 0;
+    while (producing.load()) {
+        engine.process(l.data(), r.data(), 128, block * 128 / 48000.0);
+        ++block;
+    }
+    producer.join();
+    // Consume what is left in the ring, so that every accepted patch but the
+    // last has been retired.
+    engine.process(l.data(), r.data(), 128, block * 128 / 48000.0);
+    rendering.store(false);
+    drainer.join();
+
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_GT(patchesFreed.load(), 0);
+    // Each accepted patch retired its predecessor (the first one the initial
+    // patch); the engine deletes a retired patch itself only when the drainer
+    // lags 63 patches behind.
+    EXPECT_LE(patchesFreed.load(), patchesPosted.load());
+    EXPECT_EQ(patchesPosted.load() + refusedPatches.load(), 600);
+    for (float x : l)
+        EXPECT_TRUE(std::isfinite(x));
+}
+
+// Several producers serialise on the ring mutex; each event is applied once.
+TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
+{
+    Engine engine(48000.0, defaultPatch());
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                Event e;
+                e.type = Event::SetMacro;
+                e.macroIndex = t;
+                e.value = (i + 1) / 500.0;
+                if (engine.postEvent(e))
+                    accepted.fetch_add(1);
+                else
+                    std::this_thread::yield();
+            }
+        });
+    std::thread consumer([&] {
+        std::vector<float> l(64);
+        std::vector<float> r(64);
+        int b = 0;
+        while (!done.load())
+            engine.process(l.data(), r.data(), 64, (b++) * 64 / 48000.0);
+        engine.process(l.data(), r.data(), 64, b * 64 / 48000.0);
+    });
+    for (auto& p : producers)
+        p.join();
+    done.store(true);
+    consumer.join();
+    EXPECT_GT(accepted.load(), 0);
+    // The last accepted macro value of each producer is its latest write.
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_GT(engine.macros[t], 0.0);
+        EXPECT_LE(engine.macros[t], 1.0);
+    }
+    EXPECT_TRUE(engine.postEvent(Event{}));
+}
+
+} // namespace
+} // namespace orvel::fm
