@@ -1,0 +1,189 @@
+#include "processor/preset_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+
+#include "fm/engine.h"
+#include "fm/event.h"
+
+namespace preset_render
+{
+
+Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& events, double seconds)
+{
+    orvel::fm::Patch copy = patch;
+    copy.sanitise();
+    auto engine = std::make_unique<orvel::fm::Engine>(kSampleRate, copy);
+    for (const NoteEvent& n : events)
+    {
+        orvel::fm::Event e;
+        e.type = n.velocity > 0.0 ? orvel::fm::Event::NoteOn : orvel::fm::Event::NoteOff;
+        e.timed = true;
+        e.time = n.time;
+        e.hasNote = true;
+        e.note = n.note;
+        e.velocity = n.velocity;
+        engine->addTimedEvent(e);
+    }
+
+    constexpr int kBlock = 128;
+    const size_t blocks = static_cast<size_t>(std::ceil(seconds * kSampleRate / kBlock));
+    Stereo out;
+    out.left.resize(blocks * kBlock);
+    out.right.resize(blocks * kBlock);
+    for (size_t k = 0; k < blocks; ++k)
+    {
+        engine->process(out.left.data() + k * kBlock, out.right.data() + k * kBlock, kBlock,
+                        static_cast<double>(k) * kBlock / kSampleRate);
+        while (orvel::fm::Patch* retired = engine->takeRetiredPatch())
+            delete retired;
+    }
+    return out;
+}
+
+Stereo renderLevelChord(const orvel::fm::Patch& patch)
+{
+    std::vector<NoteEvent> events;
+    for (int note : {48, 55, 60, 64})
+        events.push_back({0.01, note, 100.0});
+    return render(patch, events, 2.5);
+}
+
+double loudestWindowRms(const Stereo& s, size_t window)
+{
+    double loudest = 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const double m = s.mid(i);
+        if (std::isfinite(m))
+            sum += m * m;
+        if ((i + 1) % window == 0)
+        {
+            loudest = std::max(loudest, std::sqrt(sum / static_cast<double>(window)));
+            sum = 0.0;
+        }
+    }
+    return loudest;
+}
+
+std::vector<double> rmsEnvelope(const Stereo& s, size_t window)
+{
+    std::vector<double> env;
+    for (size_t start = 0; start + window <= s.size(); start += window)
+        env.push_back(std::sqrt(midEnergy(s, start, start + window)));
+    return env;
+}
+
+double riseTime(const Stereo& s, double fraction, double from)
+{
+    const size_t window = static_cast<size_t>(kSampleRate / 100);
+    const std::vector<double> env = rmsEnvelope(s, window);
+    const double peak = env.empty() ? 0.0 : *std::max_element(env.begin(), env.end());
+    for (size_t k = 0; k < env.size(); ++k)
+        if (env[k] >= fraction * peak)
+            return std::max(0.0, static_cast<double>(k + 1) * window / kSampleRate - from);
+    return static_cast<double>(s.size()) / kSampleRate;
+}
+
+double midEnergy(const Stereo& s, size_t begin, size_t end)
+{
+    end = std::min(end, s.size());
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i)
+        sum += s.mid(i) * s.mid(i);
+    return end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+}
+
+double sideEnergy(const Stereo& s, size_t begin, size_t end)
+{
+    end = std::min(end, s.size());
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i)
+        sum += s.side(i) * s.side(i);
+    return end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+}
+
+namespace
+{
+
+void fft(std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = -2.0 * M_PI / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t b = 0; b < n; b += len)
+        {
+            std::complex<double> w(1.0, 0.0);
+            for (size_t i = 0; i < len / 2; ++i)
+            {
+                const std::complex<double> u = x[b + i];
+                const std::complex<double> v = x[b + i + len / 2] * w;
+                x[b + i] = u + v;
+                x[b + i + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+} // namespace
+
+double spectralCentroid(const Stereo& s, size_t begin, size_t end)
+{
+    constexpr size_t kFrame = 2048;
+    end = std::min(end, s.size());
+    std::vector<double> magnitude(kFrame / 2, 0.0);
+    std::vector<std::complex<double>> x(kFrame);
+    for (size_t start = begin; start + kFrame <= end; start += kFrame / 2)
+    {
+        for (size_t i = 0; i < kFrame; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kFrame);
+            x[i] = s.mid(start + i) * w;
+        }
+        fft(x);
+        for (size_t k = 1; k < kFrame / 2; ++k)
+            magnitude[k] += std::abs(x[k]);
+    }
+    double weighted = 0.0;
+    double total = 0.0;
+    for (size_t k = 1; k < kFrame / 2; ++k)
+    {
+        weighted += magnitude[k] * static_cast<double>(k) * kSampleRate / kFrame;
+        total += magnitude[k];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+bool allFinite(const Stereo& s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
+            return false;
+    return true;
+}
+
+double clippedShare(const Stereo& s)
+{
+    size_t clipped = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(s.left[i]) > 0.9f || std::fabs(s.right[i]) > 0.9f)
+            ++clipped;
+    return s.size() ? static_cast<double>(clipped) / static_cast<double>(s.size()) : 0.0;
+}
+
+} // namespace preset_render

@@ -1,0 +1,1198 @@
+// Writes the two layer B preset banks, fm_presets.json and fm_factory.json, into a directory.
+//
+// Every preset starts from the registry-default patch and is shaped through registry paths with
+// Patch::setValue, by small recipes per family of sounds (pads, strings, bells, organs, basses
+// ...) plus a few lines per preset. The banks are JSON arrays of {"cat", optional "role",
+// "patch"} entries, the patch in the patch text format (Patch::toJson).
+//
+// Usage: orvel_preset_bank_generator <resources dir>. Exit status 1 on any failure (an unknown
+// path in a recipe, an unwritable file).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fm/param_registry.h"
+#include "fm/patch.h"
+#include "fm/vocabulary.h"
+
+using orvel::fm::Patch;
+
+namespace
+{
+
+bool recipeFailed = false;
+
+// Wavetable bank numbers.
+enum Bank
+{
+    kSine = 0, kMorph, kHarmonicSweep, kSawBuild, kSquareBuild, kDrawbars, kVowels, kFormantSweep,
+    kReed, kBowed, kSparse, kPwm, kChip, kCrush, kFold, kSyncSweep, kResoSweep, kRectify, kOrganic,
+    kNoise
+};
+
+// Operator modes, voice modes, filter types, LFO waves and warps by number.
+enum { kPM = 0, kFM = 1, kRing = 2 };
+enum { kPoly = 0, kMono = 1, kLegato = 2 };
+enum { kFilterOff = 0, kLP12, kBP, kHP12, kNotch, kLP24 };
+enum { kLfoSine = 0, kLfoTriangle, kLfoSawUp, kLfoSawDown, kLfoSquare, kLfoSampleHold, kLfoSmooth };
+enum { kWarpOff = 0, kSkew, kArc, kPower, kFold_, kSyncWarp, kResoWarp, kWidth, kCrushWarp, kDriftWarp };
+
+int chordIndex(const char* name)
+{
+    const auto& types = orvel::fm::chordTypes();
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i].name == name)
+            return static_cast<int>(i);
+    recipeFailed = true;
+    return 0;
+}
+
+int divisionIndex(const char* name)
+{
+    const auto& divisions = orvel::fm::lfoDivisions();
+    for (size_t i = 0; i < divisions.size(); ++i)
+        if (divisions[i].name == name)
+            return static_cast<int>(i);
+    recipeFailed = true;
+    return 7;
+}
+
+// A patch under construction with short setters over the registry paths.
+class Recipe
+{
+public:
+    Patch p = Patch::makeDefault();
+
+    explicit Recipe(const std::string& name)
+    {
+        p.name = name;
+    }
+
+    Recipe& set(const std::string& path, double value)
+    {
+        if (!p.setValue(path, value))
+        {
+            std::fprintf(stderr, "unknown path %s in %s\n", path.c_str(), p.name.c_str());
+            recipeFailed = true;
+        }
+        return *this;
+    }
+    double get(const std::string& path) const { return p.getValue(path); }
+
+    static std::string opPath(int op, const std::string& key)
+    {
+        return "ops." + std::to_string(op) + "." + key;
+    }
+    Recipe& op(int n, const std::string& key, double value) { return set(opPath(n, key), value); }
+
+    // An empty routing grid: no modulation, no carriers. Recipes add what they need.
+    Recipe& clearRouting()
+    {
+        for (int k = 0; k < 16; ++k)
+        {
+            set("routing.a.m." + std::to_string(k), 0.0);
+            set("routing.b.m." + std::to_string(k), 0.0);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            set("routing.a.mix." + std::to_string(k), 0.0);
+            set("routing.b.mix." + std::to_string(k), 0.0);
+        }
+        return *this;
+    }
+
+    // Operator `op` sounds with output level `mix`.
+    Recipe& carrier(int n, double mix) { return set("routing.a.mix." + std::to_string(n), mix); }
+    // Operator `src` modulates operator `dst` by `amount` (src == dst: feedback).
+    Recipe& mod(int src, int dst, double amount)
+    {
+        return set("routing.a.m." + std::to_string(4 * src + dst), amount);
+    }
+    Recipe& carrierB(int n, double mix) { return set("routing.b.mix." + std::to_string(n), mix); }
+    Recipe& modB(int src, int dst, double amount)
+    {
+        return set("routing.b.m." + std::to_string(4 * src + dst), amount);
+    }
+
+    // Oscillator: wavetable bank and position, frequency ratio (never snapped), fine tune.
+    Recipe& osc(int n, int bank, double wave, double ratio, double fine = 0.0)
+    {
+        op(n, "bank", bank);
+        op(n, "wave", wave);
+        op(n, "ratio", ratio);
+        op(n, "ratioSnap", 0);
+        op(n, "fine", fine);
+        return *this;
+    }
+    Recipe& level(int n, double value) { return op(n, "level", value); }
+    Recipe& velSens(int n, double value) { return op(n, "velSens", value); }
+
+    // Operator envelope: attack, decay, sustain level, release (seconds), curves optional.
+    Recipe& env(int n, double a, double d, double s, double r)
+    {
+        op(n, "env.attack", a);
+        op(n, "env.decay", d);
+        op(n, "env.sustain", s);
+        op(n, "env.release", r);
+        return *this;
+    }
+    Recipe& curves(int n, double attackCurve, double decayCurve, double releaseCurve)
+    {
+        op(n, "env.attackCurve", attackCurve);
+        op(n, "env.decayCurve", decayCurve);
+        op(n, "env.releaseCurve", releaseCurve);
+        return *this;
+    }
+    Recipe& envAll(double a, double d, double s, double r)
+    {
+        for (int n = 0; n < 4; ++n)
+            env(n, a, d, s, r);
+        return *this;
+    }
+
+    Recipe& voices(int maxVoices) { return set("voice.maxVoices", maxVoices); }
+    Recipe& unison(int count, double detune, double spread)
+    {
+        set("voice.unison.voices", count);
+        set("voice.unison.detune", detune);
+        set("voice.unison.spread", spread);
+        return *this;
+    }
+    Recipe& chord(const char* type, double strum = 0.0)
+    {
+        set("voice.chord.type", chordIndex(type));
+        set("voice.chord.strum", strum);
+        return voices(40);
+    }
+    Recipe& mono(int mode, double glide)
+    {
+        set("voice.mode", mode);
+        set("voice.glide", glide);
+        return *this;
+    }
+    Recipe& transpose(int semitones) { return set("voice.transpose", semitones); }
+
+    Recipe& chorus(double mix, double rate, double depth, double spread)
+    {
+        set("character.chorus.mix", mix);
+        set("character.chorus.rate", rate);
+        set("character.chorus.depth", depth);
+        set("character.chorus.spread", spread);
+        return *this;
+    }
+    Recipe& filter(int type, double cutoff, double reso, double keytrack = 0.0, double envAmount = 0.0)
+    {
+        set("filter.type", type);
+        set("filter.cutoff", cutoff);
+        set("filter.reso", reso);
+        set("filter.keytrack", keytrack);
+        set("filter.envAmount", envAmount);
+        return *this;
+    }
+    // Modulation envelope 1 or 2 (the source "env1" / "env2").
+    Recipe& modEnv(int which, double a, double d, double s, double r)
+    {
+        const std::string prefix = which == 1 ? "modEnv1." : "modEnv2.";
+        set(prefix + "attack", a);
+        set(prefix + "decay", d);
+        set(prefix + "sustain", s);
+        set(prefix + "release", r);
+        return *this;
+    }
+    Recipe& pitchEnv(double amount, double time)
+    {
+        set("pitchEnv.amount", amount);
+        set("pitchEnv.attack", time);
+        return *this;
+    }
+    Recipe& lfo(int which, int wave, double rate, double delay = 0.0, double fade = 0.0)
+    {
+        const std::string prefix = which == 1 ? "lfo1." : "lfo2.";
+        set(prefix + "wave", wave);
+        set(prefix + "rate", rate);
+        set(prefix + "delay", delay);
+        set(prefix + "fade", fade);
+        return *this;
+    }
+    Recipe& lfoTempo(int which, const char* division)
+    {
+        const std::string prefix = which == 1 ? "lfo1." : "lfo2.";
+        set(prefix + "sync", 1);
+        set(prefix + "division", divisionIndex(division));
+        return *this;
+    }
+
+    // Adds a modulation matrix row: source -> destination (names), per-operator selector.
+    Recipe& route(const char* source, const char* dest, double depth, int opSel = -1, const char* via = "none")
+    {
+        if (matrixRow >= 16)
+        {
+            recipeFailed = true;
+            return *this;
+        }
+        const int s = orvel::fm::modSourceIndex(source);
+        const int v = orvel::fm::modSourceIndex(via);
+        const int d = orvel::fm::modDestinationIndex(dest);
+        if (s < 0 || v < 0 || d < 0)
+        {
+            std::fprintf(stderr, "bad route %s -> %s in %s\n", source, dest, p.name.c_str());
+            recipeFailed = true;
+            return *this;
+        }
+        const std::string prefix = "matrix." + std::to_string(matrixRow++) + ".";
+        set(prefix + "source", s);
+        set(prefix + "via", v);
+        set(prefix + "dest", d);
+        set(prefix + "op", opSel);
+        set(prefix + "depth", depth);
+        return *this;
+    }
+    // Vibrato: lfo1 to pitch, depth in cents.
+    Recipe& vibrato(double cents, double rate, double delay = 0.3, double fade = 0.8)
+    {
+        lfo(1, kLfoSine, rate, delay, fade);
+        return route("lfo1", "pitch", cents / 100.0 / 24.0);
+    }
+    // Macro knob `macro` (1..8) mapped to a destination.
+    Recipe& macroMap(int macro, const char* dest, double depth, int opSel = -1)
+    {
+        if (macroRow >= 32)
+        {
+            recipeFailed = true;
+            return *this;
+        }
+        const int d = orvel::fm::modDestinationIndex(dest);
+        if (d < 0)
+        {
+            recipeFailed = true;
+            return *this;
+        }
+        const std::string prefix = "macroMap." + std::to_string(macroRow++) + ".";
+        set(prefix + "macro", macro);
+        set(prefix + "dest", d);
+        set(prefix + "op", opSel);
+        set(prefix + "depth", depth);
+        return *this;
+    }
+    Recipe& macro(int macro, const std::string& label, double value)
+    {
+        p.macroNames[static_cast<size_t>(macro - 1)] = label;
+        return set("macros." + std::to_string(macro - 1), value);
+    }
+
+    Recipe& volume(double v) { return set("character.volume", v); }
+
+private:
+    int matrixRow = 0;
+    int macroRow = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Family recipes. Each sets up a complete sound; presets then adjust a few values.
+
+// Sustained pad: two detuned wavetable carriers, a soft sine modulator, slow attack, unison,
+// chorus and a gentle delayed vibrato.
+void pad(Recipe& r, int bank, double wave, double attack, double release, double bright = 0.25)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0, -4).osc(1, bank, wave, 1.0, 4).osc(2, kSine, 0, 2.0).osc(3, kSine, 0, 1.0);
+    r.carrier(0, 0.7).carrier(1, 0.7);
+    r.mod(2, 0, bright).mod(2, 1, bright);
+    r.level(0, 1).level(1, 1).level(2, 0.8).level(3, 0);
+    r.env(0, attack, 1.5, 0.9, release).env(1, attack * 1.1, 1.5, 0.9, release);
+    r.env(2, attack * 1.3, 2.0, 0.7, release);
+    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4);
+    r.velSens(0, 0.3).velSens(1, 0.3);
+    r.unison(2, 14, 0.6);
+    r.chorus(0.4, 0.45, 0.5, 0.8);
+    r.vibrato(8, 4.8, 0.5, 1.2);
+}
+
+// Bowed strings: saw carriers an octave-spread ensemble with a bowed resonance layer.
+void strings(Recipe& r, double attack, double release, double bright)
+{
+    r.clearRouting();
+    r.osc(0, kSawBuild, 0.55 + 0.4 * bright, 1.0, -6).osc(1, kSawBuild, 0.55 + 0.4 * bright, 1.0, 6);
+    r.osc(2, kBowed, bright, 1.0).osc(3, kSine, 0, 1.0);
+    r.carrier(0, 0.6).carrier(1, 0.6).carrier(2, 0.45);
+    r.mod(3, 2, 0.15);
+    r.level(0, 1).level(1, 1).level(2, 0.8).level(3, 0.6);
+    r.env(0, attack, 2.0, 0.85, release).env(1, attack * 1.15, 2.0, 0.85, release);
+    r.env(2, attack * 1.3, 2.0, 0.8, release).env(3, attack, 1.0, 0.5, release);
+    r.curves(0, -1, 2, 4).curves(1, -1, 2, 4).curves(2, -1, 2, 4);
+    r.velSens(0, 0.35).velSens(1, 0.35).velSens(2, 0.35);
+    r.unison(3, 16, 0.7);
+    r.filter(kLP12, 2200 + 5000 * bright, 0.15, 0.5);
+    r.chorus(0.35, 0.6, 0.45, 0.8);
+    r.vibrato(12, 5.2, 0.35, 0.9);
+    r.set("voice.humanize.detune", 3);
+}
+
+// Choir: vowel wavetables with a slow vowel drift, unison and breath.
+void choir(Recipe& r, double vowel, double attack, double release)
+{
+    r.clearRouting();
+    r.osc(0, kVowels, vowel, 1.0, -5).osc(1, kVowels, std::fmod(vowel + 0.1, 1.0), 1.0, 5);
+    r.osc(2, kSine, 0, 1.0).osc(3, kNoise, 0.2, 1.0);
+    r.carrier(0, 0.7).carrier(1, 0.7).carrier(3, 0.04);
+    r.mod(2, 0, 0.08).mod(2, 1, 0.08);
+    r.level(0, 1).level(1, 1).level(2, 0.5).level(3, 1);
+    r.env(0, attack, 2.0, 0.9, release).env(1, attack * 1.2, 2.0, 0.9, release);
+    r.env(2, attack, 2.0, 0.5, release).env(3, attack * 0.6, 0.6, 0.3, release * 0.5);
+    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4);
+    r.velSens(0, 0.25).velSens(1, 0.25);
+    r.unison(3, 12, 0.6);
+    r.lfo(2, kLfoSmooth, 0.25);
+    r.route("lfo2", "op.wave", 0.05, 0).route("lfo2", "op.wave", -0.05, 1);
+    r.chorus(0.45, 0.35, 0.55, 0.8);
+    r.vibrato(10, 5.0, 0.5, 1.0);
+}
+
+// Decaying FM bell or key: sine carrier(s) with a faster-decaying modulator.
+void bell(Recipe& r, double modRatio, double modAmount, double decay, double release = 1.2)
+{
+    r.clearRouting();
+    r.osc(0, kSine, 0, 1.0).osc(1, kSine, 0, modRatio).osc(2, kSine, 0, 1.0, 3).osc(3, kSine, 0, modRatio * 1.0, 3);
+    r.carrier(0, 0.75).carrier(2, 0.45);
+    r.mod(1, 0, modAmount).mod(3, 2, modAmount * 0.8);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 1);
+    r.env(0, 0.002, decay, 0.0, release).env(1, 0.001, decay * 0.45, 0.0, release);
+    r.env(2, 0.002, decay * 0.7, 0.0, release).env(3, 0.001, decay * 0.3, 0.0, release);
+    r.curves(0, 0, 5, 5).curves(1, 0, 5, 5).curves(2, 0, 5, 5).curves(3, 0, 5, 5);
+    r.velSens(0, 0.5).velSens(1, 0.7).velSens(2, 0.5).velSens(3, 0.7);
+    r.set("character.hq", 1);
+}
+
+// Drawbar organ: four sine carriers at organ footages, instant attack, full sustain.
+void organ(Recipe& r, double m16, double m8, double m4, double m2, double click = 0.0)
+{
+    r.clearRouting();
+    r.osc(0, kSine, 0, 0.5).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 2.0).osc(3, kSine, 0, 3.0);
+    r.carrier(0, m16).carrier(1, m8).carrier(2, m4).carrier(3, m2);
+    for (int n = 0; n < 4; ++n)
+    {
+        r.level(n, 1);
+        r.velSens(n, 0.05);
+        r.env(n, 0.004, 0.5, 1.0, 0.06);
+        r.curves(n, 0, 0, 4);
+    }
+    if (click > 0.0)
+    {
+        r.mod(3, 1, click);
+        r.env(3, 0.001, 0.06, 0.0, 0.05);
+        r.carrier(3, m2);
+    }
+    r.set("voice.unison.voices", 1);
+    r.chorus(0.35, 4.8, 0.25, 0.6); // a fast rotary-style shimmer
+    r.volume(0.7);                  // in-phase harmonics peak high
+}
+
+// Brass: FM stack whose modulation index rises after the attack (modulation envelope 1 drives
+// the index), a slow-opening filter and a late vibrato.
+void brass(Recipe& r, double rise, double bright)
+{
+    r.clearRouting();
+    r.osc(0, kSine, 0, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSawBuild, 0.6, 1.0, 5).osc(3, kSine, 0, 1.0, 5);
+    r.carrier(0, 0.7).carrier(2, 0.35);
+    r.mod(1, 0, 0.35 + 0.15 * bright).mod(3, 2, 0.2).mod(1, 1, 0.3);
+    r.level(0, 1).level(1, 1).level(2, 0.8).level(3, 0.8);
+    r.env(0, 0.03, 0.6, 0.85, 0.25).env(1, rise, 0.8, 0.75, 0.3);
+    r.env(2, 0.04, 0.6, 0.8, 0.25).env(3, rise, 0.8, 0.6, 0.3);
+    r.curves(1, -2, 2, 4).curves(3, -2, 2, 4);
+    r.set("routing.index", 0.45);
+    r.modEnv(1, rise * 1.4, 0.9, 0.8, 0.3);
+    r.route("env1", "index", 0.6 + 0.4 * bright);
+    r.filter(kLP12, 900, 0.1, 0.6, 2.2);
+    r.vibrato(14, 5.4, 0.5, 0.7);
+    r.velSens(1, 0.8);
+}
+
+// Lead: mono/legato voice with glide, bright carrier stack and a delayed vibrato.
+void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int mode = kLegato)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, bank, wave, 1.0, 7).osc(3, kSine, 0, 2.0);
+    r.carrier(0, 0.8).carrier(2, 0.4);
+    r.mod(1, 0, modAmount).mod(3, 2, modAmount * 0.6);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 0.8);
+    r.env(0, 0.008, 0.5, 0.85, 0.18).env(1, 0.005, 0.4, 0.6, 0.2);
+    r.env(2, 0.008, 0.5, 0.85, 0.18).env(3, 0.005, 0.3, 0.5, 0.2);
+    r.mono(mode, glide);
+    r.set("voice.maxVoices", 4);
+    r.vibrato(18, 5.6, 0.35, 0.6);
+}
+
+// Bass: low, tight, filtered; no stereo spread.
+void bass(Recipe& r, int bank, double wave, double modAmount, double cutoff, double decay)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 0.5).osc(3, kSine, 0, 2.0);
+    r.carrier(0, 0.8).carrier(2, 0.6);
+    r.mod(1, 0, modAmount).mod(3, 0, modAmount * 0.4);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 0.7);
+    r.env(0, 0.003, decay, 0.7, 0.12).env(1, 0.002, decay * 0.6, 0.3, 0.1);
+    r.env(2, 0.003, decay, 0.8, 0.12).env(3, 0.002, decay * 0.3, 0.0, 0.1);
+    r.transpose(-12);
+    r.filter(kLP24, cutoff * 1.5, 0.2, 0.3, 2.0);
+    r.modEnv(1, 0.002, decay * 0.8, 0.0, 0.1);
+    r.set("voice.unison.voices", 1);
+    r.set("voice.maxVoices", 8);
+}
+
+// Pluck: fast attack, decay to silence, bright transient.
+void pluck(Recipe& r, int bank, double wave, double modRatio, double modAmount, double decay)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, modRatio).osc(2, kSine, 0, 1.0, -4).osc(3, kSine, 0, 3.0);
+    r.carrier(0, 0.75).carrier(2, 0.35);
+    r.mod(1, 0, modAmount).mod(3, 2, modAmount * 0.5);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 1);
+    r.env(0, 0.001, decay, 0.0, 0.3).env(1, 0.001, decay * 0.25, 0.0, 0.2);
+    r.env(2, 0.001, decay * 0.8, 0.0, 0.3).env(3, 0.001, decay * 0.15, 0.0, 0.2);
+    r.curves(0, 0, 5, 5).curves(1, 0, 6, 5).curves(2, 0, 5, 5).curves(3, 0, 6, 5);
+    r.velSens(1, 0.7);
+}
+
+// Drone: slowly evolving sustained tone with feedback and LFO motion.
+void drone(Recipe& r, int bank, double wave, double attack)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0, -3).osc(1, kSine, 0, 0.5).osc(2, bank, wave, 0.5, 3).osc(3, kSine, 0, 1.0);
+    r.carrier(0, 0.6).carrier(2, 0.6);
+    r.mod(1, 0, 0.25).mod(3, 2, 0.2).mod(3, 3, 0.4);
+    r.level(0, 1).level(1, 0.8).level(2, 1).level(3, 0.7);
+    r.envAll(attack, 3.0, 0.9, 3.0);
+    r.curves(0, -1.5, 1, 4).curves(2, -1.5, 1, 4);
+    r.lfo(1, kLfoSmooth, 0.15).lfo(2, kLfoSine, 0.07);
+    r.route("lfo1", "op.wave", 0.15, 0).route("lfo2", "index", 0.3);
+    r.unison(2, 10, 0.7);
+    r.chorus(0.4, 0.2, 0.6, 0.9);
+    r.set("character.drift.amount", 0.4);
+}
+
+// Percussive effect: short, sharp.
+void perc(Recipe& r, int bank, double wave, double decay)
+{
+    r.clearRouting();
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 1.0).osc(3, kSine, 0, 1.0);
+    r.carrier(0, 0.85);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 1);
+    r.env(0, 0.001, decay, 0.0, decay * 0.5).env(1, 0.001, decay * 0.5, 0.0, 0.05);
+    r.env(2, 0.001, decay, 0.0, 0.05).env(3, 0.001, decay, 0.0, 0.05);
+    r.curves(0, 0, 5, 5).curves(1, 0, 5, 5);
+}
+
+// A "Wide" variant of another preset: the same sound spread over the stereo field.
+void widen(Recipe& r)
+{
+    const int count = static_cast<int>(r.get("voice.unison.voices"));
+    r.set("voice.unison.voices", count < 2 ? 2 : count);
+    r.set("voice.unison.spread", 1.0);
+    r.set("voice.unison.detune", std::max(r.get("voice.unison.detune"), 14.0));
+    r.chorus(std::max(0.45, r.get("character.chorus.mix")), r.get("character.chorus.rate"), 0.7, 1.0);
+    r.op(0, "pan", -0.5).op(2, "pan", 0.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct PresetSpec
+{
+    const char* name;
+    const char* category;
+    const char* role; // null in fm_presets.json
+    std::function<void(Recipe&)> make;
+};
+
+using R = Recipe&;
+
+std::vector<PresetSpec> presetsBank()
+{
+    return {
+        // ---- Classic
+        {"Init", "Classic", nullptr, [](R) {}},
+        {"Glass Keys", "Classic", nullptr, [](R r) {
+             bell(r, 14.0, 0.28, 2.8, 0.8);
+             r.osc(3, kSine, 0, 1.0, 5).mod(3, 2, 0.45).env(3, 0.001, 0.5, 0.1, 0.3);
+             r.chorus(0.25, 0.6, 0.4, 0.7);
+         }},
+        {"Rubber Bass", "Classic", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.5, 700, 0.35);
+             r.pitchEnv(-2, 0.04).filter(kLP24, 500, 0.45, 0.3, 2.5);
+             r.mono(kMono, 0.04);
+         }},
+        {"Acid FM", "Classic", nullptr, [](R r) {
+             bass(r, kSawBuild, 1.0, 0.3, 400, 0.25);
+             r.transpose(0).filter(kLP24, 300, 0.8, 0.4, 4.5).set("filter.drive", 0.4);
+             r.modEnv(1, 0.002, 0.35, 0.05, 0.1).mono(kMono, 0.06);
+         }},
+        {"Bell Garden", "Classic", nullptr, [](R r) {
+             bell(r, 3.5, 0.42, 4.0, 2.0);
+             r.osc(3, kSine, 0, 7.07, 3).unison(2, 8, 0.6).chorus(0.35, 0.4, 0.5, 0.8);
+         }},
+        {"Sync Scream", "Classic", nullptr, [](R r) {
+             lead(r, kSawBuild, 1.0, 0.2, 0.05, kMono);
+             r.osc(3, kSine, 0, 1.0).level(3, 1).carrier(3, 0.0);
+             r.op(0, "sync.source", 3).op(0, "sync.mode", 0).osc(0, kSawBuild, 1.0, 2.3);
+             r.modEnv(1, 0.002, 1.2, 0.2, 0.3).route("env1", "op.pitch", 0.5, 0);
+             r.route("lfo2", "op.pitch", 0.08, 0).lfo(2, kLfoTriangle, 0.4);
+             r.filter(kLP12, 6000, 0.2).set("filter.drive", 0.3);
+         }},
+        {"Vowel Pad", "Classic", nullptr, [](R r) {
+             pad(r, kVowels, 0.0, 0.5, 1.5, 0.05);
+             r.lfo(2, kLfoTriangle, 0.12).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.45, 1);
+         }},
+        {"Warp Lead", "Classic", nullptr, [](R r) {
+             lead(r, kMorph, 0.5, 0.25, 0.07);
+             r.op(0, "warp.type", kSkew).op(0, "warp.amount", 0.4).op(2, "warp.type", kArc).op(2, "warp.amount", 0.6);
+             r.lfo(2, kLfoSine, 0.3).route("lfo2", "op.warp", 0.5, 0);
+         }},
+        {"Min7 Stab", "Classic", nullptr, [](R r) {
+             pluck(r, kSawBuild, 0.8, 1.0, 0.3, 0.45);
+             r.chord("Min7").filter(kLP12, 1800, 0.3, 0.5, 2.5).modEnv(1, 0.001, 0.25, 0.0, 0.1);
+             r.env(0, 0.002, 0.35, 0.15, 0.15).env(2, 0.002, 0.35, 0.15, 0.15);
+         }},
+        {"Metal Perc", "Classic", nullptr, [](R r) {
+             perc(r, kSine, 0, 0.6);
+             r.osc(1, kSine, 0, 2.76).osc(2, kSine, 0, 5.4).mod(1, 0, 0.6).mod(2, 0, 0.35).mod(2, 2, 0.3);
+             r.env(2, 0.001, 0.25, 0.0, 0.05).set("character.hq", 1);
+         }},
+        {"Tempo Morph", "Classic", nullptr, [](R r) {
+             pad(r, kMorph, 0.2, 0.15, 0.8, 0.15);
+             r.set("routing.morphOn", 1).set("routing.morph", 0.0);
+             r.carrierB(0, 0.5).carrierB(1, 0.5).carrierB(2, 0.35).modB(3, 0, 0.5).modB(3, 1, 0.5);
+             r.level(3, 1).osc(3, kSine, 0, 3.0).env(3, 0.01, 1.0, 0.8, 0.6);
+             r.lfo(2, kLfoTriangle, 1.0).lfoTempo(2, "1/2").set("lfo2.unipolar", 1);
+             r.route("lfo2", "morph", 1.0);
+         }},
+        {"Noise Hat", "Classic", nullptr, [](R r) {
+             perc(r, kNoise, 0.7, 0.14);
+             r.osc(0, kNoise, 0.7, 4.0).osc(1, kSine, 0, 7.13).osc(2, kSine, 0, 11.37);
+             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.14, 0.0, 0.05);
+             r.filter(kHP12, 5000, 0.2).volume(2.0);
+         }},
+
+        // ---- Pad
+        {"Glass Cathedral", "Pad", nullptr, [](R r) {
+             pad(r, kSine, 0, 0.6, 3.0, 0.2);
+             r.osc(2, kSine, 0, 4.0).osc(3, kSine, 0, 3.0).carrier(3, 0.3).level(3, 0.5).env(3, 0.9, 3.0, 0.6, 3.0);
+             r.chorus(0.5, 0.3, 0.6, 1.0).volume(0.7);
+         }},
+        {"Vowel Choir Wide", "Pad", nullptr, [](R r) {
+             choir(r, 0.0, 0.6, 1.8);
+             r.unison(3, 18, 1.0).chorus(0.55, 0.4, 0.7, 1.0);
+             r.op(0, "pan", -0.6).op(1, "pan", 0.6);
+         }},
+        {"Formant Drift", "Pad", nullptr, [](R r) {
+             pad(r, kFormantSweep, 0.3, 0.7, 2.0, 0.05);
+             r.lfo(2, kLfoSmooth, 0.2).route("lfo2", "op.wave", 0.3, 0).route("lfo2", "op.wave", -0.3, 1);
+         }},
+        {"Organ Cloud", "Pad", nullptr, [](R r) {
+             pad(r, kDrawbars, 0.4, 0.5, 2.0, 0.05);
+             r.chorus(0.5, 0.6, 0.5, 0.9);
+         }},
+        {"Digital Rain", "Pad", nullptr, [](R r) {
+             pad(r, kChip, 0.45, 0.3, 2.0, 0.1);
+             r.lfo(2, kLfoSampleHold, 6.0).route("lfo2", "op.wave", 0.2, 0).route("lfo2", "op.level", 0.2, 1);
+             r.set("character.era", 0.25);
+         }},
+        {"Inharmonic Bloom", "Pad", nullptr, [](R r) {
+             pad(r, kSine, 0, 0.9, 2.5, 0.3);
+             r.osc(2, kSine, 0, 2.71).osc(3, kSine, 0, 4.19).carrier(3, 0.25).level(3, 0.5).env(3, 1.4, 3.0, 0.6, 2.5).volume(0.75);
+         }},
+        {"Warm Wavetable Pad", "Pad", nullptr, [](R r) {
+             pad(r, kSawBuild, 0.7, 0.6, 2.0, 0.1);
+             r.filter(kLP24, 1600, 0.15, 0.4, 1.0).modEnv(1, 1.2, 2.0, 0.6, 2.0);
+         }},
+        {"Ring Halo", "Pad", nullptr, [](R r) {
+             pad(r, kSine, 0, 0.7, 2.5, 0.0);
+             r.op(0, "mode", kRing).osc(2, kSine, 0, 1.5).mod(2, 0, 0.8).carrier(1, 0.5);
+             r.chorus(0.5, 0.35, 0.6, 0.9);
+         }},
+
+        // ---- Lead
+        {"FM Razor Lead", "Lead", nullptr, [](R r) {
+             lead(r, kSine, 0, 0.55, 0.05);
+             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+         }},
+        {"Vowel Talk Lead", "Lead", nullptr, [](R r) {
+             lead(r, kVowels, 0.0, 0.1, 0.08);
+             r.lfo(2, kLfoTriangle, 1.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.5, 2);
+             r.chorus(0.3, 5.5, 0.3, 0.6).volume(1.6);
+         }},
+        {"PWM Sync Lead", "Lead", nullptr, [](R r) {
+             lead(r, kPwm, 0.3, 0.1, 0.06);
+             r.lfo(2, kLfoTriangle, 0.5).route("lfo2", "op.wave", 0.3, 0);
+             r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5);
+         }},
+        {"Glide Solo", "Lead", nullptr, [](R r) {
+             lead(r, kMorph, 0.35, 0.15, 0.25);
+         }},
+        {"Feedback Snarl", "Lead", nullptr, [](R r) {
+             lead(r, kSine, 0, 0.2, 0.05, kMono);
+             r.mod(0, 0, 0.85).mod(2, 2, 0.7).filter(kLP12, 5000, 0.3).set("filter.drive", 0.5);
+         }},
+        {"Drift Solo", "Lead", nullptr, [](R r) {
+             lead(r, kSawBuild, 0.8, 0.1, 0.12);
+             r.set("voice.humanize.drift", 0.5).set("character.drift.amount", 0.6).filter(kLP12, 3500, 0.2, 0.5);
+         }},
+        {"Cutting Unison Lead", "Lead", nullptr, [](R r) {
+             lead(r, kSawBuild, 1.0, 0.15, 0.05);
+             r.unison(3, 22, 0.5).set("voice.maxVoices", 6).filter(kLP12, 8000, 0.1);
+         }},
+
+        // ---- Bass
+        {"Sub Sine FM", "Bass", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.2, 400, 0.6);
+             r.transpose(-24).carrier(2, 0.0);
+         }},
+        {"DX Growl Bass", "Bass", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.62, 1700, 0.4);
+             r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+         }},
+        {"Reso Bass Grind", "Bass", nullptr, [](R r) {
+             bass(r, kSawBuild, 1.0, 0.2, 500, 0.3);
+             r.filter(kLP24, 450, 0.7, 0.3, 3.0).set("filter.drive", 0.6).volume(0.65);
+         }},
+        {"Metallic Sub Punch", "Bass", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.45, 800, 0.25);
+             r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03).transpose(-24);
+         }},
+        {"Slide Squelch", "Bass", nullptr, [](R r) {
+             bass(r, kSquareBuild, 0.8, 0.15, 450, 0.3);
+             r.filter(kLP24, 380, 0.75, 0.3, 3.5).mono(kLegato, 0.12).set("voice.slideTime", 0.1);
+         }},
+        {"Wobble Bass", "Bass", nullptr, [](R r) {
+             bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
+             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.route("lfo2", "cutoff", 0.06);
+         }},
+        {"Poly Chord Bass FM", "Bass", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.4, 800, 0.4);
+             r.chord("Fifth");
+         }},
+
+        // ---- Keys/Bell
+        {"Glass Mallet", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 4.0, 0.35, 1.6, 0.6);
+         }},
+        {"Music Box Bell", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 5.0, 0.3, 2.5, 1.0);
+             r.transpose(12).osc(2, kSine, 0, 3.0).osc(3, kSine, 0, 9.0);
+         }},
+        {"Digital Marimba", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 4.0, 0.3, 0.6, 0.3);
+             r.osc(2, kSine, 0, 4.0).carrier(2, 0.25).env(2, 0.001, 0.12, 0.0, 0.1);
+         }},
+        {"Crystal Chimes", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 3.11, 0.35, 3.5, 2.0);
+             r.transpose(12).chorus(0.4, 0.5, 0.5, 0.9);
+         }},
+        {"Metallic Kalimba", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 5.4, 0.28, 1.2, 0.5);
+             r.osc(2, kSine, 0, 6.3).carrier(2, 0.2).env(2, 0.001, 0.2, 0.0, 0.1);
+         }},
+        {"FM Vibraphone", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 4.0, 0.25, 3.0, 1.5);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
+         }},
+        {"Toy Piano", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 7.0, 0.35, 1.0, 0.4);
+             r.osc(2, kSine, 0, 2.0).carrier(2, 0.3);
+         }},
+        {"Bell Pad Hybrid", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 3.5, 0.4, 2.5, 2.0);
+             r.osc(2, kSawBuild, 0.5, 1.0, 5).osc(3, kSine, 0, 1.0).mod(3, 2, 0.05);
+             r.env(2, 0.6, 2.0, 0.8, 2.0).carrier(2, 0.25).unison(2, 10, 0.6).chorus(0.4, 0.4, 0.5, 0.8);
+         }},
+        {"Sparse Garden", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 2.0, 0.15, 2.5, 1.5);
+             r.osc(0, kSparse, 0.3, 1.0).osc(2, kSparse, 0.8, 2.0).chorus(0.3, 0.5, 0.5, 0.8);
+         }},
+
+        // ---- Organ/Chord
+        {"Drawbar Organ", "Organ/Chord", nullptr, [](R r) {
+             organ(r, 0.6, 0.8, 0.6, 0.3, 0.3);
+         }},
+        {"Gospel Chord Stab", "Organ/Chord", nullptr, [](R r) {
+             organ(r, 0.3, 0.8, 0.5, 0.3, 0.2);
+             r.chord("Dom7");
+             for (int n = 0; n < 4; ++n)
+                 r.env(n, 0.004, 0.5, 0.35, 0.2);
+         }},
+        {"Sus Chord Bloom", "Organ/Chord", nullptr, [](R r) {
+             pad(r, kSawBuild, 0.5, 0.5, 1.8, 0.1);
+             r.chord("Sus4").filter(kLP12, 2500, 0.1, 0.3);
+         }},
+        {"Add9 Bloom", "Organ/Chord", nullptr, [](R r) {
+             pad(r, kMorph, 0.3, 0.4, 1.8, 0.1);
+             r.chord("Add9", 0.02);
+         }},
+        {"Quartal Cluster", "Organ/Chord", nullptr, [](R r) {
+             organ(r, 0.0, 0.8, 0.5, 0.2);
+             r.chord("Quartal").volume(0.65);
+         }},
+
+        // ---- Perc/FX
+        {"Laser Zap FM", "Perc/FX", nullptr, [](R r) {
+             perc(r, kSine, 0, 0.35);
+             r.mod(1, 0, 0.4).pitchEnv(36, 0.25).set("pitchEnv.l0", 1).set("pitchEnv.l1", 0);
+         }},
+        {"Bit Crush Blip", "Perc/FX", nullptr, [](R r) {
+             perc(r, kCrush, 0.7, 0.18);
+             r.op(0, "warp.type", kCrushWarp).op(0, "warp.amount", 0.6).set("character.era", 0.6).transpose(12);
+         }},
+        {"Wind Noise Pad", "Perc/FX", nullptr, [](R r) {
+             pad(r, kNoise, 0.3, 0.8, 2.0, 0.0);
+             r.osc(0, kNoise, 0.3, 1.0).osc(1, kNoise, 0.8, 1.5);
+             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.04).volume(2.0);
+         }},
+        {"Data Glitch", "Perc/FX", nullptr, [](R r) {
+             perc(r, kChip, 0.5, 0.5);
+             r.lfo(2, kLfoSampleHold, 12.0).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "pitch", 0.3);
+             r.env(0, 0.001, 0.5, 0.2, 0.1).chorus(0.2, 5.5, 0.3, 0.5);
+         }},
+
+        // ---- Drone
+        {"Feedback Drone", "Drone", nullptr, [](R r) {
+             drone(r, kSine, 0, 1.0);
+             r.mod(0, 0, 0.55).mod(2, 2, 0.45);
+         }},
+        {"Twin Loop Drift", "Drone", nullptr, [](R r) {
+             drone(r, kOrganic, 0.3, 1.2);
+             // Two carriers whose envelopes loop at different lengths, drifting in and out of step.
+             r.env(0, 1.3, 1.7, 0.45, 3.0).env(2, 1.9, 2.3, 0.4, 3.0);
+             r.op(0, "env.loop", 1).op(2, "env.loop", 1);
+             r.lfo(2, kLfoSine, 0.11).route("lfo2", "op.pan", 0.7, 0).route("lfo2", "op.pan", -0.7, 2);
+         }},
+        {"Sync Sweep Drone", "Drone", nullptr, [](R r) {
+             drone(r, kSyncSweep, 0.2, 1.0);
+             r.route("lfo2", "op.wave", 0.4, 2);
+         }},
+        {"Formant Whale", "Drone", nullptr, [](R r) {
+             drone(r, kFormantSweep, 0.2, 1.5);
+             r.transpose(-12).pitchEnv(-3, 1.5).set("pitchEnv.l0", 1);
+             r.route("lfo1", "op.wave", 0.4, 2);
+         }},
+        {"Crushed Ambience", "Drone", nullptr, [](R r) {
+             drone(r, kCrush, 0.5, 1.2);
+             r.set("character.era", 0.45).chorus(0.55, 0.25, 0.7, 1.0);
+         }},
+        {"Reso Sweep Cavern", "Drone", nullptr, [](R r) {
+             drone(r, kResoSweep, 0.4, 1.0);
+             r.filter(kLP24, 1400, 0.4, 0.2).route("lfo2", "cutoff", 0.03);
+         }},
+
+        // ---- Showcase
+        {"Cosmic Cathedral", "Showcase", nullptr, [](R r) {
+             pad(r, kOrganic, 0.4, 0.8, 3.0, 0.15);
+             r.osc(3, kSine, 0, 4.0).carrier(3, 0.25).level(3, 0.6).env(3, 1.5, 3.0, 0.6, 3.0);
+             r.unison(3, 20, 0.9).chorus(0.55, 0.3, 0.7, 1.0).lfo(2, kLfoSmooth, 0.1).route("lfo2", "op.wave", 0.3, 0);
+         }},
+        {"Mega Unison Digital", "Showcase", nullptr, [](R r) {
+             pad(r, kSawBuild, 1.0, 0.2, 1.2, 0.2);
+             r.unison(3, 40, 1.0).chorus(0.4, 5.5, 0.3, 0.9).set("character.hq", 1);
+         }},
+        {"Morph Engine A/B", "Showcase", nullptr, [](R r) {
+             pad(r, kSine, 0, 0.3, 1.5, 0.1);
+             r.set("routing.morphOn", 1).set("routing.morph", 0.2);
+             r.osc(3, kSine, 0, 3.0).level(3, 1).env(3, 0.05, 1.0, 0.8, 1.0);
+             r.carrierB(0, 0.4).carrierB(1, 0.4).carrierB(3, 0.3).modB(2, 0, 0.6).modB(3, 1, 0.5).modB(3, 3, 0.4);
+             r.lfo(2, kLfoTriangle, 0.25).set("lfo2.unipolar", 1).route("lfo2", "morph", 0.8);
+             r.macro(1, "Morph", 0.0).macroMap(1, "morph", 1.0);
+         }},
+        {"Macro Beast", "Showcase", nullptr, [](R r) {
+             lead(r, kSawBuild, 0.8, 0.25, 0.05, kPoly);
+             r.set("voice.maxVoices", 12).unison(2, 16, 0.7).filter(kLP24, 2500, 0.35, 0.4, 1.5);
+             r.macro(1, "Bite", 0.4).macroMap(1, "index", 1.0).macroMap(1, "cutoff", 0.05);
+             r.macro(2, "Width", 0.5).macroMap(2, "op.pan", 0.6, 0).macroMap(2, "op.pan", -0.6, 2);
+             r.macro(3, "Growl", 0.3).macroMap(3, "op.feedback", 0.6, 1).macroMap(3, "drive", 0.6);
+             r.macro(4, "Motion", 0.5).macroMap(4, "lfo2Rate", 0.5).route("lfo2", "op.wave", 0.2, 0, "macro4");
+             r.lfo(2, kLfoSine, 0.8).volume(0.7);
+         }},
+        {"Ring Chord Monster", "Showcase", nullptr, [](R r) {
+             pad(r, kSawBuild, 0.6, 0.05, 1.0, 0.1);
+             r.op(0, "mode", kRing).osc(2, kSine, 0, 1.5).mod(2, 0, 0.7).chord("Minor");
+             r.env(0, 0.01, 1.0, 0.8, 1.0).env(1, 0.01, 1.0, 0.8, 1.0).unison(1, 0, 0);
+             r.filter(kLP12, 3500, 0.3).set("filter.drive", 0.4).volume(0.75);
+         }},
+        {"Full Matrix Overdrive", "Showcase", nullptr, [](R r) {
+             lead(r, kSine, 0, 0.35, 0.0, kPoly);
+             r.set("voice.maxVoices", 12);
+             r.mod(0, 1, 0.3).mod(1, 2, 0.3).mod(2, 3, 0.3).mod(3, 0, 0.3).mod(1, 1, 0.4);
+             r.filter(kLP24, 3000, 0.3, 0.4).set("filter.drive", 0.8).volume(0.8);
+         }},
+
+        // ---- Wide variants
+        {"DX Growl Bass Wide", "Bass", nullptr, [](R r) {
+             bass(r, kSine, 0, 0.62, 1700, 0.4);
+             r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+             widen(r);
+         }},
+        {"Wobble Bass Wide", "Bass", nullptr, [](R r) {
+             bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
+             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.route("lfo2", "cutoff", 0.06);
+             widen(r);
+         }},
+        {"FM Vibraphone Wide", "Keys/Bell", nullptr, [](R r) {
+             bell(r, 4.0, 0.25, 3.0, 1.5);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
+             widen(r);
+         }},
+        {"Drawbar Organ Wide", "Organ/Chord", nullptr, [](R r) {
+             organ(r, 0.6, 0.8, 0.6, 0.3, 0.3);
+             widen(r);
+         }},
+        {"FM Razor Lead Wide", "Lead", nullptr, [](R r) {
+             lead(r, kSine, 0, 0.55, 0.05);
+             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+             widen(r);
+         }},
+    };
+}
+
+std::vector<PresetSpec> factoryBank()
+{
+    return {
+        // ---- Strings (PAD)
+        {"Velvet Strings", "Strings", "PAD", [](R r) { strings(r, 0.45, 1.2, 0.4); }},
+        {"Silk Ensemble", "Strings", "PAD", [](R r) { strings(r, 0.35, 1.0, 0.55); r.chorus(0.5, 0.5, 0.5, 0.9); }},
+        {"Slow Strings", "Strings", "PAD", [](R r) { strings(r, 1.2, 1.8, 0.35); }},
+        {"Warm Section", "Strings", "PAD", [](R r) { strings(r, 0.5, 1.2, 0.15); }},
+        {"Bright Strings", "Strings", "PAD", [](R r) { strings(r, 0.3, 1.0, 0.9); }},
+        {"Chamber Pad", "Strings", "PAD", [](R r) { strings(r, 0.6, 1.5, 0.3); r.unison(2, 8, 0.5); }},
+        {"Distant Violins", "Strings", "PAD", [](R r) {
+             strings(r, 0.7, 2.0, 0.5);
+             r.transpose(12).filter(kLP12, 3000, 0.1, 0.3).chorus(0.55, 0.3, 0.6, 1.0);
+         }},
+        {"Soft Cellos", "Strings", "PAD", [](R r) {
+             strings(r, 0.5, 1.3, 0.25);
+             r.transpose(-12).osc(2, kBowed, 0.1, 1.0);
+         }},
+
+        // ---- Choir (PAD)
+        {"Morning Choir", "Choir", "PAD", [](R r) { choir(r, 0.0, 0.6, 1.5); }},
+        {"Hymn Voices", "Choir", "PAD", [](R r) { choir(r, 0.6, 0.7, 1.8); r.unison(2, 8, 0.5); }},
+        {"Aah Pad", "Choir", "PAD", [](R r) { choir(r, 0.02, 0.5, 1.5); }},
+        {"Cathedral Choir", "Choir", "PAD", [](R r) { choir(r, 0.1, 0.9, 2.5); r.chorus(0.6, 0.3, 0.7, 1.0); }},
+        {"Soft Ooh", "Choir", "PAD", [](R r) { choir(r, 0.62, 0.6, 1.5); r.filter(kLP12, 1800, 0.1); }},
+        {"Angel Voices", "Choir", "PAD", [](R r) { choir(r, 0.45, 0.8, 2.0); r.transpose(12); }},
+
+        // ---- Pad (PAD)
+        {"Glass Halo", "Pad", "PAD", [](R r) {
+             pad(r, kSine, 0, 0.5, 2.0, 0.3);
+             r.osc(2, kSine, 0, 3.0).volume(0.7);
+         }},
+        {"Crystal Pad", "Pad", "PAD", [](R r) {
+             pad(r, kHarmonicSweep, 0.6, 0.4, 1.8, 0.1);
+         }},
+        {"Frosted Pad", "Pad", "PAD", [](R r) {
+             pad(r, kMorph, 0.25, 0.5, 2.0, 0.15);
+             r.filter(kLP12, 3000, 0.2, 0.3);
+         }},
+        {"DX Shimmer", "Pad", "PAD", [](R r) {
+             pad(r, kSine, 0, 0.3, 1.8, 0.35);
+             r.osc(2, kSine, 0, 14.0).chorus(0.5, 5.5, 0.2, 1.0);
+         }},
+        {"Ice Field", "Pad", "PAD", [](R r) {
+             pad(r, kSparse, 0.7, 0.7, 2.5, 0.1);
+             r.transpose(12).volume(1.2);
+         }},
+        {"Silver Air", "Pad", "PAD", [](R r) {
+             pad(r, kHarmonicSweep, 0.9, 0.6, 2.0, 0.05);
+             r.osc(3, kNoise, 0.4, 1.0).carrier(3, 0.05).level(3, 1).env(3, 0.8, 1.0, 0.5, 1.5);
+         }},
+        {"Celestial Pad", "Pad", "PAD", [](R r) {
+             pad(r, kOrganic, 0.6, 0.8, 2.5, 0.1);
+             r.unison(3, 18, 0.9);
+         }},
+        {"Warm Blanket", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.5, 0.6, 1.8, 0.1);
+             r.filter(kLP24, 1800, 0.1, 0.4);
+         }},
+        {"Velvet Haze", "Pad", "PAD", [](R r) {
+             pad(r, kReed, 0.4, 0.7, 2.0, 0.05);
+             r.filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
+         }},
+        {"Sine Cloud", "Pad", "PAD", [](R r) {
+             pad(r, kSine, 0, 0.8, 2.5, 0.05);
+             r.unison(3, 14, 0.8).volume(0.7);
+         }},
+        {"Deep Comfort", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.4, 0.7, 2.0, 0.1);
+             r.transpose(-12).filter(kLP24, 900, 0.1, 0.4);
+         }},
+        {"Gentle Glow", "Pad", "PAD", [](R r) {
+             pad(r, kMorph, 0.15, 0.6, 2.0, 0.1);
+             r.volume(0.75);
+         }},
+        {"Night Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSquareBuild, 0.4, 0.7, 2.2, 0.05);
+             r.filter(kLP24, 1100, 0.25, 0.3).volume(0.65);
+         }},
+        {"Calm Water", "Pad", "PAD", [](R r) {
+             pad(r, kSine, 0, 0.9, 2.5, 0.15);
+             r.lfo(2, kLfoSine, 0.2).route("lfo2", "op.level", 0.2, 2).volume(0.7);
+         }},
+
+        // ---- Strings (PAD): string machines
+        {"String Machine", "Strings", "PAD", [](R r) {
+             strings(r, 0.3, 0.9, 0.7);
+             r.osc(2, kSawBuild, 0.8, 2.0).chorus(0.6, 0.7, 0.6, 1.0);
+         }},
+        {"Solid Ensemble", "Strings", "PAD", [](R r) {
+             strings(r, 0.25, 1.0, 0.6);
+             r.chorus(0.55, 0.8, 0.55, 0.9);
+         }},
+        {"Vintage Strings", "Strings", "PAD", [](R r) {
+             strings(r, 0.35, 1.2, 0.5);
+             r.set("character.era", 0.2).set("character.drift.amount", 0.3);
+         }},
+        {"Retro Ensemble", "Strings", "PAD", [](R r) {
+             strings(r, 0.3, 1.0, 0.55);
+             r.osc(0, kPwm, 0.2, 1.0, -6).osc(1, kPwm, 0.2, 1.0, 6).chorus(0.6, 0.7, 0.6, 1.0);
+         }},
+
+        // ---- Pad (PAD): poly synth pads
+        {"Poly Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.9, 0.3, 1.5, 0.1);
+             r.filter(kLP24, 2200, 0.2, 0.4, 1.0).modEnv(1, 0.6, 1.5, 0.5, 1.5);
+         }},
+        {"Warm Saw Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.8, 0.4, 1.6, 0.05);
+             r.filter(kLP24, 1500, 0.15, 0.4);
+         }},
+        {"Sweep Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.9, 0.5, 2.0, 0.05);
+             r.filter(kLP24, 500, 0.45, 0.3, 3.0).modEnv(1, 1.8, 2.0, 0.3, 2.0);
+         }},
+        {"Dark Saw Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.7, 0.5, 1.8, 0.05);
+             r.filter(kLP24, 700, 0.15, 0.3);
+         }},
+        {"Sunrise Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.8, 1.2, 2.0, 0.1);
+             r.filter(kLP24, 600, 0.25, 0.3, 3.0).modEnv(1, 2.0, 1.0, 1.0, 2.0);
+         }},
+        {"Classic Poly", "Pad", "PAD", [](R r) {
+             pad(r, kPwm, 0.3, 0.25, 1.2, 0.05);
+             r.filter(kLP12, 2500, 0.2, 0.4).lfo(2, kLfoTriangle, 0.3).route("lfo2", "op.wave", 0.2, 0);
+         }},
+
+        // ---- Organ (PAD)
+        {"Organ Pad", "Organ", "PAD", [](R r) {
+             organ(r, 0.5, 0.8, 0.4, 0.2);
+             for (int n = 0; n < 4; ++n)
+                 r.env(n, 0.3, 1.0, 1.0, 1.0);
+             r.unison(2, 10, 0.6).chorus(0.5, 0.5, 0.5, 0.9);
+         }},
+        {"Chapel Pad", "Organ", "PAD", [](R r) {
+             organ(r, 0.7, 0.8, 0.3, 0.15);
+             for (int n = 0; n < 4; ++n)
+                 r.env(n, 0.25, 1.0, 1.0, 1.5);
+             r.chorus(0.45, 0.4, 0.5, 0.9).volume(0.6);
+         }},
+        {"Soft Drawbars", "Organ", "PAD", [](R r) { organ(r, 0.4, 0.8, 0.25, 0.0); }},
+
+        // ---- Pad (PAD): breathy and evolving
+        {"Breath Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSine, 0, 0.6, 1.8, 0.15);
+             r.osc(3, kNoise, 0.3, 1.0).carrier(3, 0.08).level(3, 1).env(3, 0.4, 1.0, 0.4, 1.0);
+             r.filter(kLP12, 2500, 0.1, 0.3).volume(0.7);
+         }},
+        {"Airy Pad", "Pad", "PAD", [](R r) {
+             pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
+             r.osc(3, kNoise, 0.6, 1.0).carrier(3, 0.06).level(3, 1).env(3, 0.6, 1.0, 0.5, 1.5);
+         }},
+        {"Whisper Pad", "Pad", "PAD", [](R r) {
+             pad(r, kNoise, 0.2, 0.8, 2.0, 0.0);
+             r.osc(2, kSine, 0, 1.0).carrier(2, 0.4).filter(kBP, 1200, 0.3, 0.8).volume(2.0);
+         }},
+        {"Mist Pad", "Pad", "PAD", [](R r) {
+             pad(r, kOrganic, 0.2, 0.9, 2.5, 0.05);
+             r.filter(kLP12, 1500, 0.1, 0.4);
+         }},
+        {"Slow Tide", "Pad", "PAD", [](R r) {
+             pad(r, kMorph, 0.3, 1.4, 2.5, 0.1);
+             r.lfo(2, kLfoSine, 0.12).route("lfo2", "cutoff", 0.03).filter(kLP12, 1800, 0.2, 0.3);
+         }},
+        {"Drifting Pad", "Pad", "PAD", [](R r) {
+             pad(r, kSawBuild, 0.6, 0.7, 2.0, 0.1);
+             r.set("voice.humanize.drift", 0.6).set("character.drift.amount", 0.7).filter(kLP24, 1800, 0.1, 0.3);
+         }},
+        {"Bowed Horizon", "Pad", "PAD", [](R r) {
+             pad(r, kBowed, 0.4, 0.8, 2.2, 0.1);
+             r.unison(3, 14, 0.8);
+         }},
+        {"Organic Bloom", "Pad", "PAD", [](R r) {
+             pad(r, kOrganic, 0.5, 1.0, 2.5, 0.15);
+             r.lfo(2, kLfoSmooth, 0.15).route("lfo2", "op.wave", 0.3, 0);
+         }},
+        {"Vowel Drift", "Pad", "PAD", [](R r) {
+             pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
+             r.lfo(2, kLfoSmooth, 0.18).route("lfo2", "op.wave", 0.4, 0).route("lfo2", "op.wave", -0.3, 1);
+         }},
+
+        // ---- Keys, Bell, Mallet, Organ, Keys, Pluck, Brass (CHORDS)
+        {"Soft Tines", "Keys", "CHORDS", [](R r) {
+             bell(r, 1.0, 0.3, 3.5, 0.5);
+             r.osc(3, kSine, 0, 14.0).mod(3, 2, 0.25).env(3, 0.001, 0.15, 0.0, 0.1);
+             r.lfo(2, kLfoSine, 4.0).route("lfo2", "pan", 0.3);
+         }},
+        {"Tubular Bell", "Bell", "CHORDS", [](R r) {
+             bell(r, 3.5, 0.45, 4.5, 2.5);
+             r.osc(2, kSine, 0, 2.76).carrier(2, 0.3);
+         }},
+        {"Soft Bell", "Bell", "CHORDS", [](R r) { bell(r, 3.5, 0.22, 3.0, 1.5); }},
+        {"Glass Chime", "Bell", "CHORDS", [](R r) {
+             bell(r, 4.77, 0.32, 3.0, 2.0);
+             r.transpose(12).chorus(0.3, 0.5, 0.5, 0.8);
+         }},
+        {"Marimba", "Mallet", "CHORDS", [](R r) {
+             bell(r, 4.0, 0.25, 0.5, 0.25);
+             r.osc(2, kSine, 0, 10.0).carrier(2, 0.15).env(2, 0.001, 0.06, 0.0, 0.05);
+         }},
+        {"Vibraphone", "Mallet", "CHORDS", [](R r) {
+             bell(r, 4.0, 0.2, 2.5, 1.5);
+             r.lfo(2, kLfoSine, 5.0).route("lfo2", "amp", 0.3).volume(0.7);
+         }},
+        {"Kalimba Keys", "Mallet", "CHORDS", [](R r) {
+             bell(r, 6.0, 0.25, 0.9, 0.4);
+         }},
+        {"Jazz Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.7, 0.8, 0.0, 0.4, 0.4); }},
+        {"Gospel Organ", "Organ", "CHORDS", [](R r) {
+             organ(r, 0.8, 0.8, 0.6, 0.5, 0.3);
+             r.vibrato(12, 6.5, 0.0, 0.0);
+         }},
+        {"Soft Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.3, 0.8, 0.2, 0.0); }},
+        {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); }},
+        {"Funky Clav", "Keys", "CHORDS", [](R r) {
+             pluck(r, kPwm, 0.6, 1.0, 0.3, 0.8);
+             r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(2.0);
+         }},
+        {"Koto Pluck", "Pluck", "CHORDS", [](R r) {
+             pluck(r, kSine, 0, 3.0, 0.35, 1.2);
+             r.pitchEnv(0.3, 0.03);
+         }},
+        {"Nylon Pluck", "Pluck", "CHORDS", [](R r) {
+             pluck(r, kSawBuild, 0.5, 1.0, 0.2, 1.4);
+             r.filter(kLP12, 2500, 0.1, 0.5, 2.0).modEnv(1, 0.001, 0.5, 0.0, 0.2);
+         }},
+        {"Brass Chords", "Brass", "CHORDS", [](R r) { brass(r, 0.12, 0.5); }},
+        {"Soft Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.2, 0.2); r.filter(kLP12, 700, 0.1, 0.5, 1.8); }},
+        {"Bright Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.08, 0.9); r.filter(kLP12, 1400, 0.15, 0.6, 2.5); }},
+
+        // ---- Bass (BASS)
+        {"FM Bass", "Bass", "BASS", [](R r) { bass(r, kSine, 0, 0.45, 900, 0.35); }},
+        {"Growl FM", "Bass", "BASS", [](R r) {
+             bass(r, kSine, 0, 0.62, 1800, 0.5);
+             r.mod(1, 1, 0.55).set("filter.drive", 0.4).volume(0.6);
+         }},
+        {"Upright Bass", "Bass", "BASS", [](R r) {
+             bass(r, kBowed, 0.1, 0.1, 600, 0.7);
+             r.env(0, 0.008, 0.7, 0.0, 0.2).env(2, 0.008, 0.9, 0.0, 0.2).curves(0, 0, 5, 4).curves(2, 0, 5, 4);
+         }},
+        {"Saw Bass", "Bass", "BASS", [](R r) { bass(r, kSawBuild, 1.0, 0.1, 800, 0.4); }},
+        {"Filter Bass", "Bass", "BASS", [](R r) {
+             bass(r, kSawBuild, 0.9, 0.1, 350, 0.35);
+             r.filter(kLP24, 300, 0.55, 0.3, 3.5);
+         }},
+
+        // ---- Lead (LEAD)
+        {"Soft Flute", "Lead", "LEAD", [](R r) {
+             lead(r, kSine, 0, 0.08, 0.08);
+             r.osc(3, kNoise, 0.2, 1.0).carrier(3, 0.05).mod(3, 2, 0).env(0, 0.06, 0.5, 0.9, 0.2);
+         }},
+        {"Brass Lead", "Lead", "LEAD", [](R r) {
+             brass(r, 0.1, 0.7);
+             r.mono(kLegato, 0.06).set("voice.maxVoices", 4);
+         }},
+        {"Clarinet Lead", "Lead", "LEAD", [](R r) {
+             lead(r, kReed, 0.3, 0.05, 0.07);
+             r.osc(0, kSquareBuild, 0.4, 1.0).env(0, 0.04, 0.5, 0.9, 0.15);
+         }},
+        {"Reed Lead", "Lead", "LEAD", [](R r) { lead(r, kReed, 0.6, 0.12, 0.06); }},
+        {"Vox Lead", "Lead", "LEAD", [](R r) {
+             lead(r, kVowels, 0.05, 0.05, 0.1);
+             r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0).volume(1.6);
+         }},
+        {"Ooh Lead", "Lead", "LEAD", [](R r) {
+             lead(r, kVowels, 0.62, 0.03, 0.1);
+             r.env(0, 0.05, 0.5, 0.9, 0.25).volume(1.6);
+         }},
+    };
+}
+
+// Chorus rates above the registry's 5 Hz maximum kept verbatim in the bank text, for a few
+// presets made with a faster chorus; readers clamp them to 5.
+const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
+
+std::string patchText(const PresetSpec& spec)
+{
+    Recipe r(spec.name);
+    spec.make(r);
+    if (std::string(spec.name) == "Init")
+        r.p = Patch::makeDefault();
+    r.p.sanitise();
+    std::string text = Patch::toJson(r.p);
+    for (const char* name : kFastChorusPresets)
+    {
+        if (std::string(spec.name) != name)
+            continue;
+        const std::string key = "\"rate\":5,\"depth\"";
+        const size_t at = text.find(key);
+        if (at == std::string::npos)
+            recipeFailed = true;
+        else
+            text.replace(at, key.size(), "\"rate\":5.5,\"depth\"");
+    }
+    return text;
+}
+
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+bool writeBank(const std::string& path, const std::vector<PresetSpec>& specs)
+{
+    std::string out = "[\n";
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        const PresetSpec& spec = specs[i];
+        out += "{\"cat\":" + quoted(spec.category);
+        if (spec.role != nullptr)
+            out += ",\"role\":" + quoted(spec.role);
+        out += ",\"patch\":" + patchText(spec) + "}";
+        out += i + 1 < specs.size() ? ",\n" : "\n";
+    }
+    out += "]\n";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << out;
+    return static_cast<bool>(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <resources dir>\n", argv[0]);
+        return 1;
+    }
+    const std::string dir = argv[1];
+    const bool ok = writeBank(dir + "/fm_presets.json", presetsBank())
+                    && writeBank(dir + "/fm_factory.json", factoryBank());
+    if (!ok || recipeFailed)
+    {
+        std::fprintf(stderr, "preset bank generation failed\n");
+        return 1;
+    }
+    return 0;
+}
