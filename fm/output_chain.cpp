@@ -146,6 +146,15 @@ bool OutputChain::run(const float* mixLeft, const float* mixRight, int32_t overs
     const double tiltHigh = std::pow(10.0, 4.5 * s.tilt / 20.0);
     const double tiltLow = std::pow(10.0, -4.5 * s.tilt / 20.0);
 
+    // Bypassed stages drop what they hold, so that they start from silence
+    // when a later patch turns them on again.
+    if (!eraOn) {
+        eraCounter = 0.0;
+        heldLeft = heldRight = 0.0;
+    }
+    if (!tiltOn)
+        tiltLowLeft = tiltLowRight = 0.0;
+
     const bool chorusOn = s.chorusMix > 0.0;
     if (!chorusOn && chorusHoldsAudio)
         clearChorus(); // a bypassed chorus starts from silence when it returns

@@ -375,6 +375,32 @@ TEST(OutputChain, BypassedChorusStartsFromSilence)
         ASSERT_EQ(ra.left[i], rb.left[i]) << i;
 }
 
+TEST(OutputChain, BypassedEraAndTiltStartFromSilence)
+{
+    // A constant 0.5 through the stage, a long bypassed silence (the DC
+    // blocker settles), then the stage again on silence: the old held value or
+    // low-pass state must not come back as a step.
+    struct Case {
+        const char* name;
+        double era;
+        double tilt;
+    };
+    const Case cases[] = {{"era", 1.0, 0.0}, {"tilt", 0.0, 1.0}, {"both", 0.5, -1.0}};
+    for (const Case& c : cases) {
+        OutputChain chain;
+        chain.prepare(48000.0);
+        OutputSettings on;
+        on.era = c.era;
+        on.tilt = c.tilt;
+        const OutputSettings off;
+        runChain(chain, std::vector<float>(2000, 0.5f), 1, on);
+        runChain(chain, std::vector<float>(48000, 0.0f), 1, off);
+        const ChainRun r = runChain(chain, std::vector<float>(100, 0.0f), 1, on);
+        for (size_t i = 0; i < r.left.size(); ++i)
+            ASSERT_LT(std::fabs(r.left[i]), 1e-6f) << c.name << " sample " << i;
+    }
+}
+
 TEST(OutputChain, ReadDelayLinearWrapsAroundTheLine)
 {
     double line[10];
