@@ -323,9 +323,11 @@ void Engine::handleEvent(Event& e)
         setSustain(e.sustainDown);
         return;
     case Event::Transport:
-        if (e.tempo > 0.0)
+        // Values that are not finite would turn every beat position into
+        // not-a-number (silencing tempo-locked sounds): they are ignored.
+        if (e.tempo > 0.0 && std::isfinite(e.tempo))
             tempo = e.tempo;
-        if (e.hasPosition)
+        if (e.hasPosition && std::isfinite(e.position))
             beatOrigin = e.position;
         return;
     case Event::ClearTimed:
@@ -351,7 +353,7 @@ void Engine::handleEvent(Event& e)
     case Event::RenderSettings:
         if (e.hasSmoothSync)
             smoothSync = e.smoothSync;
-        if (e.hasVoiceGain)
+        if (e.hasVoiceGain && std::isfinite(e.voiceGain))
             voiceGain = e.voiceGain;
         return;
     default:

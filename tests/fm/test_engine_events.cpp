@@ -278,6 +278,16 @@ TEST(EngineEvents, ControlEventsClampTheirValues)
     transport.hasPosition = false;
     apply(transport);
     EXPECT_EQ(engine.tempo, 90.0);
+    // Values that are not finite would make every beat position and
+    // tempo-locked LFO not-a-number: they are ignored.
+    for (double bad : {nan, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        transport.tempo = bad;
+        transport.hasPosition = true;
+        transport.position = bad;
+        apply(transport);
+        EXPECT_EQ(engine.tempo, 90.0);
+        EXPECT_EQ(engine.beatOrigin, 1.5);
+    }
 
     Event settings;
     settings.type = Event::RenderSettings;
@@ -287,6 +297,11 @@ TEST(EngineEvents, ControlEventsClampTheirValues)
     apply(settings);
     EXPECT_EQ(engine.voiceGain, 0.5);
     EXPECT_TRUE(engine.smoothSync);
+    for (double bad : {nan, std::numeric_limits<double>::infinity()}) {
+        settings.voiceGain = bad;
+        apply(settings);
+        EXPECT_EQ(engine.voiceGain, 0.5);
+    }
 }
 
 TEST(EngineEvents, PatchOverridesClampIndexesAndSkipForeignSlots)
