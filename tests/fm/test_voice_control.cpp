@@ -299,3 +299,44 @@ TEST(VoicePatchSlots, OverridesPlayACopyAndSlotsAvoidTheEnvelopesSlot)
 
 } // namespace
 } // namespace orvel::fm
+
+namespace orvel::fm {
+namespace {
+
+TEST(VoiceRetrigger, PhasesRestartOnlyWhenTheCarriersAreSilent)
+{
+    // A sounding voice started again without legato: with its carriers still
+    // audible every operator keeps its phase, even with phaseReset set; with
+    // silent carriers the phaseReset operators restart at ops.k.phase, unless
+    // the note asks for random phases.
+    struct Case {
+        const char* name;
+        double carrierLevel;
+        bool randomPhase;
+        bool expectRestart;
+    };
+    const Case cases[] = {
+        {"audible", 1.0, false, false},
+        {"silent", 0.0, false, true},
+        {"silent, random phase", 0.0, true, false},
+    };
+    for (const Case& c : cases) {
+        VoiceFixture f(patchWith({{"ops.0.level", c.carrierLevel}, {"ops.0.phaseReset", 1.0}, {"ops.0.phase", 0.25}}));
+        for (int i = 0; i < 8; ++i)
+            f.run(16);
+        ASSERT_TRUE(f.voice->active);
+        const double before = f.voice->operators[0].phase;
+        ASSERT_NE(before, 0.25) << c.name;
+        VoiceStart rec;
+        rec.patch = &f.engine->currentPatch();
+        rec.routes = &f.engine->currentRoutes();
+        rec.randomPhase = c.randomPhase;
+        f.voice->start(rec);
+        EXPECT_EQ(f.voice->operators[0].phase, c.expectRestart ? 0.25 : before) << c.name;
+        // The envelopes start again from where they were (no retrigger set).
+        EXPECT_EQ(f.voice->operators[0].envelope.stage, Envelope::Attack) << c.name;
+    }
+}
+
+} // namespace
+} // namespace orvel::fm
