@@ -304,6 +304,39 @@ TEST(EngineEvents, ControlEventsClampTheirValues)
     }
 }
 
+// A patch edited in place keeps its address: held notes must not go on with
+// stage lengths cached for the old values. A one-second attack shortened to
+// 10 ms while it runs ends within the next blocks, with and without per-note
+// overrides.
+TEST(EngineEvents, PatchOverridesReachTheStageLengthsOfHeldNotes)
+{
+    for (const bool perNote : {false, true}) {
+        Engine engine(48000.0, patchWith({{"ops.0.env.attack", 1.0}}));
+        Event on = noteOn(60);
+        if (perNote) {
+            on.overrideCount = 1;
+            on.overrides[0] = {slotOf("ops.1.level"), 0.5};
+        }
+        engine.postEvent(on);
+        int index = 0;
+        renderBlocks(engine, 2, 256, index);
+        const Voice* v = nullptr;
+        for (int i = 0; i < Engine::kVoiceCount; ++i)
+            if (engine.voice(i).active)
+                v = &engine.voice(i);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->operators[0].envelope.stage, Envelope::Attack);
+
+        Event e;
+        e.type = Event::PatchOverrides;
+        e.patchOverrideCount = 1;
+        e.patchOverrides[0] = {slotOf("ops.0.env.attack"), 0.01};
+        engine.postEvent(e);
+        renderBlocks(engine, 2, 256, index);
+        EXPECT_GT(v->operators[0].envelope.stage, Envelope::Attack) << (perNote ? "per-note" : "plain");
+    }
+}
+
 TEST(EngineEvents, PatchOverridesClampIndexesAndSkipForeignSlots)
 {
     Engine engine(48000.0, defaultPatch());
