@@ -101,6 +101,45 @@ TEST(NoteAllocation, ChordAndUnisonEntries)
     }
 }
 
+TEST(NoteAllocation, HumanizeDrawsAndRandomPhasesPerEntry)
+{
+    // Each entry takes one draw of the engine's generator times
+    // voice.humanize.detune (before any voice starts); random start phases
+    // come from each operator's own generator, and only with two or more
+    // unison voices and phaseRand on.
+    struct Case {
+        int unison;
+        double phaseRand;
+        double humanize;
+        bool randomPhase;
+    };
+    const Case cases[] = {
+        {3, 1.0, 20.0, true},
+        {1, 1.0, 20.0, false},
+        {3, 0.0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        Engine engine(48000.0, patchWith({{"voice.unison.voices", c.unison},
+                                          {"voice.unison.phaseRand", c.phaseRand},
+                                          {"voice.unison.detune", 12.0},
+                                          {"voice.humanize.detune", c.humanize},
+                                          {"ops.0.phase", 0.3},
+                                          {"ops.0.phaseReset", 1.0}}));
+        uint32_t x = engine.randomState;
+        engine.noteOn(60, 1.0, false, false, nullptr, -1, 0.0);
+        ASSERT_EQ(activeVoices(engine), c.unison);
+        for (int u = 0; u < c.unison; ++u) {
+            const Voice& v = engine.voice(u);
+            const double g = c.unison < 2 ? 0.0 : 2.0 * u / (c.unison - 1) - 1.0;
+            const double h = c.humanize > 0.0 ? xorshift32Draw(x) * c.humanize : 0.0;
+            EXPECT_EQ(v.detune, g * 12.0 * 0.5 + h) << "unison " << c.unison << " entry " << u;
+            Operator fresh(u * 8.0 + 1.0);
+            const double expectedPhase = c.randomPhase ? xorshift32Draw(fresh.randomState) * 0.5 + 0.5 : 0.3;
+            EXPECT_EQ(v.operators[0].phase, expectedPhase) << "unison " << c.unison << " entry " << u;
+        }
+    }
+}
+
 TEST(NoteAllocation, AccentRaisesVelocityUpToTwo)
 {
     struct Case {
