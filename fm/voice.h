@@ -161,6 +161,9 @@ private:
         double driveMakeup = 1.0;
     };
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    template <int32_t Count>
+    static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                                 int32_t from, int32_t to);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
     double renderPlainOperator(int32_t t, double rate);

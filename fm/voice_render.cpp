@@ -245,6 +245,30 @@ inline bool Voice::outputSample(const double* y, const OutputConstants& k, float
     return true;
 }
 
+// renderGroup for `Count` living voices that are not fading and whose
+// operators all take the short kernel: the same steps in the same order.
+template <int32_t Count>
+void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                             int32_t from, int32_t to)
+{
+    for (int32_t i = from; i < to; ++i) {
+        for (int32_t g = 0; g < Count; ++g) {
+            Voice& voice = *v[g];
+            if (!voice.crossRamping)
+                continue;
+            for (int32_t s = 0; s < kOperators; ++s)
+                for (int32_t t = 0; t < kOperators; ++t)
+                    voice.cross[s][t] += voice.crossStep[s][t];
+        }
+        double y[Count][kOperators];
+        for (int32_t t = kOperators - 1; t >= 0; --t)
+            for (int32_t g = 0; g < Count; ++g)
+                y[g][t] = v[g]->renderPlainOperator(t, rate);
+        for (int32_t g = 0; g < Count; ++g)
+            v[g]->outputSample(y[g], k[g], left, right, i);
+    }
+}
+
 // Renders up to kGroup voices sample by sample, interleaved operator by
 // operator so that the independent voices overlap in the processor. Every
 // voice computes exactly what it computes alone, and each sample's
@@ -279,6 +303,27 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             const Operator& op = v[g]->operators[t];
             plain[g][t] = op.mode == ModePM && op.syncSource < 0 && op.warp.type == WarpOff && !op.crossfade;
         }
+    }
+
+    // The common case: every voice alive, none fading (so none can end here)
+    // and every operator on the short kernel. The loops over voices and
+    // operators then have fixed bounds and no per-sample checks.
+    bool allPlain = living == count;
+    for (int32_t g = 0; g < count && allPlain; ++g) {
+        allPlain = v[g]->fadeRemaining <= 0;
+        for (int32_t t = 0; t < kOperators; ++t)
+            allPlain = allPlain && plain[g][t];
+    }
+    if (allPlain) {
+        switch (count) {
+        case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;
+        case 2: renderPlainGroup<2>(v, k, rate, left, right, from, to); break;
+        case 3: renderPlainGroup<3>(v, k, rate, left, right, from, to); break;
+        default: renderPlainGroup<4>(v, k, rate, left, right, from, to); break;
+        }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
     }
 
     for (int32_t i = from; i < to && living > 0; ++i) {
