@@ -160,6 +160,12 @@ private:
         double driveNorm = 1.0;
         double driveMakeup = 1.0;
     };
+    struct CrossRamp {
+        int32_t count = 0;
+        int32_t index[kOperators * kOperators];
+        void prepare(const Voice& voice);
+        inline void apply(Voice& voice) const;
+    };
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
     template <int32_t Count>
     static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
@@ -167,6 +173,7 @@ private:
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
     double renderPlainOperator(int32_t t, double rate);
+    double plainOperatorSample(int32_t t, double a);
     double syncSlope(const Operator& op, double x, double pm) const;
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;

@@ -8,6 +8,28 @@
 
 namespace orvel::fm {
 
+// The per-sample step of the FM matrix during a control period. Only the
+// entries with a nonzero step move: adding a zero changes no entry, as an
+// entry is never -0 (it starts at +0, and a sum is -0 only when both terms
+// are).
+void Voice::CrossRamp::prepare(const Voice& voice)
+{
+    count = 0;
+    if (!voice.crossRamping)
+        return;
+    for (int32_t e = 0; e < kOperators * kOperators; ++e)
+        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0)
+            index[count++] = e;
+}
+
+ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const
+{
+    double* c = &voice.cross[0][0];
+    const double* d = &voice.crossStep[0][0];
+    for (int32_t m = 0; m < count; ++m)
+        c[index[m]] += d[index[m]];
+}
+
 double Voice::syncSlope(const Operator& op, double x, double pm) const
 {
     const double f = fractionOf(x);
@@ -131,8 +153,14 @@ ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
     Operator& op = operators[t];
     op.level += op.levelStep;
     const double envelopeLevel = op.envelope.tick(rate);
-    const double a = envelopeLevel * op.level;
+    return plainOperatorSample(t, envelopeLevel * op.level);
+}
 
+// The rest of renderPlainOperator, given this sample's amplitude a
+// (envelope times level).
+ORVEL_FORCE_INLINE double Voice::plainOperatorSample(int32_t t, double a)
+{
+    Operator& op = operators[t];
     double sum = 0.0;
     const int32_t count = modulatorCount[t];
     for (int32_t m = 0; m < count; ++m) {
@@ -247,25 +275,44 @@ inline bool Voice::outputSample(const double* y, const OutputConstants& k, float
 
 // renderGroup for `Count` living voices that are not fading and whose
 // operators all take the short kernel: the same steps in the same order.
+// The operators' amplitudes and the envelopes and levels behind them
+// depend on nothing else in the voice, so they are worked out for a whole
+// run of samples before the operators that use them.
 template <int32_t Count>
 void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                              int32_t from, int32_t to)
 {
-    for (int32_t i = from; i < to; ++i) {
+    constexpr int32_t kRun = 16;
+    CrossRamp ramp[Count];
+    for (int32_t g = 0; g < Count; ++g)
+        ramp[g].prepare(*v[g]);
+    for (int32_t start = from; start < to; start += kRun) {
+        const int32_t n = to - start < kRun ? to - start : kRun;
+        double amplitude[Count][kOperators][kRun];
         for (int32_t g = 0; g < Count; ++g) {
-            Voice& voice = *v[g];
-            if (!voice.crossRamping)
-                continue;
-            for (int32_t s = 0; s < kOperators; ++s)
-                for (int32_t t = 0; t < kOperators; ++t)
-                    voice.cross[s][t] += voice.crossStep[s][t];
+            for (int32_t t = 0; t < kOperators; ++t) {
+                Operator& op = v[g]->operators[t];
+                double* a = amplitude[g][t];
+                op.envelope.tickRun(rate, a, n);
+                double level = op.level;
+                const double step = op.levelStep;
+                for (int32_t j = 0; j < n; ++j) {
+                    level += step;
+                    a[j] *= level;
+                }
+                op.level = level;
+            }
         }
-        double y[Count][kOperators];
-        for (int32_t t = kOperators - 1; t >= 0; --t)
+        for (int32_t j = 0; j < n; ++j) {
             for (int32_t g = 0; g < Count; ++g)
-                y[g][t] = v[g]->renderPlainOperator(t, rate);
-        for (int32_t g = 0; g < Count; ++g)
-            v[g]->outputSample(y[g], k[g], left, right, i);
+                ramp[g].apply(*v[g]);
+            double y[Count][kOperators];
+            for (int32_t t = kOperators - 1; t >= 0; --t)
+                for (int32_t g = 0; g < Count; ++g)
+                    y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
+            for (int32_t g = 0; g < Count; ++g)
+                v[g]->outputSample(y[g], k[g], left, right, start + j);
+        }
     }
 }
 
@@ -326,15 +373,13 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         return;
     }
 
+    CrossRamp ramp[kGroup];
+    for (int32_t g = 0; g < count; ++g)
+        ramp[g].prepare(*v[g]);
     for (int32_t i = from; i < to && living > 0; ++i) {
-        for (int32_t g = 0; g < count; ++g) {
-            if (!alive[g] || !v[g]->crossRamping)
-                continue;
-            Voice& voice = *v[g];
-            for (int32_t s = 0; s < kOperators; ++s)
-                for (int32_t t = 0; t < kOperators; ++t)
-                    voice.cross[s][t] += voice.crossStep[s][t];
-        }
+        for (int32_t g = 0; g < count; ++g)
+            if (alive[g])
+                ramp[g].apply(*v[g]);
         double y[kGroup][kOperators];
         for (int32_t t = kOperators - 1; t >= 0; --t)
             for (int32_t g = 0; g < count; ++g)
