@@ -154,7 +154,8 @@ public:
     bool fading() const { return fadeRemaining != 0; }
 
 private:
-    static constexpr int32_t kGroup = 4;
+    static constexpr int32_t kGroup = 8;
+    static constexpr int32_t kRun = 16;
     struct OutputConstants {
         double driveA = 1.0;
         double driveNorm = 1.0;
@@ -174,6 +175,11 @@ private:
     double renderOperator(int32_t t, double rate);
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
+    inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
+    template <int32_t Pairs>
+    static void renderPlainPairs(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                                 int32_t from, int32_t to);
+    static bool pairsMatch(Voice* const* v, int32_t count);
     double syncSlope(const Operator& op, double x, double pm) const;
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;

@@ -5,6 +5,7 @@
 
 #include "fm/engine.h"
 #include "fm/voice.h"
+#include "fm/voice_render_inline.h"
 
 namespace orvel::fm {
 
@@ -20,14 +21,6 @@ void Voice::CrossRamp::prepare(const Voice& voice)
     for (int32_t e = 0; e < kOperators * kOperators; ++e)
         if (voice.crossStep[e / kOperators][e % kOperators] != 0.0)
             index[count++] = e;
-}
-
-ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const
-{
-    double* c = &voice.cross[0][0];
-    const double* d = &voice.crossStep[0][0];
-    for (int32_t m = 0; m < count; ++m)
-        c[index[m]] += d[index[m]];
 }
 
 double Voice::syncSlope(const Operator& op, double x, double pm) const
@@ -219,60 +212,6 @@ void Voice::render(float* left, float* right, int32_t from, int32_t to)
     renderVoices(&self, 1, left, right, from, to);
 }
 
-// The voice output of one sample from its operators' emitted samples y
-// (operator 3 first): pan gains, drive, filter, amplitude, steal fade and the
-// write into the mix. False when a steal fade ended the voice.
-inline bool Voice::outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i)
-{
-    double l = 0.0;
-    double r = 0.0;
-    for (int32_t t = kOperators - 1; t >= 0; --t) {
-        Operator& op = operators[t];
-        op.gainLeft += op.gainLeftStep;
-        op.gainRight += op.gainRightStep;
-        l += op.gainLeft * y[t];
-        r += op.gainRight * y[t];
-    }
-
-    if (drive > 0.0) {
-        l = std::tanh(k.driveA * l) / k.driveNorm * k.driveMakeup;
-        r = std::tanh(k.driveA * r) / k.driveNorm * k.driveMakeup;
-    }
-
-    if (filterType > 0) {
-        filterG += filterGStep;
-        filterK += filterKStep;
-        filter.setCoefficients(filterG, filterK);
-        l = filter.process(filterType, 0, l, filterK);
-        r = filter.process(filterType, 1, r, filterK);
-    }
-
-    amp += ampStep;
-    if (fadeRemaining > 0) {
-        const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
-        fadeRemaining -= 1;
-        const double g = (3.0 - 2.0 * x) * x * x * amp;
-        left[i] += static_cast<float>(l * g * panLeft);
-        right[i] += static_cast<float>(r * g * panRight);
-        if (fadeRemaining == 0) {
-            stop();
-            return false;
-        }
-        return true;
-    }
-    const double outLeft = l * amp * panLeft;
-    const double outRight = r * amp * panRight;
-    left[i] += static_cast<float>(outLeft);
-    right[i] += static_cast<float>(outRight);
-    const double ml = std::fabs(outLeft);
-    const double mr = std::fabs(outRight);
-    if (ml > endPeak)
-        endPeak = ml;
-    if (mr > endPeak)
-        endPeak = mr;
-    return true;
-}
-
 // renderGroup for `Count` living voices that are not fading and whose
 // operators all take the short kernel: the same steps in the same order.
 // The operators' amplitudes and the envelopes and levels behind them
@@ -282,27 +221,14 @@ template <int32_t Count>
 void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                              int32_t from, int32_t to)
 {
-    constexpr int32_t kRun = 16;
     CrossRamp ramp[Count];
     for (int32_t g = 0; g < Count; ++g)
         ramp[g].prepare(*v[g]);
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         double amplitude[Count][kOperators][kRun];
-        for (int32_t g = 0; g < Count; ++g) {
-            for (int32_t t = 0; t < kOperators; ++t) {
-                Operator& op = v[g]->operators[t];
-                double* a = amplitude[g][t];
-                op.envelope.tickRun(rate, a, n);
-                double level = op.level;
-                const double step = op.levelStep;
-                for (int32_t j = 0; j < n; ++j) {
-                    level += step;
-                    a[j] *= level;
-                }
-                op.level = level;
-            }
-        }
+        for (int32_t g = 0; g < Count; ++g)
+            v[g]->operatorAmplitudes(rate, amplitude[g], n);
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t g = 0; g < Count; ++g)
                 ramp[g].apply(*v[g]);
@@ -361,12 +287,28 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         for (int32_t t = 0; t < kOperators; ++t)
             allPlain = allPlain && plain[g][t];
     }
+    if (allPlain && pairsMatch(v, count)) {
+        static_assert(kGroup == 8, "one case per group size");
+        switch (count) {
+        case 2: renderPlainPairs<1>(v, k, rate, left, right, from, to); break;
+        case 4: renderPlainPairs<2>(v, k, rate, left, right, from, to); break;
+        case 6: renderPlainPairs<3>(v, k, rate, left, right, from, to); break;
+        default: renderPlainPairs<4>(v, k, rate, left, right, from, to); break;
+        }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
     if (allPlain) {
         switch (count) {
         case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;
         case 2: renderPlainGroup<2>(v, k, rate, left, right, from, to); break;
         case 3: renderPlainGroup<3>(v, k, rate, left, right, from, to); break;
-        default: renderPlainGroup<4>(v, k, rate, left, right, from, to); break;
+        case 4: renderPlainGroup<4>(v, k, rate, left, right, from, to); break;
+        case 5: renderPlainGroup<5>(v, k, rate, left, right, from, to); break;
+        case 6: renderPlainGroup<6>(v, k, rate, left, right, from, to); break;
+        case 7: renderPlainGroup<7>(v, k, rate, left, right, from, to); break;
+        default: renderPlainGroup<8>(v, k, rate, left, right, from, to); break;
         }
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
