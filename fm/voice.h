@@ -171,6 +171,7 @@ private:
     template <int32_t Count>
     static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                                  int32_t from, int32_t to);
+    inline bool outputMixed(double l, double r, const OutputConstants& k, float* left, float* right, int32_t i);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
     double renderPlainOperator(int32_t t, double rate);

@@ -49,6 +49,13 @@ ORVEL_FORCE_INLINE bool Voice::outputSample(const double* y, const OutputConstan
         l += op.gainLeft * y[t];
         r += op.gainRight * y[t];
     }
+    return outputMixed(l, r, k, left, right, i);
+}
+
+// outputSample from the operators' sum in each channel.
+ORVEL_FORCE_INLINE bool Voice::outputMixed(double l, double r, const OutputConstants& k, float* left, float* right,
+                                           int32_t i)
+{
 
     if (drive > 0.0) {
         l = std::tanh(k.driveA * l) / k.driveNorm * k.driveMakeup;

@@ -164,6 +164,17 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
         }
     }
 
+    // Each operator's channel gains (left, right) and their steps.
+    __m128d gains[Count][kOperators];
+    __m128d gainSteps[Count][kOperators];
+    for (int32_t g = 0; g < Count; ++g) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            const Operator& op = v[g]->operators[t];
+            gains[g][t] = pairOf(op.gainLeft, op.gainRight);
+            gainSteps[g][t] = pairOf(op.gainLeftStep, op.gainRightStep);
+        }
+    }
+
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         double amplitude[Count][kOperators][kRun];
@@ -173,7 +184,7 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t g = 0; g < Count; ++g)
                 ramp[g].apply(*v[g]);
-            double y[Count][kOperators];
+            __m128d y[Count][kOperators];
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Pairs; ++p) {
                     Voice& va = *v[2 * p];
@@ -223,15 +234,28 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
                     q.pendingCorrection = _mm_setzero_pd();
                     q.prevOut = q.lastOut;
                     q.lastOut = out;
-                    y[2 * p][t] = laneA(emitted);
-                    y[2 * p + 1][t] = laneB(emitted);
+                    y[2 * p][t] = _mm_unpacklo_pd(emitted, emitted);
+                    y[2 * p + 1][t] = _mm_unpackhi_pd(emitted, emitted);
                 }
             }
-            for (int32_t g = 0; g < Count; ++g)
-                v[g]->outputSample(y[g], k[g], left, right, start + j);
+            for (int32_t g = 0; g < Count; ++g) {
+                __m128d mixed = _mm_setzero_pd();
+                for (int32_t t = kOperators - 1; t >= 0; --t) {
+                    gains[g][t] = _mm_add_pd(gains[g][t], gainSteps[g][t]);
+                    mixed = _mm_add_pd(mixed, _mm_mul_pd(gains[g][t], y[g][t]));
+                }
+                v[g]->outputMixed(laneA(mixed), laneB(mixed), k[g], left, right, start + j);
+            }
         }
     }
 
+    for (int32_t g = 0; g < Count; ++g) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            Operator& op = v[g]->operators[t];
+            op.gainLeft = laneA(gains[g][t]);
+            op.gainRight = laneB(gains[g][t]);
+        }
+    }
     for (int32_t p = 0; p < Pairs; ++p) {
         for (int32_t t = 0; t < kOperators; ++t) {
             Operator& a = v[2 * p]->operators[t];
