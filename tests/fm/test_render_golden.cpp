@@ -80,13 +80,19 @@ Patch randomPatch(uint32_t seed)
 
 // A chord held, one note with per-note overrides, the pedal, releases and a
 // steal-prone late chord; 0.25 s in blocks of 128 (a ragged last block).
-uint64_t renderHash(const Patch& patch, double rate)
+uint64_t renderHash(const Patch& patch, double rate, bool plainVariant)
 {
     Engine engine(rate, patch);
     for (int k = 0; k < 4; ++k) {
         Event on = noteOn(45 + 5 * k, 50 + 20 * k);
         on.accent = k == 1;
-        if (k == 3) {
+        if (k == 2 && plainVariant) {
+            // One note whose matrix differs from the others'.
+            on.overrideCount = 2;
+            on.overrides[0] = {slotOf("routing.a.m.8"), 0.7};
+            on.overrides[1] = {slotOf("routing.a.m.13"), 0.0};
+        }
+        if (k == 3 && !plainVariant) {
             on.overrideCount = 3;
             on.overrides[0] = {slotOf("voice.unison.voices"), 3};
             on.overrides[1] = {slotOf("ops.1.warp.type"), 9};
@@ -145,6 +151,17 @@ Patch casePatch(const std::string& name)
         p.setValue("character.hq", 0);
         return p;
     }
+    // Plain phase modulation (the voices' short kernel): feedback, deep
+    // modulation that pushes the phase below 0 and past 1, unison and steals.
+    if (name == "plain-deep" || name == "plain-deep-1x") {
+        Patch p = patchWith({{"routing.index", 2},     {"routing.a.m.4", 1},    {"routing.a.m.9", 0.9},
+                             {"routing.a.m.14", 0.8},  {"routing.a.m.0", 0.3},  {"routing.a.m.15", 0.6},
+                             {"routing.a.m.12", 0.5},  {"routing.a.mix.2", 0.3}, {"ops.1.ratio", 2},
+                             {"ops.2.ratio", 3.5},     {"ops.3.ratio", 0.5},    {"voice.unison.voices", 3},
+                             {"voice.unison.detune", 20}, {"voice.maxVoices", 10}});
+        p.setValue("character.hq", name == "plain-deep" ? 1 : 0);
+        return p;
+    }
     if (name == "heavy")
         return heavyPatch(true);
     if (name == "heavy-1x")
@@ -173,6 +190,8 @@ const GoldenCase kCases[] = {
     {"random-13", 0xb4a77b4690c24ef6ull},
     {"random-14", 0xf101894b967e811aull},
     {"random-15", 0x2ce6dbbc453fa9cfull},
+    {"plain-deep", 0xbb5616234a673d57ull},
+    {"plain-deep-1x", 0x3e6adec937360196ull},
     {"random-16", 0xbd2cc84b6037e88bull},
 };
 
@@ -181,7 +200,7 @@ TEST(RenderGolden, OutputBitsMatchTheReferenceRenders)
     for (const GoldenCase& c : kCases) {
         const Patch p = casePatch(c.name);
         const double rate = std::strncmp(c.name, "random-", 7) == 0 && std::atoi(c.name + 7) % 3 == 0 ? 44100.0 : 48000.0;
-        const uint64_t h = renderHash(p, rate);
+        const uint64_t h = renderHash(p, rate, std::strncmp(c.name, "plain-", 6) == 0);
         if (std::getenv("ORVEL_PRINT_GOLDEN") != nullptr)
             std::printf("    {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(h));
         EXPECT_EQ(c.hash, h) << c.name;
