@@ -287,6 +287,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         for (int32_t t = 0; t < kOperators; ++t)
             allPlain = allPlain && plain[g][t];
     }
+#if ORVEL_HAVE_SSE2
     if (allPlain && pairsMatch(v, count)) {
         static_assert(kGroup == 8, "one case per group size");
         switch (count) {
@@ -299,6 +300,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             v[g]->finishRender(from, to);
         return;
     }
+#endif
     if (allPlain) {
         switch (count) {
         case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;

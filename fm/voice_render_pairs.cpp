@@ -3,6 +3,10 @@
 // the scalar ones do, and every step below is the scalar kernel's step in
 // the same order, so each voice gets exactly the samples it gets alone.
 
+#include "fm/voice_math.h"
+
+#if ORVEL_HAVE_SSE2
+
 #include <emmintrin.h>
 
 #include <cmath>
@@ -287,3 +291,5 @@ template void Voice::renderPlainPairs<4>(Voice* const*, const OutputConstants*, 
                                          int32_t);
 
 } // namespace orvel::fm
+
+#endif // ORVEL_HAVE_SSE2
