@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "fm/cubic_pair.h"
 #include "fm/engine.h"
 #include "fm/voice.h"
 #include "fm/voice_render_inline.h"
@@ -92,25 +93,7 @@ ORVEL_FORCE_INLINE __m128d readPair(const OperatorPair& q, __m128d x)
     const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(n));
     const int32_t iA = _mm_cvtsi128_si32(n) & q.maskA;
     const int32_t iB = _mm_cvtsi128_si32(_mm_shuffle_epi32(n, 1)) & q.maskB;
-    const __m128 rowA = _mm_loadu_ps(q.tableA + iA);
-    const __m128 rowB = _mm_loadu_ps(q.tableB + iB);
-    const __m128d a01 = _mm_cvtps_pd(rowA);
-    const __m128d a23 = _mm_cvtps_pd(_mm_movehl_ps(rowA, rowA));
-    const __m128d b01 = _mm_cvtps_pd(rowB);
-    const __m128d b23 = _mm_cvtps_pd(_mm_movehl_ps(rowB, rowB));
-    const __m128d y0 = _mm_unpacklo_pd(a01, b01);
-    const __m128d y1 = _mm_unpackhi_pd(a01, b01);
-    const __m128d y2 = _mm_unpacklo_pd(a23, b23);
-    const __m128d y3 = _mm_unpackhi_pd(a23, b23);
-    // y1 + 0.5 * f * ((y2 - y0) + f * ((2 y0 - 5 y1 + 4 y2 - y3) + f * (3 (y1 - y2) + y3 - y0)))
-    const __m128d inner = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(3.0), _mm_sub_pd(y1, y2)), y3), y0);
-    const __m128d middle = _mm_add_pd(
-        _mm_sub_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(2.0), y0), _mm_mul_pd(_mm_set1_pd(5.0), y1)),
-                              _mm_mul_pd(_mm_set1_pd(4.0), y2)),
-                   y3),
-        _mm_mul_pd(f, inner));
-    const __m128d outer = _mm_add_pd(_mm_sub_pd(y2, y0), _mm_mul_pd(f, middle));
-    return _mm_add_pd(y1, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), f), outer));
+    return cubicPair(q.tableA + iA, q.tableB + iB, f);
 }
 
 } // namespace
