@@ -174,6 +174,7 @@ private:
     inline bool outputMixed(double l, double r, const OutputConstants& k, float* left, float* right, int32_t i);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
+    double operatorSample(int32_t t, double a);
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
     inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);

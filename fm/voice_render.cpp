@@ -35,8 +35,14 @@ ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
     Operator& op = operators[t];
     op.level += op.levelStep;
     const double envelopeLevel = op.envelope.tick(rate);
-    const double a = envelopeLevel * op.level;
+    return operatorSample(t, envelopeLevel * op.level);
+}
 
+// The rest of renderOperator, given this sample's amplitude a (envelope
+// times level).
+ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
+{
+    Operator& op = operators[t];
     double sum = 0.0;
     const int32_t count = modulatorCount[t];
     for (int32_t m = 0; m < count; ++m) {
@@ -320,6 +326,35 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
     CrossRamp ramp[kGroup];
     for (int32_t g = 0; g < count; ++g)
         ramp[g].prepare(*v[g]);
+
+    // No voice can end here when none is fading: the operators' amplitudes
+    // are then worked out ahead, as in the short kernels.
+    bool steady = living == count;
+    for (int32_t g = 0; g < count && steady; ++g)
+        steady = v[g]->fadeRemaining <= 0;
+    if (steady) {
+        for (int32_t start = from; start < to; start += kRun) {
+            const int32_t n = to - start < kRun ? to - start : kRun;
+            double amplitude[kGroup][kOperators][kRun];
+            for (int32_t g = 0; g < count; ++g)
+                v[g]->operatorAmplitudes(rate, amplitude[g], n);
+            for (int32_t j = 0; j < n; ++j) {
+                for (int32_t g = 0; g < count; ++g)
+                    ramp[g].apply(*v[g]);
+                double y[kGroup][kOperators];
+                for (int32_t t = kOperators - 1; t >= 0; --t)
+                    for (int32_t g = 0; g < count; ++g)
+                        y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
+                                              : v[g]->operatorSample(t, amplitude[g][t][j]);
+                for (int32_t g = 0; g < count; ++g)
+                    v[g]->outputSample(y[g], k[g], left, right, start + j);
+            }
+        }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
+
     for (int32_t i = from; i < to && living > 0; ++i) {
         for (int32_t g = 0; g < count; ++g)
             if (alive[g])
