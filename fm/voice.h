@@ -164,7 +164,8 @@ private:
     struct CrossRamp {
         int32_t count = 0;
         int32_t index[kOperators * kOperators];
-        void prepare(const Voice& voice);
+        // Entries whose bit (4 * s + t) is set in `skip` are left to the caller.
+        void prepare(const Voice& voice, uint32_t skip = 0);
         inline void apply(Voice& voice) const;
     };
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);

@@ -13,13 +13,13 @@ namespace orvel::fm {
 // entries with a nonzero step move: adding a zero changes no entry, as an
 // entry is never -0 (it starts at +0, and a sum is -0 only when both terms
 // are).
-void Voice::CrossRamp::prepare(const Voice& voice)
+void Voice::CrossRamp::prepare(const Voice& voice, uint32_t skip)
 {
     count = 0;
     if (!voice.crossRamping)
         return;
     for (int32_t e = 0; e < kOperators * kOperators; ++e)
-        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0)
+        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0 && ((skip >> e) & 1u) == 0)
             index[count++] = e;
 }
 

@@ -58,6 +58,51 @@ struct OperatorPair {
     bool wrappedB;
 };
 
+// The FM matrix entries one pair of voices reads: per operator t its
+// modulators' entries (the voices' shared list) and its feedback.
+struct PairMatrix {
+    int32_t count[Voice::kOperators];
+    int32_t source[Voice::kOperators][Voice::kOperators];
+    __m128d cross[Voice::kOperators][Voice::kOperators];
+    __m128d step[Voice::kOperators][Voice::kOperators];
+    __m128d feedback[Voice::kOperators];
+    __m128d feedbackStep[Voice::kOperators];
+
+    // Takes the entries from the voices; returns the bits (4 * s + t) of
+    // the entries taken.
+    uint32_t load(const Voice& a, const Voice& b)
+    {
+        uint32_t taken = 0;
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            count[t] = a.modulatorCount[t];
+            for (int32_t m = 0; m < count[t]; ++m) {
+                const int32_t s = a.modulators[t][m];
+                source[t][m] = s;
+                cross[t][m] = pairOf(a.cross[s][t], b.cross[s][t]);
+                step[t][m] = pairOf(a.crossStep[s][t], b.crossStep[s][t]);
+                taken |= 1u << (4 * s + t);
+            }
+            feedback[t] = pairOf(a.cross[t][t], b.cross[t][t]);
+            feedbackStep[t] = pairOf(a.crossStep[t][t], b.crossStep[t][t]);
+            taken |= 1u << (5 * t);
+        }
+        return taken;
+    }
+
+    void store(Voice& a, Voice& b) const
+    {
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            for (int32_t m = 0; m < count[t]; ++m) {
+                const int32_t s = source[t][m];
+                a.cross[s][t] = laneA(cross[t][m]);
+                b.cross[s][t] = laneB(cross[t][m]);
+            }
+            a.cross[t][t] = laneA(feedback[t]);
+            b.cross[t][t] = laneB(feedback[t]);
+        }
+    }
+};
+
 // The phase step of one lane when it left [0, 1): the scalar kernel's wrap.
 ORVEL_FORCE_INLINE double wrapPhase(Operator& op, double delta, double p)
 {
@@ -124,9 +169,18 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
                              int32_t from, int32_t to)
 {
     constexpr int32_t Count = 2 * Pairs;
+
+    // The matrix entries the kernel reads (each operator's modulators and
+    // its feedback) ramp here in pairs; the ramps leave the others moving
+    // as before. Adding a zero step changes no entry (see CrossRamp), so
+    // every entry read may ramp.
+    PairMatrix matrix[Pairs];
     CrossRamp ramp[Count];
-    for (int32_t g = 0; g < Count; ++g)
-        ramp[g].prepare(*v[g]);
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const uint32_t owned = matrix[p].load(*v[2 * p], *v[2 * p + 1]);
+        ramp[2 * p].prepare(*v[2 * p], owned);
+        ramp[2 * p + 1].prepare(*v[2 * p + 1], owned);
+    }
 
     OperatorPair ops[Pairs][kOperators];
     for (int32_t p = 0; p < Pairs; ++p) {
@@ -151,14 +205,19 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
         }
     }
 
-    // Each operator's channel gains (left, right) and their steps.
-    __m128d gains[Count][kOperators];
-    __m128d gainSteps[Count][kOperators];
-    for (int32_t g = 0; g < Count; ++g) {
+    // Each operator's channel gains and their steps, left and right.
+    __m128d gainLeft[Pairs][kOperators];
+    __m128d gainRight[Pairs][kOperators];
+    __m128d gainLeftStep[Pairs][kOperators];
+    __m128d gainRightStep[Pairs][kOperators];
+    for (int32_t p = 0; p < Pairs; ++p) {
         for (int32_t t = 0; t < kOperators; ++t) {
-            const Operator& op = v[g]->operators[t];
-            gains[g][t] = pairOf(op.gainLeft, op.gainRight);
-            gainSteps[g][t] = pairOf(op.gainLeftStep, op.gainRightStep);
+            const Operator& a = v[2 * p]->operators[t];
+            const Operator& b = v[2 * p + 1]->operators[t];
+            gainLeft[p][t] = pairOf(a.gainLeft, b.gainLeft);
+            gainRight[p][t] = pairOf(a.gainRight, b.gainRight);
+            gainLeftStep[p][t] = pairOf(a.gainLeftStep, b.gainLeftStep);
+            gainRightStep[p][t] = pairOf(a.gainRightStep, b.gainRightStep);
         }
     }
 
@@ -171,7 +230,10 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t g = 0; g < Count; ++g)
                 ramp[g].apply(*v[g]);
-            __m128d y[Count][kOperators];
+            __m128d mixedLeft[Pairs];
+            __m128d mixedRight[Pairs];
+            for (int32_t p = 0; p < Pairs; ++p)
+                mixedLeft[p] = mixedRight[p] = _mm_setzero_pd();
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Pairs; ++p) {
                     Voice& va = *v[2 * p];
@@ -179,15 +241,17 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
                     OperatorPair& q = ops[p][t];
                     const __m128d a = pairOf(amplitude[2 * p][t][j], amplitude[2 * p + 1][t][j]);
 
+                    PairMatrix& mx = matrix[p];
                     __m128d sum = _mm_setzero_pd();
-                    const int32_t count = va.modulatorCount[t];
+                    const int32_t count = mx.count[t];
                     for (int32_t m = 0; m < count; ++m) {
-                        const int32_t s = va.modulators[t][m];
-                        sum = _mm_add_pd(sum, _mm_mul_pd(pairOf(va.cross[s][t], vb.cross[s][t]), ops[p][s].lastOut));
+                        mx.cross[t][m] = _mm_add_pd(mx.cross[t][m], mx.step[t][m]);
+                        sum = _mm_add_pd(sum, _mm_mul_pd(mx.cross[t][m], ops[p][mx.source[t][m]].lastOut));
                     }
 
                     __m128d pm = q.offset;
-                    const __m128d feedback = pairOf(va.cross[t][t], vb.cross[t][t]);
+                    mx.feedback[t] = _mm_add_pd(mx.feedback[t], mx.feedbackStep[t]);
+                    const __m128d feedback = mx.feedback[t];
                     const __m128d withFeedback = _mm_cmpneq_pd(feedback, _mm_setzero_pd());
                     if (_mm_movemask_pd(withFeedback) != 0) {
                         const __m128d term = _mm_mul_pd(
@@ -221,26 +285,29 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
                     q.pendingCorrection = _mm_setzero_pd();
                     q.prevOut = q.lastOut;
                     q.lastOut = out;
-                    y[2 * p][t] = _mm_unpacklo_pd(emitted, emitted);
-                    y[2 * p + 1][t] = _mm_unpackhi_pd(emitted, emitted);
+                    gainLeft[p][t] = _mm_add_pd(gainLeft[p][t], gainLeftStep[p][t]);
+                    gainRight[p][t] = _mm_add_pd(gainRight[p][t], gainRightStep[p][t]);
+                    mixedLeft[p] = _mm_add_pd(mixedLeft[p], _mm_mul_pd(gainLeft[p][t], emitted));
+                    mixedRight[p] = _mm_add_pd(mixedRight[p], _mm_mul_pd(gainRight[p][t], emitted));
                 }
             }
-            for (int32_t g = 0; g < Count; ++g) {
-                __m128d mixed = _mm_setzero_pd();
-                for (int32_t t = kOperators - 1; t >= 0; --t) {
-                    gains[g][t] = _mm_add_pd(gains[g][t], gainSteps[g][t]);
-                    mixed = _mm_add_pd(mixed, _mm_mul_pd(gains[g][t], y[g][t]));
-                }
-                v[g]->outputMixed(laneA(mixed), laneB(mixed), k[g], left, right, start + j);
+            for (int32_t p = 0; p < Pairs; ++p) {
+                v[2 * p]->outputMixed(laneA(mixedLeft[p]), laneA(mixedRight[p]), k[2 * p], left, right, start + j);
+                v[2 * p + 1]->outputMixed(laneB(mixedLeft[p]), laneB(mixedRight[p]), k[2 * p + 1], left, right,
+                                          start + j);
             }
         }
     }
 
-    for (int32_t g = 0; g < Count; ++g) {
+    for (int32_t p = 0; p < Pairs; ++p) {
+        matrix[p].store(*v[2 * p], *v[2 * p + 1]);
         for (int32_t t = 0; t < kOperators; ++t) {
-            Operator& op = v[g]->operators[t];
-            op.gainLeft = laneA(gains[g][t]);
-            op.gainRight = laneB(gains[g][t]);
+            Operator& a = v[2 * p]->operators[t];
+            Operator& b = v[2 * p + 1]->operators[t];
+            a.gainLeft = laneA(gainLeft[p][t]);
+            b.gainLeft = laneB(gainLeft[p][t]);
+            a.gainRight = laneA(gainRight[p][t]);
+            b.gainRight = laneB(gainRight[p][t]);
         }
     }
     for (int32_t p = 0; p < Pairs; ++p) {
