@@ -64,6 +64,9 @@ public:
     // is the same in every case.
     ORVEL_FORCE_INLINE double tick(double rate);
 
+    // n calls of tick(rate), their results written to out.
+    inline void tickRun(double rate, double* out, int32_t n);
+
     // Opens a run for the state the envelope is in now. Must be called again
     // whenever the envelope's state was changed from outside (start, release,
     // stop, new parameters) before tick is used.
@@ -179,6 +182,43 @@ ORVEL_FORCE_INLINE double Envelope::tick(double rate)
     const double v = advanceOne(rate);
     prepareRun(rate);
     return v;
+}
+
+inline void Envelope::tickRun(double rate, double* out, int32_t n)
+{
+    int32_t i = 0;
+    while (i < n) {
+        if (runSamples <= 0) {
+            out[i++] = tick(rate);
+            continue;
+        }
+        const int32_t m = runSamples < n - i ? runSamples : n - i;
+        runSamples -= m;
+        const int32_t end = i + m;
+        if (runKind == RunHold) {
+            level = runDelta;
+            for (; i < end; ++i)
+                out[i] = level;
+        } else if (runKind == RunLinear) {
+            for (; i < end; ++i) {
+                elapsed += 1.0;
+                level = elapsed / lengthSamples * runDelta + segmentStart;
+                out[i] = level;
+            }
+        } else {
+            double g = curveG;
+            double e = elapsed;
+            for (; i < end; ++i) {
+                e += 1.0;
+                g = g * curveStepFactor;
+                level = (1.0 - g) * curveE * runDelta + segmentStart;
+                out[i] = level;
+            }
+            curveG = g;
+            elapsed = e;
+            curveLastPosition = e;
+        }
+    }
 }
 
 } // namespace orvel::fm

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fm/cubic_pair.h"
 #include "fm/engine_numeric.h"
 #include "fm/envelope.h"
 #include "fm/voice_math.h"
@@ -59,6 +60,27 @@ ORVEL_FORCE_INLINE double readTableCubic(const float* table, int32_t waveOffset,
     const double y2 = y[2];
     const double y3 = y[3];
     return y1 + 0.5 * f * ((y2 - y0) + f * ((2.0 * y0 - 5.0 * y1 + 4.0 * y2 - y3) + f * (3.0 * (y1 - y2) + y3 - y0)));
+}
+
+// readTableCubic of two waves (offsets a and b) of one level at the same
+// phase, with exactly its results.
+ORVEL_FORCE_INLINE void readTableCubicTwo(const float* table, int32_t offsetA, int32_t offsetB, int32_t length,
+                                          double phase, double& a, double& b)
+{
+#if ORVEL_HAVE_SSE2
+    const double p = static_cast<double>(length) * phase;
+    if (p > 0.0 && p < 2147483648.0) {
+        const int32_t n = static_cast<int32_t>(p);
+        const double f = p - static_cast<double>(n);
+        const int32_t i = n & (length - 1);
+        const __m128d v = cubicPair(table + offsetA + i, table + offsetB + i, _mm_set1_pd(f));
+        a = _mm_cvtsd_f64(v);
+        b = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+        return;
+    }
+#endif
+    a = readTableCubic(table, offsetA, length, phase);
+    b = readTableCubic(table, offsetB, length, phase);
 }
 
 // Phase warp `type` of phase a with `amount`; gain receives the warp's
@@ -167,9 +189,14 @@ inline double Operator::oscillator(double x, double pm) const
         p = fractionOf(warp.apply(x, driftFrom, driftTo, warpGain) + pm);
     else
         p = warp.apply(fractionOf(x + pm), driftFrom, driftTo, warpGain);
-    double v = readTableCubic(table, waveOffsetA, tableLength, p);
-    if (crossfade)
-        v += (readTableCubic(table, waveOffsetB, tableLength, p) - v) * waveMix;
+    double v;
+    if (crossfade) {
+        double w;
+        readTableCubicTwo(table, waveOffsetA, waveOffsetB, tableLength, p, v, w);
+        v += (w - v) * waveMix;
+    } else {
+        v = readTableCubic(table, waveOffsetA, tableLength, p);
+    }
     // Only Reso and Width have a gain; v * 1 is v.
     if (warp.type == WarpReso || warp.type == WarpWidth)
         v *= warpGain;

@@ -154,16 +154,35 @@ public:
     bool fading() const { return fadeRemaining != 0; }
 
 private:
-    static constexpr int32_t kGroup = 4;
+    static constexpr int32_t kGroup = 8;
+    static constexpr int32_t kRun = 16;
     struct OutputConstants {
         double driveA = 1.0;
         double driveNorm = 1.0;
         double driveMakeup = 1.0;
     };
+    struct CrossRamp {
+        int32_t count = 0;
+        int32_t index[kOperators * kOperators];
+        // Entries whose bit (4 * s + t) is set in `skip` are left to the caller.
+        void prepare(const Voice& voice, uint32_t skip = 0);
+        inline void apply(Voice& voice) const;
+    };
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    template <int32_t Count>
+    static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                                 int32_t from, int32_t to);
+    inline bool outputMixed(double l, double r, const OutputConstants& k, float* left, float* right, int32_t i);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
+    double operatorSample(int32_t t, double a);
     double renderPlainOperator(int32_t t, double rate);
+    double plainOperatorSample(int32_t t, double a);
+    inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
+    template <int32_t Pairs>
+    static void renderPlainPairs(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                                 int32_t from, int32_t to);
+    static bool pairsMatch(Voice* const* v, int32_t count);
     double syncSlope(const Operator& op, double x, double pm) const;
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;

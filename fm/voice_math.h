@@ -13,6 +13,14 @@
 #define ORVEL_FORCE_INLINE inline __attribute__((always_inline))
 #endif
 
+// SSE2 (every x86-64 processor has it): the voice render then works on two
+// voices per register.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ORVEL_HAVE_SSE2 1
+#else
+#define ORVEL_HAVE_SSE2 0
+#endif
+
 namespace orvel::fm {
 
 // The fraction of x: x - floor(x), in [0, 1) for finite x, also for negative x.

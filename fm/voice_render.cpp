@@ -5,8 +5,23 @@
 
 #include "fm/engine.h"
 #include "fm/voice.h"
+#include "fm/voice_render_inline.h"
 
 namespace orvel::fm {
+
+// The per-sample step of the FM matrix during a control period. Only the
+// entries with a nonzero step move: adding a zero changes no entry, as an
+// entry is never -0 (it starts at +0, and a sum is -0 only when both terms
+// are).
+void Voice::CrossRamp::prepare(const Voice& voice, uint32_t skip)
+{
+    count = 0;
+    if (!voice.crossRamping)
+        return;
+    for (int32_t e = 0; e < kOperators * kOperators; ++e)
+        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0 && ((skip >> e) & 1u) == 0)
+            index[count++] = e;
+}
 
 double Voice::syncSlope(const Operator& op, double x, double pm) const
 {
@@ -20,8 +35,14 @@ ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
     Operator& op = operators[t];
     op.level += op.levelStep;
     const double envelopeLevel = op.envelope.tick(rate);
-    const double a = envelopeLevel * op.level;
+    return operatorSample(t, envelopeLevel * op.level);
+}
 
+// The rest of renderOperator, given this sample's amplitude a (envelope
+// times level).
+ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
+{
+    Operator& op = operators[t];
     double sum = 0.0;
     const int32_t count = modulatorCount[t];
     for (int32_t m = 0; m < count; ++m) {
@@ -131,8 +152,14 @@ ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
     Operator& op = operators[t];
     op.level += op.levelStep;
     const double envelopeLevel = op.envelope.tick(rate);
-    const double a = envelopeLevel * op.level;
+    return plainOperatorSample(t, envelopeLevel * op.level);
+}
 
+// The rest of renderPlainOperator, given this sample's amplitude a
+// (envelope times level).
+ORVEL_FORCE_INLINE double Voice::plainOperatorSample(int32_t t, double a)
+{
+    Operator& op = operators[t];
     double sum = 0.0;
     const int32_t count = modulatorCount[t];
     for (int32_t m = 0; m < count; ++m) {
@@ -191,58 +218,34 @@ void Voice::render(float* left, float* right, int32_t from, int32_t to)
     renderVoices(&self, 1, left, right, from, to);
 }
 
-// The voice output of one sample from its operators' emitted samples y
-// (operator 3 first): pan gains, drive, filter, amplitude, steal fade and the
-// write into the mix. False when a steal fade ended the voice.
-inline bool Voice::outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i)
+// renderGroup for `Count` living voices that are not fading and whose
+// operators all take the short kernel: the same steps in the same order.
+// The operators' amplitudes and the envelopes and levels behind them
+// depend on nothing else in the voice, so they are worked out for a whole
+// run of samples before the operators that use them.
+template <int32_t Count>
+void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                             int32_t from, int32_t to)
 {
-    double l = 0.0;
-    double r = 0.0;
-    for (int32_t t = kOperators - 1; t >= 0; --t) {
-        Operator& op = operators[t];
-        op.gainLeft += op.gainLeftStep;
-        op.gainRight += op.gainRightStep;
-        l += op.gainLeft * y[t];
-        r += op.gainRight * y[t];
-    }
-
-    if (drive > 0.0) {
-        l = std::tanh(k.driveA * l) / k.driveNorm * k.driveMakeup;
-        r = std::tanh(k.driveA * r) / k.driveNorm * k.driveMakeup;
-    }
-
-    if (filterType > 0) {
-        filterG += filterGStep;
-        filterK += filterKStep;
-        filter.setCoefficients(filterG, filterK);
-        l = filter.process(filterType, 0, l, filterK);
-        r = filter.process(filterType, 1, r, filterK);
-    }
-
-    amp += ampStep;
-    if (fadeRemaining > 0) {
-        const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
-        fadeRemaining -= 1;
-        const double g = (3.0 - 2.0 * x) * x * x * amp;
-        left[i] += static_cast<float>(l * g * panLeft);
-        right[i] += static_cast<float>(r * g * panRight);
-        if (fadeRemaining == 0) {
-            stop();
-            return false;
+    CrossRamp ramp[Count];
+    for (int32_t g = 0; g < Count; ++g)
+        ramp[g].prepare(*v[g]);
+    for (int32_t start = from; start < to; start += kRun) {
+        const int32_t n = to - start < kRun ? to - start : kRun;
+        double amplitude[Count][kOperators][kRun];
+        for (int32_t g = 0; g < Count; ++g)
+            v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t g = 0; g < Count; ++g)
+                ramp[g].apply(*v[g]);
+            double y[Count][kOperators];
+            for (int32_t t = kOperators - 1; t >= 0; --t)
+                for (int32_t g = 0; g < Count; ++g)
+                    y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
+            for (int32_t g = 0; g < Count; ++g)
+                v[g]->outputSample(y[g], k[g], left, right, start + j);
         }
-        return true;
     }
-    const double outLeft = l * amp * panLeft;
-    const double outRight = r * amp * panRight;
-    left[i] += static_cast<float>(outLeft);
-    right[i] += static_cast<float>(outRight);
-    const double ml = std::fabs(outLeft);
-    const double mr = std::fabs(outRight);
-    if (ml > endPeak)
-        endPeak = ml;
-    if (mr > endPeak)
-        endPeak = mr;
-    return true;
 }
 
 // Renders up to kGroup voices sample by sample, interleaved operator by
@@ -281,15 +284,81 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         }
     }
 
-    for (int32_t i = from; i < to && living > 0; ++i) {
-        for (int32_t g = 0; g < count; ++g) {
-            if (!alive[g] || !v[g]->crossRamping)
-                continue;
-            Voice& voice = *v[g];
-            for (int32_t s = 0; s < kOperators; ++s)
-                for (int32_t t = 0; t < kOperators; ++t)
-                    voice.cross[s][t] += voice.crossStep[s][t];
+    // The common case: every voice alive, none fading (so none can end here)
+    // and every operator on the short kernel. The loops over voices and
+    // operators then have fixed bounds and no per-sample checks.
+    bool allPlain = living == count;
+    for (int32_t g = 0; g < count && allPlain; ++g) {
+        allPlain = v[g]->fadeRemaining <= 0;
+        for (int32_t t = 0; t < kOperators; ++t)
+            allPlain = allPlain && plain[g][t];
+    }
+#if ORVEL_HAVE_SSE2
+    if (allPlain && pairsMatch(v, count)) {
+        static_assert(kGroup == 8, "one case per group size");
+        switch (count) {
+        case 2: renderPlainPairs<1>(v, k, rate, left, right, from, to); break;
+        case 4: renderPlainPairs<2>(v, k, rate, left, right, from, to); break;
+        case 6: renderPlainPairs<3>(v, k, rate, left, right, from, to); break;
+        default: renderPlainPairs<4>(v, k, rate, left, right, from, to); break;
         }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
+#endif
+    if (allPlain) {
+        switch (count) {
+        case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;
+        case 2: renderPlainGroup<2>(v, k, rate, left, right, from, to); break;
+        case 3: renderPlainGroup<3>(v, k, rate, left, right, from, to); break;
+        case 4: renderPlainGroup<4>(v, k, rate, left, right, from, to); break;
+        case 5: renderPlainGroup<5>(v, k, rate, left, right, from, to); break;
+        case 6: renderPlainGroup<6>(v, k, rate, left, right, from, to); break;
+        case 7: renderPlainGroup<7>(v, k, rate, left, right, from, to); break;
+        default: renderPlainGroup<8>(v, k, rate, left, right, from, to); break;
+        }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
+
+    CrossRamp ramp[kGroup];
+    for (int32_t g = 0; g < count; ++g)
+        ramp[g].prepare(*v[g]);
+
+    // No voice can end here when none is fading: the operators' amplitudes
+    // are then worked out ahead, as in the short kernels.
+    bool steady = living == count;
+    for (int32_t g = 0; g < count && steady; ++g)
+        steady = v[g]->fadeRemaining <= 0;
+    if (steady) {
+        for (int32_t start = from; start < to; start += kRun) {
+            const int32_t n = to - start < kRun ? to - start : kRun;
+            double amplitude[kGroup][kOperators][kRun];
+            for (int32_t g = 0; g < count; ++g)
+                v[g]->operatorAmplitudes(rate, amplitude[g], n);
+            for (int32_t j = 0; j < n; ++j) {
+                for (int32_t g = 0; g < count; ++g)
+                    ramp[g].apply(*v[g]);
+                double y[kGroup][kOperators];
+                for (int32_t t = kOperators - 1; t >= 0; --t)
+                    for (int32_t g = 0; g < count; ++g)
+                        y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
+                                              : v[g]->operatorSample(t, amplitude[g][t][j]);
+                for (int32_t g = 0; g < count; ++g)
+                    v[g]->outputSample(y[g], k[g], left, right, start + j);
+            }
+        }
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
+
+    for (int32_t i = from; i < to && living > 0; ++i) {
+        for (int32_t g = 0; g < count; ++g)
+            if (alive[g])
+                ramp[g].apply(*v[g]);
         double y[kGroup][kOperators];
         for (int32_t t = kOperators - 1; t >= 0; --t)
             for (int32_t g = 0; g < count; ++g)

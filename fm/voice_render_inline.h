@@ -1,0 +1,99 @@
+#pragma once
+
+// Per-sample steps of the voice render shared by its kernels (included only
+// by the voice render sources).
+
+#include <cmath>
+
+#include "fm/voice.h"
+
+namespace orvel::fm {
+
+// Envelope times level of every operator for the next n (at most kRun)
+// samples; each operator's envelope and level advance as in n samples.
+ORVEL_FORCE_INLINE void Voice::operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n)
+{
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        double* a = amplitude[t];
+        op.envelope.tickRun(rate, a, n);
+        double level = op.level;
+        const double step = op.levelStep;
+        for (int32_t j = 0; j < n; ++j) {
+            level += step;
+            a[j] *= level;
+        }
+        op.level = level;
+    }
+}
+
+ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const
+{
+    double* c = &voice.cross[0][0];
+    const double* d = &voice.crossStep[0][0];
+    for (int32_t m = 0; m < count; ++m)
+        c[index[m]] += d[index[m]];
+}
+
+// The voice output of one sample from its operators' emitted samples y
+// (operator 3 first): pan gains, drive, filter, amplitude, steal fade and the
+// write into the mix. False when a steal fade ended the voice.
+ORVEL_FORCE_INLINE bool Voice::outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i)
+{
+    double l = 0.0;
+    double r = 0.0;
+    for (int32_t t = kOperators - 1; t >= 0; --t) {
+        Operator& op = operators[t];
+        op.gainLeft += op.gainLeftStep;
+        op.gainRight += op.gainRightStep;
+        l += op.gainLeft * y[t];
+        r += op.gainRight * y[t];
+    }
+    return outputMixed(l, r, k, left, right, i);
+}
+
+// outputSample from the operators' sum in each channel.
+ORVEL_FORCE_INLINE bool Voice::outputMixed(double l, double r, const OutputConstants& k, float* left, float* right,
+                                           int32_t i)
+{
+
+    if (drive > 0.0) {
+        l = std::tanh(k.driveA * l) / k.driveNorm * k.driveMakeup;
+        r = std::tanh(k.driveA * r) / k.driveNorm * k.driveMakeup;
+    }
+
+    if (filterType > 0) {
+        filterG += filterGStep;
+        filterK += filterKStep;
+        filter.setCoefficients(filterG, filterK);
+        l = filter.process(filterType, 0, l, filterK);
+        r = filter.process(filterType, 1, r, filterK);
+    }
+
+    amp += ampStep;
+    if (fadeRemaining > 0) {
+        const double x = static_cast<double>(fadeRemaining) / static_cast<double>(fadeLength);
+        fadeRemaining -= 1;
+        const double g = (3.0 - 2.0 * x) * x * x * amp;
+        left[i] += static_cast<float>(l * g * panLeft);
+        right[i] += static_cast<float>(r * g * panRight);
+        if (fadeRemaining == 0) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+    const double outLeft = l * amp * panLeft;
+    const double outRight = r * amp * panRight;
+    left[i] += static_cast<float>(outLeft);
+    right[i] += static_cast<float>(outRight);
+    const double ml = std::fabs(outLeft);
+    const double mr = std::fabs(outRight);
+    if (ml > endPeak)
+        endPeak = ml;
+    if (mr > endPeak)
+        endPeak = mr;
+    return true;
+}
+
+} // namespace orvel::fm
