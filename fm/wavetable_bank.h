@@ -40,7 +40,7 @@ struct Spectrum {
     // length must be a power of two.
     void renderTable(int maxHarmonic, int length, float* out, double gain) const;
 
-    // Largest absolute sample of the spectrum rendered with 512 harmonics
+    // Largest absolute sample of this harmonic content rendered with 512 harmonics
     // into 2048 samples at gain 1.
     double peakLevel() const;
 };

@@ -164,7 +164,7 @@ Spectrum analyse(std::vector<double>& re, std::vector<double>& im, bool permuted
     return s;
 }
 
-// The spectrum of a sampled and analysed shape: the same numbers as
+// Harmonic content of a sampled and analysed shape: the same numbers as
 // spectrumFromCycle(sampleCycle(shape)), with the mean removed while the
 // samples are put into the transform's bit-reversed order.
 Spectrum analyseShape(const std::function<double(double)>& shape)
