@@ -500,7 +500,7 @@ void widen(Recipe& r)
 
 // ---------------------------------------------------------------------------------------------
 
-struct PresetSpec
+struct PresetDesign
 {
     const char* name;
     const char* category;
@@ -510,7 +510,7 @@ struct PresetSpec
 
 using R = Recipe&;
 
-std::vector<PresetSpec> presetsBank()
+std::vector<PresetDesign> presetsBank()
 {
     return {
         // ---- Classic
@@ -856,7 +856,7 @@ std::vector<PresetSpec> presetsBank()
     };
 }
 
-std::vector<PresetSpec> factoryBank()
+std::vector<PresetDesign> factoryBank()
 {
     return {
         // ---- Strings (PAD)
@@ -1132,17 +1132,17 @@ std::vector<PresetSpec> factoryBank()
 // presets made with a faster chorus; readers clamp them to 5.
 const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
 
-std::string patchText(const PresetSpec& spec)
+std::string patchText(const PresetDesign& design)
 {
-    Recipe r(spec.name);
-    spec.make(r);
-    if (std::string(spec.name) == "Init")
+    Recipe r(design.name);
+    design.make(r);
+    if (std::string(design.name) == "Init")
         r.p = Patch::makeDefault();
     r.p.sanitise();
     std::string text = Patch::toJson(r.p);
     for (const char* name : kFastChorusPresets)
     {
-        if (std::string(spec.name) != name)
+        if (std::string(design.name) != name)
             continue;
         const std::string key = "\"rate\":5,\"depth\"";
         const size_t at = text.find(key);
@@ -1159,17 +1159,17 @@ std::string quoted(const std::string& s)
     return "\"" + s + "\"";
 }
 
-bool writeBank(const std::string& path, const std::vector<PresetSpec>& specs)
+bool writeBank(const std::string& path, const std::vector<PresetDesign>& designs)
 {
     std::string out = "[\n";
-    for (size_t i = 0; i < specs.size(); ++i)
+    for (size_t i = 0; i < designs.size(); ++i)
     {
-        const PresetSpec& spec = specs[i];
-        out += "{\"cat\":" + quoted(spec.category);
-        if (spec.role != nullptr)
-            out += ",\"role\":" + quoted(spec.role);
-        out += ",\"patch\":" + patchText(spec) + "}";
-        out += i + 1 < specs.size() ? ",\n" : "\n";
+        const PresetDesign& design = designs[i];
+        out += "{\"cat\":" + quoted(design.category);
+        if (design.role != nullptr)
+            out += ",\"role\":" + quoted(design.role);
+        out += ",\"patch\":" + patchText(design) + "}";
+        out += i + 1 < designs.size() ? ",\n" : "\n";
     }
     out += "]\n";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
