@@ -108,41 +108,10 @@ ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
     if (op.mode == ModeRing && ringActive[t])
         out *= sum;
 
-    op.wrapped = false;
-    const double delta = op.direction * inc;
-    double p = op.phase + delta;
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        op.wrapped = true;
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else if (p < 0.0) {
-        p = p - std::floor(p);
-        op.wrapped = true;
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    if (op.wrapped) {
-        op.driftFrom = op.driftTo;
-        op.driftTo = xorshift32Draw(op.randomState);
-    }
+    const double p = advancePhase(op, op.direction * inc);
     op.phase = deferred ? deferredPhase : p;
 
-    const double y = op.delayedOut + correctionNow;
-    op.delayedOut = out + correctionNext + op.pendingCorrection;
-    op.pendingCorrection = correctionAfter;
-    op.prevOut = op.lastOut;
-    op.lastOut = out;
-    return y;
+    return emitDelayed(op, out, correctionNow, correctionNext, correctionAfter);
 }
 
 // renderOperator for an operator in PM mode without sync, warp or wave
@@ -175,41 +144,9 @@ ORVEL_FORCE_INLINE double Voice::plainOperatorSample(int32_t t, double a)
 
     const double out = readTableCubic(op.table, op.waveOffsetA, op.tableLength, fractionOf(op.phase + pm)) * a;
 
-    op.wrapped = false;
-    const double delta = op.direction * op.increment;
-    double p = op.phase + delta;
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        op.wrapped = true;
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else if (p < 0.0) {
-        p = p - std::floor(p);
-        op.wrapped = true;
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    if (op.wrapped) {
-        op.driftFrom = op.driftTo;
-        op.driftTo = xorshift32Draw(op.randomState);
-    }
-    op.phase = p;
+    op.phase = advancePhase(op, op.direction * op.increment);
 
-    const double y = op.delayedOut + 0.0;
-    op.delayedOut = out + 0.0 + op.pendingCorrection;
-    op.pendingCorrection = 0.0;
-    op.prevOut = op.lastOut;
-    op.lastOut = out;
-    return y;
+    return emitDelayed(op, out, 0.0, 0.0, 0.0);
 }
 
 void Voice::render(float* left, float* right, int32_t from, int32_t to)

@@ -5,9 +5,60 @@
 
 #include <cmath>
 
+#include "fm/engine_numeric.h"
 #include "fm/voice.h"
 
 namespace orvel::fm {
+
+// The phase p = phase + delta of an operator that left [0, 1) this sample:
+// brings it back into [0, 1), records where in the sample the wrap fell
+// (wrapFraction, for sync) and draws the operator's next drift value.
+ORVEL_FORCE_INLINE double wrapPhase(Operator& op, double delta, double p)
+{
+    if (p >= 1.0) {
+        p = fractionOf(p);
+        if (delta > 0.0) {
+            const double w = p / delta;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    } else {
+        p = p - std::floor(p);
+        const double magnitude = std::fabs(delta);
+        if (magnitude != 0.0) {
+            const double w = (1.0 - p) / magnitude;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    }
+    op.driftFrom = op.driftTo;
+    op.driftTo = xorshift32Draw(op.randomState);
+    return p;
+}
+
+// The operator's phase after a step of delta, wrapped into [0, 1); sets
+// op.wrapped when it wrapped. The operator's phase itself is left as it is.
+ORVEL_FORCE_INLINE double advancePhase(Operator& op, double delta)
+{
+    const double p = op.phase + delta;
+    op.wrapped = p >= 1.0 || p < 0.0;
+    return op.wrapped ? wrapPhase(op, delta, p) : p;
+}
+
+// Emits the operator's sample of one sample ago and keeps this sample's out
+// for the next: the delayed output takes the sync corrections that fall on
+// this sample (now), the next one (next) and the one after (after).
+ORVEL_FORCE_INLINE double emitDelayed(Operator& op, double out, double now, double next, double after)
+{
+    const double y = op.delayedOut + now;
+    op.delayedOut = out + next + op.pendingCorrection;
+    op.pendingCorrection = after;
+    op.prevOut = op.lastOut;
+    op.lastOut = out;
+    return y;
+}
 
 // Envelope times level of every operator for the next n (at most kRun)
 // samples; each operator's envelope and level advance as in n samples.

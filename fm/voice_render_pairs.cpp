@@ -103,32 +103,6 @@ struct PairMatrix {
     }
 };
 
-// The phase step of one lane when it left [0, 1): the scalar kernel's wrap.
-ORVEL_FORCE_INLINE double wrapPhase(Operator& op, double delta, double p)
-{
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else {
-        p = p - std::floor(p);
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    op.driftFrom = op.driftTo;
-    op.driftTo = xorshift32Draw(op.randomState);
-    return p;
-}
-
 // Cubic read of both lanes at fractions x (as readTableCubic).
 ORVEL_FORCE_INLINE __m128d readPair(const OperatorPair& q, __m128d x)
 {
