@@ -32,10 +32,7 @@ double Voice::syncSlope(const Operator& op, double x, double pm) const
 // One sample of operator t; returns the sample it emits (one sample late).
 ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
 {
-    Operator& op = operators[t];
-    op.level += op.levelStep;
-    const double envelopeLevel = op.envelope.tick(rate);
-    return operatorSample(t, envelopeLevel * op.level);
+    return operatorSample(t, stepAmplitude(operators[t], rate));
 }
 
 // The rest of renderOperator, given this sample's amplitude a (envelope
@@ -43,17 +40,8 @@ ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
 ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
 {
     Operator& op = operators[t];
-    double sum = 0.0;
-    const int32_t count = modulatorCount[t];
-    for (int32_t m = 0; m < count; ++m) {
-        const int32_t s = modulators[t][m];
-        sum += cross[s][t] * operators[s].lastOut;
-    }
-
-    double pm = op.phaseOffset;
-    const double feedback = cross[t][t];
-    if (feedback != 0.0)
-        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    const double sum = modulatorSum(*this, t);
+    double pm = offsetWithFeedback(*this, t);
     double inc = op.increment;
     if (op.mode == ModeFM)
         inc = op.increment * (1.0 + sum);
@@ -118,10 +106,7 @@ ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
 // crossfade: the same steps with the branches that cannot apply left out.
 ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
 {
-    Operator& op = operators[t];
-    op.level += op.levelStep;
-    const double envelopeLevel = op.envelope.tick(rate);
-    return plainOperatorSample(t, envelopeLevel * op.level);
+    return plainOperatorSample(t, stepAmplitude(operators[t], rate));
 }
 
 // The rest of renderPlainOperator, given this sample's amplitude a
@@ -129,17 +114,8 @@ ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
 ORVEL_FORCE_INLINE double Voice::plainOperatorSample(int32_t t, double a)
 {
     Operator& op = operators[t];
-    double sum = 0.0;
-    const int32_t count = modulatorCount[t];
-    for (int32_t m = 0; m < count; ++m) {
-        const int32_t s = modulators[t][m];
-        sum += cross[s][t] * operators[s].lastOut;
-    }
-
-    double pm = op.phaseOffset;
-    const double feedback = cross[t][t];
-    if (feedback != 0.0)
-        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    const double sum = modulatorSum(*this, t);
+    double pm = offsetWithFeedback(*this, t);
     pm += sum;
 
     const double out = readTableCubic(op.table, op.waveOffsetA, op.tableLength, fractionOf(op.phase + pm)) * a;

@@ -10,6 +10,40 @@
 
 namespace orvel::fm {
 
+// One sample's amplitude of an operator: its level steps and its envelope
+// ticks; envelope times level.
+ORVEL_FORCE_INLINE double stepAmplitude(Operator& op, double rate)
+{
+    op.level += op.levelStep;
+    const double envelopeLevel = op.envelope.tick(rate);
+    return envelopeLevel * op.level;
+}
+
+// What modulates operator t this sample: its modulators' last outputs, each
+// times its matrix entry.
+ORVEL_FORCE_INLINE double modulatorSum(const Voice& voice, int32_t t)
+{
+    double sum = 0.0;
+    const int32_t count = voice.modulatorCount[t];
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t s = voice.modulators[t][m];
+        sum += voice.cross[s][t] * voice.operators[s].lastOut;
+    }
+    return sum;
+}
+
+// Operator t's phase offset plus its feedback: the mean of its last two
+// outputs times its own matrix entry.
+ORVEL_FORCE_INLINE double offsetWithFeedback(const Voice& voice, int32_t t)
+{
+    const Operator& op = voice.operators[t];
+    double pm = op.phaseOffset;
+    const double feedback = voice.cross[t][t];
+    if (feedback != 0.0)
+        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    return pm;
+}
+
 // The phase p = phase + delta of an operator that left [0, 1) this sample:
 // brings it back into [0, 1), records where in the sample the wrap fell
 // (wrapFraction, for sync) and draws the operator's next drift value.
