@@ -143,22 +143,15 @@ void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double r
     CrossRamp ramp[Count];
     for (int32_t g = 0; g < Count; ++g)
         ramp[g].prepare(*v[g]);
-    for (int32_t start = from; start < to; start += kRun) {
-        const int32_t n = to - start < kRun ? to - start : kRun;
-        double amplitude[Count][kOperators][kRun];
+    double amplitude[Count][kOperators][kRun];
+    forEachRunSample(v, Count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {
+        double y[Count][kOperators];
+        for (int32_t t = kOperators - 1; t >= 0; --t)
+            for (int32_t g = 0; g < Count; ++g)
+                y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
         for (int32_t g = 0; g < Count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
-        for (int32_t j = 0; j < n; ++j) {
-            for (int32_t g = 0; g < Count; ++g)
-                ramp[g].apply(*v[g]);
-            double y[Count][kOperators];
-            for (int32_t t = kOperators - 1; t >= 0; --t)
-                for (int32_t g = 0; g < Count; ++g)
-                    y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
-            for (int32_t g = 0; g < Count; ++g)
-                v[g]->outputSample(y[g], k[g], left, right, start + j);
-        }
-    }
+            v[g]->outputSample(y[g], k[g], left, right, i);
+    });
 }
 
 // Renders up to kGroup voices sample by sample, interleaved operator by
@@ -246,23 +239,16 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
     for (int32_t g = 0; g < count && steady; ++g)
         steady = v[g]->fadeRemaining <= 0;
     if (steady) {
-        for (int32_t start = from; start < to; start += kRun) {
-            const int32_t n = to - start < kRun ? to - start : kRun;
-            double amplitude[kGroup][kOperators][kRun];
+        double amplitude[kGroup][kOperators][kRun];
+        forEachRunSample(v, count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {
+            double y[kGroup][kOperators];
+            for (int32_t t = kOperators - 1; t >= 0; --t)
+                for (int32_t g = 0; g < count; ++g)
+                    y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
+                                          : v[g]->operatorSample(t, amplitude[g][t][j]);
             for (int32_t g = 0; g < count; ++g)
-                v[g]->operatorAmplitudes(rate, amplitude[g], n);
-            for (int32_t j = 0; j < n; ++j) {
-                for (int32_t g = 0; g < count; ++g)
-                    ramp[g].apply(*v[g]);
-                double y[kGroup][kOperators];
-                for (int32_t t = kOperators - 1; t >= 0; --t)
-                    for (int32_t g = 0; g < count; ++g)
-                        y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
-                                              : v[g]->operatorSample(t, amplitude[g][t][j]);
-                for (int32_t g = 0; g < count; ++g)
-                    v[g]->outputSample(y[g], k[g], left, right, start + j);
-            }
-        }
+                v[g]->outputSample(y[g], k[g], left, right, i);
+        });
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;

@@ -120,6 +120,23 @@ ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const
         c[index[m]] += d[index[m]];
 }
 
+template <typename Sample>
+ORVEL_FORCE_INLINE void Voice::forEachRunSample(Voice* const* v, int32_t count, const CrossRamp* ramp, double rate,
+                                                double (*amplitude)[kOperators][kRun], int32_t from, int32_t to,
+                                                Sample&& sample)
+{
+    for (int32_t start = from; start < to; start += kRun) {
+        const int32_t n = to - start < kRun ? to - start : kRun;
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t g = 0; g < count; ++g)
+                ramp[g].apply(*v[g]);
+            sample(start + j, j);
+        }
+    }
+}
+
 // The voice output of one sample from its operators' emitted samples y
 // (operator 3 first): pan gains, drive, filter, amplitude, steal fade and the
 // write into the mix. False when a steal fade ended the voice.
