@@ -15,6 +15,7 @@
 #include "fm/engine.h"
 #include "fm/param_registry.h"
 #include "fm/patch.h"
+#include "tests/fm/engine_test_support.h"
 
 namespace {
 
@@ -23,44 +24,14 @@ using namespace orvel::fm;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 128;
 
-int32_t slotOf(const char* path)
-{
-    const ParamRegistry& reg = ParamRegistry::get();
-    return reg.entries[static_cast<size_t>(reg.indexOf(path))].slot;
-}
+using orvel::fm::test::heavyPatch;
+using orvel::fm::test::slotOf;
 
 Patch defaultPatch(bool hq)
 {
     Patch p = Patch::makeDefault();
     p.setValue("voice.maxVoices", 40);
     p.setValue("character.hq", hq ? 1 : 0);
-    return p;
-}
-
-// Wave crossfades, warps, sync with smoothing, FM mode, LP24 with envelope and
-// LFO, drive, unison times chord (4 x 2 voices per note), chorus.
-Patch heavyPatch(bool hq)
-{
-    Patch p = defaultPatch(hq);
-    const std::pair<const char*, double> values[] = {
-        {"voice.chord.type", 7},       {"voice.unison.voices", 2},   {"voice.unison.detune", 14},
-        {"routing.a.mix.1", 0.4},      {"routing.a.m.4", 0.6},       {"routing.a.m.9", 0.5},
-        {"routing.a.m.14", 0.4},       {"routing.a.m.0", 0.2},
-        {"ops.0.bank", 1},             {"ops.0.wave", 0.37},         {"ops.0.warp.type", 1},
-        {"ops.0.warp.amount", 0.3},    {"ops.1.bank", 3},            {"ops.1.wave", 0.61},
-        {"ops.1.mode", 1},             {"ops.1.sync.source", 2},     {"ops.1.sync.mode", 0},
-        {"ops.1.warp.type", 6},        {"ops.1.warp.amount", 0.4},   {"ops.1.ratio", 2},
-        {"ops.2.bank", 5},             {"ops.2.wave", 0.25},         {"ops.2.ratio", 1.5},
-        {"ops.2.warp.type", 4},        {"ops.2.warp.amount", 0.5},   {"ops.3.bank", 2},
-        {"ops.3.wave", 0.8},           {"ops.3.ratio", 3},           {"ops.3.warp.type", 2},
-        {"ops.3.warp.amount", 0.2},
-        {"filter.type", 5},            {"filter.cutoff", 2500},      {"filter.reso", 0.4},
-        {"filter.envAmount", 2},       {"filter.drive", 0.5},        {"modEnv1.sustain", 0.5},
-        {"matrix.0.source", 1},        {"matrix.0.dest", 4},         {"matrix.0.depth", 0.3},
-        {"character.chorus.mix", 0.5},
-    };
-    for (const auto& kv : values)
-        p.setValue(kv.first, kv.second);
     return p;
 }
 
@@ -110,10 +81,7 @@ void runVoices(benchmark::State& state, bool heavy)
     const bool hq = state.range(1) != 0;
     const Patch patch = heavy ? heavyPatch(hq) : defaultPatch(hq);
     Session s = startSession(patch, voices, heavy);
-    int active = 0;
-    for (int i = 0; i < Engine::kVoiceCount; ++i)
-        active += s.engine->voice(i).active ? 1 : 0;
-    if (active != voices) {
+    if (orvel::fm::test::activeVoices(*s.engine) != voices) {
         state.SkipWithError("voice count not reached");
         return;
     }

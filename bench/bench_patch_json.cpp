@@ -88,10 +88,9 @@ const Bank& bank()
     return built;
 }
 
-// Argument: the indent the bank text was written with.
-void BM_ParseBank(benchmark::State& state)
+// Parses `text` once per iteration; bytes processed are its bytes.
+void parseEachIteration(benchmark::State& state, const std::string& text)
 {
-    const std::string& text = state.range(0) == 1 ? bank().textIndent1 : bank().textIndent2;
     for (auto _ : state)
     {
         JsonValue root;
@@ -100,6 +99,13 @@ void BM_ParseBank(benchmark::State& state)
         benchmark::DoNotOptimize(root);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// Argument: the indent the bank text was written with.
+void BM_ParseBank(benchmark::State& state)
+{
+    const std::string& text = state.range(0) == 1 ? bank().textIndent1 : bank().textIndent2;
+    parseEachIteration(state, text);
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseBank)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -128,14 +134,7 @@ void BM_ParseWideObject(benchmark::State& state)
     for (int i = 0; i < 100000; ++i)
         text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
     text += "}";
-    for (auto _ : state)
-    {
-        JsonValue root;
-        const bool ok = JsonValue::parse(text, root, nullptr);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(root);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    parseEachIteration(state, text);
 }
 BENCHMARK(BM_ParseWideObject)->Unit(benchmark::kMillisecond);
 

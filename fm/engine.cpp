@@ -56,14 +56,21 @@ void compileRoutes(const Patch& patch, RouteTable& table)
     const int32_t destCount = static_cast<int32_t>(dests.size());
     const int32_t sourceCount = static_cast<int32_t>(modSources().size());
 
-    auto targetOf = [&](Route& r, int32_t dest) {
-        if (dest <= 10) {
-            r.globalTarget = dest;
+    // Appends a route to destination d (1..10 a global target, from 11 an
+    // operator target); the depth is scaled to the destination's units.
+    auto addRoute = [&](int32_t s, int32_t via, int32_t d, int32_t op, double depth) {
+        Route& r = table.routes[table.count++];
+        r.source = s;
+        r.via = via;
+        if (d <= 10) {
+            r.globalTarget = d;
             r.operatorTarget = -1;
         } else {
             r.globalTarget = -1;
-            r.operatorTarget = dest - 11;
+            r.operatorTarget = d - 11;
         }
+        r.op = op;
+        r.depth = depth * dests[static_cast<size_t>(d)].scale;
     };
     // Whole-number fields as indexes; anything outside -1..63 (or not a
     // number) reads as 64, which no table has.
@@ -90,12 +97,7 @@ void compileRoutes(const Patch& patch, RouteTable& table)
         // Rows that name no source, via or destination of the tables play nothing.
         if (s >= sourceCount || via < 0 || via >= sourceCount || d < 1 || d >= destCount || op > 3)
             continue;
-        Route& r = table.routes[table.count++];
-        r.source = s;
-        r.via = via;
-        targetOf(r, d);
-        r.op = op;
-        r.depth = depth * dests[static_cast<size_t>(d)].scale;
+        addRoute(s, via, d, op, depth);
     }
     for (int n = 0; n < 32 && table.count < RouteTable::kMaxRoutes; ++n) {
         const double* row = v + idx[ParamIndex::macroMap + n];
@@ -109,12 +111,7 @@ void compileRoutes(const Patch& patch, RouteTable& table)
         const int32_t op = opOf(row[MacroMapField::op]);
         if (s >= sourceCount || d < 1 || d >= destCount || op > 3)
             continue;
-        Route& r = table.routes[table.count++];
-        r.source = s;
-        r.via = 0;
-        targetOf(r, d);
-        r.op = op;
-        r.depth = depth * dests[static_cast<size_t>(d)].scale;
+        addRoute(s, 0, d, op, depth);
     }
     for (int k = 0; k < 4; ++k) {
         const double* op = v + idx[ParamIndex::opBank + k];

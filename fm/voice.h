@@ -169,6 +169,12 @@ private:
         inline void apply(Voice& voice) const;
     };
     static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    // Calls sample(i, j) for each sample i of [from, to), after the voices'
+    // matrix ramps; j is its place in its run of at most kRun samples, whose
+    // operator amplitudes amplitude[g] holds for voice g.
+    template <typename Sample>
+    static void forEachRunSample(Voice* const* v, int32_t count, const CrossRamp* ramp, double rate,
+                                 double (*amplitude)[kOperators][kRun], int32_t from, int32_t to, Sample&& sample);
     template <int32_t Count>
     static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                                  int32_t from, int32_t to);

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <limits>
 
+// ORVEL_FORCE_INLINE_LAMBDA goes between a lambda's parameters and its body.
 #if defined(_MSC_VER)
 #define ORVEL_FORCE_INLINE __forceinline
+#define ORVEL_FORCE_INLINE_LAMBDA [[msvc::forceinline]]
 #else
 #define ORVEL_FORCE_INLINE inline __attribute__((always_inline))
+#define ORVEL_FORCE_INLINE_LAMBDA __attribute__((always_inline))
 #endif
 
 // SSE2 (every x86-64 processor has it): the voice render then works on two

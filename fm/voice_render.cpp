@@ -32,10 +32,7 @@ double Voice::syncSlope(const Operator& op, double x, double pm) const
 // One sample of operator t; returns the sample it emits (one sample late).
 ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
 {
-    Operator& op = operators[t];
-    op.level += op.levelStep;
-    const double envelopeLevel = op.envelope.tick(rate);
-    return operatorSample(t, envelopeLevel * op.level);
+    return operatorSample(t, stepAmplitude(operators[t], rate));
 }
 
 // The rest of renderOperator, given this sample's amplitude a (envelope
@@ -43,17 +40,8 @@ ORVEL_FORCE_INLINE double Voice::renderOperator(int32_t t, double rate)
 ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
 {
     Operator& op = operators[t];
-    double sum = 0.0;
-    const int32_t count = modulatorCount[t];
-    for (int32_t m = 0; m < count; ++m) {
-        const int32_t s = modulators[t][m];
-        sum += cross[s][t] * operators[s].lastOut;
-    }
-
-    double pm = op.phaseOffset;
-    const double feedback = cross[t][t];
-    if (feedback != 0.0)
-        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    const double sum = modulatorSum(*this, t);
+    double pm = offsetWithFeedback(*this, t);
     double inc = op.increment;
     if (op.mode == ModeFM)
         inc = op.increment * (1.0 + sum);
@@ -108,51 +96,17 @@ ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
     if (op.mode == ModeRing && ringActive[t])
         out *= sum;
 
-    op.wrapped = false;
-    const double delta = op.direction * inc;
-    double p = op.phase + delta;
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        op.wrapped = true;
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else if (p < 0.0) {
-        p = p - std::floor(p);
-        op.wrapped = true;
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    if (op.wrapped) {
-        op.driftFrom = op.driftTo;
-        op.driftTo = xorshift32Draw(op.randomState);
-    }
+    const double p = advancePhase(op, op.direction * inc);
     op.phase = deferred ? deferredPhase : p;
 
-    const double y = op.delayedOut + correctionNow;
-    op.delayedOut = out + correctionNext + op.pendingCorrection;
-    op.pendingCorrection = correctionAfter;
-    op.prevOut = op.lastOut;
-    op.lastOut = out;
-    return y;
+    return emitDelayed(op, out, correctionNow, correctionNext, correctionAfter);
 }
 
 // renderOperator for an operator in PM mode without sync, warp or wave
 // crossfade: the same steps with the branches that cannot apply left out.
 ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
 {
-    Operator& op = operators[t];
-    op.level += op.levelStep;
-    const double envelopeLevel = op.envelope.tick(rate);
-    return plainOperatorSample(t, envelopeLevel * op.level);
+    return plainOperatorSample(t, stepAmplitude(operators[t], rate));
 }
 
 // The rest of renderPlainOperator, given this sample's amplitude a
@@ -160,56 +114,15 @@ ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
 ORVEL_FORCE_INLINE double Voice::plainOperatorSample(int32_t t, double a)
 {
     Operator& op = operators[t];
-    double sum = 0.0;
-    const int32_t count = modulatorCount[t];
-    for (int32_t m = 0; m < count; ++m) {
-        const int32_t s = modulators[t][m];
-        sum += cross[s][t] * operators[s].lastOut;
-    }
-
-    double pm = op.phaseOffset;
-    const double feedback = cross[t][t];
-    if (feedback != 0.0)
-        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    const double sum = modulatorSum(*this, t);
+    double pm = offsetWithFeedback(*this, t);
     pm += sum;
 
     const double out = readTableCubic(op.table, op.waveOffsetA, op.tableLength, fractionOf(op.phase + pm)) * a;
 
-    op.wrapped = false;
-    const double delta = op.direction * op.increment;
-    double p = op.phase + delta;
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        op.wrapped = true;
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else if (p < 0.0) {
-        p = p - std::floor(p);
-        op.wrapped = true;
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    if (op.wrapped) {
-        op.driftFrom = op.driftTo;
-        op.driftTo = xorshift32Draw(op.randomState);
-    }
-    op.phase = p;
+    op.phase = advancePhase(op, op.direction * op.increment);
 
-    const double y = op.delayedOut + 0.0;
-    op.delayedOut = out + 0.0 + op.pendingCorrection;
-    op.pendingCorrection = 0.0;
-    op.prevOut = op.lastOut;
-    op.lastOut = out;
-    return y;
+    return emitDelayed(op, out, 0.0, 0.0, 0.0);
 }
 
 void Voice::render(float* left, float* right, int32_t from, int32_t to)
@@ -230,22 +143,15 @@ void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double r
     CrossRamp ramp[Count];
     for (int32_t g = 0; g < Count; ++g)
         ramp[g].prepare(*v[g]);
-    for (int32_t start = from; start < to; start += kRun) {
-        const int32_t n = to - start < kRun ? to - start : kRun;
-        double amplitude[Count][kOperators][kRun];
+    double amplitude[Count][kOperators][kRun];
+    forEachRunSample(v, Count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {
+        double y[Count][kOperators];
+        for (int32_t t = kOperators - 1; t >= 0; --t)
+            for (int32_t g = 0; g < Count; ++g)
+                y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
         for (int32_t g = 0; g < Count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
-        for (int32_t j = 0; j < n; ++j) {
-            for (int32_t g = 0; g < Count; ++g)
-                ramp[g].apply(*v[g]);
-            double y[Count][kOperators];
-            for (int32_t t = kOperators - 1; t >= 0; --t)
-                for (int32_t g = 0; g < Count; ++g)
-                    y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
-            for (int32_t g = 0; g < Count; ++g)
-                v[g]->outputSample(y[g], k[g], left, right, start + j);
-        }
-    }
+            v[g]->outputSample(y[g], k[g], left, right, i);
+    });
 }
 
 // Renders up to kGroup voices sample by sample, interleaved operator by
@@ -333,23 +239,16 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
     for (int32_t g = 0; g < count && steady; ++g)
         steady = v[g]->fadeRemaining <= 0;
     if (steady) {
-        for (int32_t start = from; start < to; start += kRun) {
-            const int32_t n = to - start < kRun ? to - start : kRun;
-            double amplitude[kGroup][kOperators][kRun];
+        double amplitude[kGroup][kOperators][kRun];
+        forEachRunSample(v, count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {
+            double y[kGroup][kOperators];
+            for (int32_t t = kOperators - 1; t >= 0; --t)
+                for (int32_t g = 0; g < count; ++g)
+                    y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
+                                          : v[g]->operatorSample(t, amplitude[g][t][j]);
             for (int32_t g = 0; g < count; ++g)
-                v[g]->operatorAmplitudes(rate, amplitude[g], n);
-            for (int32_t j = 0; j < n; ++j) {
-                for (int32_t g = 0; g < count; ++g)
-                    ramp[g].apply(*v[g]);
-                double y[kGroup][kOperators];
-                for (int32_t t = kOperators - 1; t >= 0; --t)
-                    for (int32_t g = 0; g < count; ++g)
-                        y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
-                                              : v[g]->operatorSample(t, amplitude[g][t][j]);
-                for (int32_t g = 0; g < count; ++g)
-                    v[g]->outputSample(y[g], k[g], left, right, start + j);
-            }
-        }
+                v[g]->outputSample(y[g], k[g], left, right, i);
+        });
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;

@@ -5,9 +5,94 @@
 
 #include <cmath>
 
+#include "fm/engine_numeric.h"
 #include "fm/voice.h"
 
 namespace orvel::fm {
+
+// One sample's amplitude of an operator: its level steps and its envelope
+// ticks; envelope times level.
+ORVEL_FORCE_INLINE double stepAmplitude(Operator& op, double rate)
+{
+    op.level += op.levelStep;
+    const double envelopeLevel = op.envelope.tick(rate);
+    return envelopeLevel * op.level;
+}
+
+// What modulates operator t this sample: its modulators' last outputs, each
+// times its matrix entry.
+ORVEL_FORCE_INLINE double modulatorSum(const Voice& voice, int32_t t)
+{
+    double sum = 0.0;
+    const int32_t count = voice.modulatorCount[t];
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t s = voice.modulators[t][m];
+        sum += voice.cross[s][t] * voice.operators[s].lastOut;
+    }
+    return sum;
+}
+
+// Operator t's phase offset plus its feedback: the mean of its last two
+// outputs times its own matrix entry.
+ORVEL_FORCE_INLINE double offsetWithFeedback(const Voice& voice, int32_t t)
+{
+    const Operator& op = voice.operators[t];
+    double pm = op.phaseOffset;
+    const double feedback = voice.cross[t][t];
+    if (feedback != 0.0)
+        pm += (op.lastOut + op.prevOut) * 0.5 * feedback;
+    return pm;
+}
+
+// The phase p = phase + delta of an operator that left [0, 1) this sample:
+// brings it back into [0, 1), records where in the sample the wrap fell
+// (wrapFraction, for sync) and draws the operator's next drift value.
+ORVEL_FORCE_INLINE double wrapPhase(Operator& op, double delta, double p)
+{
+    if (p >= 1.0) {
+        p = fractionOf(p);
+        if (delta > 0.0) {
+            const double w = p / delta;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    } else {
+        p = p - std::floor(p);
+        const double magnitude = std::fabs(delta);
+        if (magnitude != 0.0) {
+            const double w = (1.0 - p) / magnitude;
+            op.wrapFraction = w < 1.0 ? w : 1.0;
+        } else {
+            op.wrapFraction = 0.0;
+        }
+    }
+    op.driftFrom = op.driftTo;
+    op.driftTo = xorshift32Draw(op.randomState);
+    return p;
+}
+
+// The operator's phase after a step of delta, wrapped into [0, 1); sets
+// op.wrapped when it wrapped. The operator's phase itself is left as it is.
+ORVEL_FORCE_INLINE double advancePhase(Operator& op, double delta)
+{
+    const double p = op.phase + delta;
+    op.wrapped = p >= 1.0 || p < 0.0;
+    return op.wrapped ? wrapPhase(op, delta, p) : p;
+}
+
+// Emits the operator's sample of one sample ago and keeps this sample's out
+// for the next: the delayed output takes the sync corrections that fall on
+// this sample (now), the next one (next) and the one after (after).
+ORVEL_FORCE_INLINE double emitDelayed(Operator& op, double out, double now, double next, double after)
+{
+    const double y = op.delayedOut + now;
+    op.delayedOut = out + next + op.pendingCorrection;
+    op.pendingCorrection = after;
+    op.prevOut = op.lastOut;
+    op.lastOut = out;
+    return y;
+}
 
 // Envelope times level of every operator for the next n (at most kRun)
 // samples; each operator's envelope and level advance as in n samples.
@@ -33,6 +118,23 @@ ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const
     const double* d = &voice.crossStep[0][0];
     for (int32_t m = 0; m < count; ++m)
         c[index[m]] += d[index[m]];
+}
+
+template <typename Sample>
+ORVEL_FORCE_INLINE void Voice::forEachRunSample(Voice* const* v, int32_t count, const CrossRamp* ramp, double rate,
+                                                double (*amplitude)[kOperators][kRun], int32_t from, int32_t to,
+                                                Sample&& sample)
+{
+    for (int32_t start = from; start < to; start += kRun) {
+        const int32_t n = to - start < kRun ? to - start : kRun;
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t g = 0; g < count; ++g)
+                ramp[g].apply(*v[g]);
+            sample(start + j, j);
+        }
+    }
 }
 
 // The voice output of one sample from its operators' emitted samples y

@@ -103,32 +103,6 @@ struct PairMatrix {
     }
 };
 
-// The phase step of one lane when it left [0, 1): the scalar kernel's wrap.
-ORVEL_FORCE_INLINE double wrapPhase(Operator& op, double delta, double p)
-{
-    if (p >= 1.0) {
-        p = fractionOf(p);
-        if (delta > 0.0) {
-            const double w = p / delta;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    } else {
-        p = p - std::floor(p);
-        const double magnitude = std::fabs(delta);
-        if (magnitude != 0.0) {
-            const double w = (1.0 - p) / magnitude;
-            op.wrapFraction = w < 1.0 ? w : 1.0;
-        } else {
-            op.wrapFraction = 0.0;
-        }
-    }
-    op.driftFrom = op.driftTo;
-    op.driftTo = xorshift32Draw(op.randomState);
-    return p;
-}
-
 // Cubic read of both lanes at fractions x (as readTableCubic).
 ORVEL_FORCE_INLINE __m128d readPair(const OperatorPair& q, __m128d x)
 {
@@ -221,83 +195,74 @@ void Voice::renderPlainPairs(Voice* const* v, const OutputConstants* k, double r
         }
     }
 
-    for (int32_t start = from; start < to; start += kRun) {
-        const int32_t n = to - start < kRun ? to - start : kRun;
-        double amplitude[Count][kOperators][kRun];
-        for (int32_t g = 0; g < Count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
-
-        for (int32_t j = 0; j < n; ++j) {
-            for (int32_t g = 0; g < Count; ++g)
-                ramp[g].apply(*v[g]);
-            __m128d mixedLeft[Pairs];
-            __m128d mixedRight[Pairs];
-            for (int32_t p = 0; p < Pairs; ++p)
-                mixedLeft[p] = mixedRight[p] = _mm_setzero_pd();
-            for (int32_t t = kOperators - 1; t >= 0; --t) {
-                for (int32_t p = 0; p < Pairs; ++p) {
-                    Voice& va = *v[2 * p];
-                    Voice& vb = *v[2 * p + 1];
-                    OperatorPair& q = ops[p][t];
-                    const __m128d a = pairOf(amplitude[2 * p][t][j], amplitude[2 * p + 1][t][j]);
-
-                    PairMatrix& mx = matrix[p];
-                    __m128d sum = _mm_setzero_pd();
-                    const int32_t count = mx.count[t];
-                    for (int32_t m = 0; m < count; ++m) {
-                        mx.cross[t][m] = _mm_add_pd(mx.cross[t][m], mx.step[t][m]);
-                        sum = _mm_add_pd(sum, _mm_mul_pd(mx.cross[t][m], ops[p][mx.source[t][m]].lastOut));
-                    }
-
-                    __m128d pm = q.offset;
-                    mx.feedback[t] = _mm_add_pd(mx.feedback[t], mx.feedbackStep[t]);
-                    const __m128d feedback = mx.feedback[t];
-                    const __m128d withFeedback = _mm_cmpneq_pd(feedback, _mm_setzero_pd());
-                    if (_mm_movemask_pd(withFeedback) != 0) {
-                        const __m128d term = _mm_mul_pd(
-                            _mm_mul_pd(_mm_add_pd(q.lastOut, q.prevOut), _mm_set1_pd(0.5)), feedback);
-                        pm = _mm_or_pd(_mm_and_pd(withFeedback, _mm_add_pd(pm, term)), _mm_andnot_pd(withFeedback, pm));
-                    }
-                    pm = _mm_add_pd(pm, sum);
-
-                    const __m128d out = _mm_mul_pd(readPair(q, fractionPair(_mm_add_pd(q.phase, pm))), a);
-
-                    const __m128d next = _mm_add_pd(q.phase, q.delta);
-                    const __m128d outside = _mm_or_pd(_mm_cmpge_pd(next, _mm_set1_pd(1.0)),
-                                                      _mm_cmplt_pd(next, _mm_setzero_pd()));
-                    const int32_t wraps = _mm_movemask_pd(outside);
-                    q.wrappedA = (wraps & 1) != 0;
-                    q.wrappedB = (wraps & 2) != 0;
-                    if (wraps == 0) {
-                        q.phase = next;
-                    } else {
-                        double pa = laneA(next);
-                        double pb = laneB(next);
-                        if (q.wrappedA)
-                            pa = wrapPhase(va.operators[t], laneA(q.delta), pa);
-                        if (q.wrappedB)
-                            pb = wrapPhase(vb.operators[t], laneB(q.delta), pb);
-                        q.phase = pairOf(pa, pb);
-                    }
-
-                    const __m128d emitted = _mm_add_pd(q.delayedOut, _mm_setzero_pd());
-                    q.delayedOut = _mm_add_pd(_mm_add_pd(out, _mm_setzero_pd()), q.pendingCorrection);
-                    q.pendingCorrection = _mm_setzero_pd();
-                    q.prevOut = q.lastOut;
-                    q.lastOut = out;
-                    gainLeft[p][t] = _mm_add_pd(gainLeft[p][t], gainLeftStep[p][t]);
-                    gainRight[p][t] = _mm_add_pd(gainRight[p][t], gainRightStep[p][t]);
-                    mixedLeft[p] = _mm_add_pd(mixedLeft[p], _mm_mul_pd(gainLeft[p][t], emitted));
-                    mixedRight[p] = _mm_add_pd(mixedRight[p], _mm_mul_pd(gainRight[p][t], emitted));
-                }
-            }
+    double amplitude[Count][kOperators][kRun];
+    forEachRunSample(v, Count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {
+        __m128d mixedLeft[Pairs];
+        __m128d mixedRight[Pairs];
+        for (int32_t p = 0; p < Pairs; ++p)
+            mixedLeft[p] = mixedRight[p] = _mm_setzero_pd();
+        for (int32_t t = kOperators - 1; t >= 0; --t) {
             for (int32_t p = 0; p < Pairs; ++p) {
-                v[2 * p]->outputMixed(laneA(mixedLeft[p]), laneA(mixedRight[p]), k[2 * p], left, right, start + j);
-                v[2 * p + 1]->outputMixed(laneB(mixedLeft[p]), laneB(mixedRight[p]), k[2 * p + 1], left, right,
-                                          start + j);
+                Voice& va = *v[2 * p];
+                Voice& vb = *v[2 * p + 1];
+                OperatorPair& q = ops[p][t];
+                const __m128d a = pairOf(amplitude[2 * p][t][j], amplitude[2 * p + 1][t][j]);
+
+                PairMatrix& mx = matrix[p];
+                __m128d sum = _mm_setzero_pd();
+                const int32_t count = mx.count[t];
+                for (int32_t m = 0; m < count; ++m) {
+                    mx.cross[t][m] = _mm_add_pd(mx.cross[t][m], mx.step[t][m]);
+                    sum = _mm_add_pd(sum, _mm_mul_pd(mx.cross[t][m], ops[p][mx.source[t][m]].lastOut));
+                }
+
+                __m128d pm = q.offset;
+                mx.feedback[t] = _mm_add_pd(mx.feedback[t], mx.feedbackStep[t]);
+                const __m128d feedback = mx.feedback[t];
+                const __m128d withFeedback = _mm_cmpneq_pd(feedback, _mm_setzero_pd());
+                if (_mm_movemask_pd(withFeedback) != 0) {
+                    const __m128d term = _mm_mul_pd(
+                        _mm_mul_pd(_mm_add_pd(q.lastOut, q.prevOut), _mm_set1_pd(0.5)), feedback);
+                    pm = _mm_or_pd(_mm_and_pd(withFeedback, _mm_add_pd(pm, term)), _mm_andnot_pd(withFeedback, pm));
+                }
+                pm = _mm_add_pd(pm, sum);
+
+                const __m128d out = _mm_mul_pd(readPair(q, fractionPair(_mm_add_pd(q.phase, pm))), a);
+
+                const __m128d next = _mm_add_pd(q.phase, q.delta);
+                const __m128d outside = _mm_or_pd(_mm_cmpge_pd(next, _mm_set1_pd(1.0)),
+                                                  _mm_cmplt_pd(next, _mm_setzero_pd()));
+                const int32_t wraps = _mm_movemask_pd(outside);
+                q.wrappedA = (wraps & 1) != 0;
+                q.wrappedB = (wraps & 2) != 0;
+                if (wraps == 0) {
+                    q.phase = next;
+                } else {
+                    double pa = laneA(next);
+                    double pb = laneB(next);
+                    if (q.wrappedA)
+                        pa = wrapPhase(va.operators[t], laneA(q.delta), pa);
+                    if (q.wrappedB)
+                        pb = wrapPhase(vb.operators[t], laneB(q.delta), pb);
+                    q.phase = pairOf(pa, pb);
+                }
+
+                const __m128d emitted = _mm_add_pd(q.delayedOut, _mm_setzero_pd());
+                q.delayedOut = _mm_add_pd(_mm_add_pd(out, _mm_setzero_pd()), q.pendingCorrection);
+                q.pendingCorrection = _mm_setzero_pd();
+                q.prevOut = q.lastOut;
+                q.lastOut = out;
+                gainLeft[p][t] = _mm_add_pd(gainLeft[p][t], gainLeftStep[p][t]);
+                gainRight[p][t] = _mm_add_pd(gainRight[p][t], gainRightStep[p][t]);
+                mixedLeft[p] = _mm_add_pd(mixedLeft[p], _mm_mul_pd(gainLeft[p][t], emitted));
+                mixedRight[p] = _mm_add_pd(mixedRight[p], _mm_mul_pd(gainRight[p][t], emitted));
             }
         }
-    }
+        for (int32_t p = 0; p < Pairs; ++p) {
+            v[2 * p]->outputMixed(laneA(mixedLeft[p]), laneA(mixedRight[p]), k[2 * p], left, right, i);
+            v[2 * p + 1]->outputMixed(laneB(mixedLeft[p]), laneB(mixedRight[p]), k[2 * p + 1], left, right, i);
+        }
+    });
 
     for (int32_t p = 0; p < Pairs; ++p) {
         matrix[p].store(*v[2 * p], *v[2 * p + 1]);

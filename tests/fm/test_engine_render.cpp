@@ -14,18 +14,6 @@ namespace {
 
 using namespace orvel::fm::test;
 
-// mulberry32: the test's own seeded generator.
-struct TestRandom {
-    uint32_t state;
-    double next()
-    {
-        uint32_t t = state += 0x6D2B79F5u;
-        t = (t ^ (t >> 15)) * (t | 1u);
-        t ^= t + (t ^ (t >> 7)) * (t | 61u);
-        return ((t ^ (t >> 14)) >> 0) / 4294967296.0;
-    }
-};
-
 // A random patch: every numeric value drawn inside its range, then passed
 // through the value rule.
 Patch randomPatch(TestRandom& rng)
