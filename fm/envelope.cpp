@@ -32,6 +32,31 @@ double Envelope::stageLength(double rate)
 
 double Envelope::advance(double samples, double rate)
 {
+    // A curved segment whose end stays ahead and whose length is cached: the
+    // first pass of the loop below, which then ends.
+    const int32_t s = stage;
+    if ((s == Attack || s == Decay || s == Release) && samples > 0.0 && lengthParams == params
+        && lengthStage == s && lengthRate == rate && lengthDelayOffset == delayOffset) {
+        const double length = lengthSamples;
+        const double e = elapsed + samples;
+        if (samples < length - elapsed && !(e >= length)) {
+            elapsed = e;
+            double target;
+            double c;
+            if (s == Attack) {
+                target = params[FL1];
+                c = params[FAttackCurve];
+            } else if (s == Decay) {
+                target = params[FSustain];
+                c = params[FDecayCurve];
+            } else {
+                target = params[FL3];
+                c = params[FReleaseCurve];
+            }
+            level = curve(e, length, c) * (target - segmentStart) + segmentStart;
+            return level;
+        }
+    }
     while (samples > 0.0) {
         if (stage == Off)
             break;
