@@ -362,11 +362,15 @@ void Voice::updateControl(int32_t n)
     sources[SourceOne] = 1.0;
 
     // Routes.
-    for (double& g : globalMods)
-        g = 0.0;
-    for (auto& row : opMods)
-        for (double& m : row)
-            m = 0.0;
+    // Still all zero when no route added anything since they were cleared.
+    if (!modsZero) {
+        for (double& g : globalMods)
+            g = 0.0;
+        for (auto& row : opMods)
+            for (double& m : row)
+                m = 0.0;
+        modsZero = true;
+    }
     const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];
@@ -376,14 +380,18 @@ void Voice::updateControl(int32_t n)
         if (route.via > 0 && route.via < SourceCount)
             v *= sources[route.via];
         if (route.globalTarget >= 0) {
-            if (route.globalTarget < GlobalTargetCount)
+            if (route.globalTarget < GlobalTargetCount) {
                 globalMods[route.globalTarget] += v;
+                modsZero = false;
+            }
         } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
             if (route.op < 0) {
                 for (auto& row : opMods)
                     row[route.operatorTarget] += v;
+                modsZero = false;
             } else if (route.op < kOperators) {
                 opMods[route.op][route.operatorTarget] += v;
+                modsZero = false;
             }
         }
     }

@@ -223,6 +223,8 @@ private:
         int32_t type = 0;
         double amount = 0.0;
     };
+    // globalMods and opMods are all +0 (cleared, and no route added since).
+    bool modsZero = false;
     PatchConstants patchConstants;
     MatrixCache matrixCache;
     WaveCache waveCache[kOperators];
