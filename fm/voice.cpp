@@ -294,6 +294,7 @@ void Voice::stop()
     for (Operator& op : operators) {
         Envelope& e = op.envelope;
         e.stage = Envelope::Off;
+        e.runSamples = 0;
         e.loopingAllowed = false;
         e.level = e.params != nullptr ? e.params[Envelope::FL3] : 0.0;
     }
