@@ -1,5 +1,6 @@
 #include "fm/envelope.h"
 
+#include <cstring>
 #include <functional>
 
 #include "fm/engine_numeric.h"
@@ -32,6 +33,32 @@ double Envelope::stageLength(double rate)
 
 double Envelope::advance(double samples, double rate)
 {
+    runSamples = 0;
+    // A curved segment whose end stays ahead and whose length is cached: the
+    // first pass of the loop below, which then ends.
+    const int32_t s = stage;
+    if ((s == Attack || s == Decay || s == Release) && samples > 0.0 && lengthParams == params
+        && lengthStage == s && lengthRate == rate && lengthDelayOffset == delayOffset) {
+        const double length = lengthSamples;
+        const double e = elapsed + samples;
+        if (samples < length - elapsed && !(e >= length)) {
+            elapsed = e;
+            double target;
+            double c;
+            if (s == Attack) {
+                target = params[FL1];
+                c = params[FAttackCurve];
+            } else if (s == Decay) {
+                target = params[FSustain];
+                c = params[FDecayCurve];
+            } else {
+                target = params[FL3];
+                c = params[FReleaseCurve];
+            }
+            level = curve(e, length, c) * (target - segmentStart) + segmentStart;
+            return level;
+        }
+    }
     while (samples > 0.0) {
         if (stage == Off)
             break;
@@ -105,6 +132,29 @@ double Envelope::advance(double samples, double rate)
 
 void Envelope::prepareRun(double rate)
 {
+    // An open run continues: only tick moved the envelope since it was set up
+    // (every other change closes it), so elapsed, the curve position and
+    // runSamples moved on together and a fresh preparation would give the
+    // same run. Values edited in place are checked.
+    if (runSamples > 0 && runKeepable && rate == runRate && params == runParams
+        && (stage == Attack || stage == Decay || stage == Release)) {
+        double target;
+        double c;
+        if (stage == Attack) {
+            target = params[FL1];
+            c = params[FAttackCurve];
+        } else if (stage == Decay) {
+            target = params[FSustain];
+            c = params[FDecayCurve];
+        } else {
+            target = params[FL3];
+            c = params[FReleaseCurve];
+        }
+        const double delta = target - segmentStart;
+        if (std::memcmp(&delta, &runDelta, sizeof delta) == 0 && std::memcmp(&c, &runCurve, sizeof c) == 0)
+            return;
+    }
+    runKeepable = false;
     runSamples = 0;
     const double limit = 1073741824.0;
     if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed)) {
@@ -139,6 +189,8 @@ void Envelope::prepareRun(double rate)
     if (-0.001 < c && c < 0.001) {
         runKind = RunLinear;
         runSamples = static_cast<int32_t>(ahead < limit ? ahead : limit);
+        // A run cut at the limit would be set up longer later on.
+        keepRun(ahead < limit, rate, c);
         return;
     }
     // The running factor continues only from the last position, with the
@@ -151,10 +203,20 @@ void Envelope::prepareRun(double rate)
     const double beforeExact = static_cast<double>(63 - static_cast<int64_t>(elapsed) % 64);
     runKind = RunCurve;
     runSamples = static_cast<int32_t>(ahead < beforeExact ? ahead : beforeExact);
+    keepRun(true, rate, c);
+}
+
+void Envelope::keepRun(bool keepable, double rate, double c)
+{
+    runKeepable = keepable;
+    runRate = rate;
+    runParams = params;
+    runCurve = c;
 }
 
 void Envelope::start(const double* group, double strum)
 {
+    runSamples = 0;
     params = group;
     delayOffset = strum;
     loopingAllowed = true;
@@ -170,6 +232,7 @@ void Envelope::start(const double* group, double strum)
 
 void Envelope::release()
 {
+    runSamples = 0;
     if (stage == Off)
         return;
     segmentStart = level;
@@ -180,6 +243,7 @@ void Envelope::release()
 
 void Envelope::reset(const double* group)
 {
+    runSamples = 0;
     stage = Off;
     params = group;
     level = group != nullptr ? group[FL0] : 0.0;

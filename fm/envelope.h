@@ -45,6 +45,12 @@ public:
     int32_t runSamples = 0;
     int32_t runKind = RunCurve;
     double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
+    // What an open curved or linear run was prepared from: prepareRun keeps
+    // such a run (it would set up exactly the same one) while these still hold.
+    bool runKeepable = false;
+    double runRate = 0.0;
+    const double* runParams = nullptr;
+    double runCurve = 0.0;
 
     // Stage-length cache.
     const double* lengthParams = nullptr;
@@ -87,6 +93,7 @@ public:
     // Forgets the cached stage length.
     void clearLengthCache()
     {
+        runSamples = 0;
         lengthParams = nullptr;
         lengthStage = -1;
         lengthRate = std::numeric_limits<double>::quiet_NaN();
@@ -99,6 +106,7 @@ public:
 
 private:
     double stageLength(double rate);
+    void keepRun(bool keepable, double rate, double c);
 };
 
 inline double Envelope::curve(double position, double length, double c)
@@ -129,6 +137,7 @@ inline double Envelope::curve(double position, double length, double c)
 
 inline double Envelope::advanceOne(double rate)
 {
+    runSamples = 0;
     const int32_t s = stage;
     if (s == Off)
         return level;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "fm/engine.h"
@@ -18,6 +19,12 @@ constexpr double kSqrt2 = 1.41421356237309504880168872420969808;
 inline const double* opBlock(const double* values, const int32_t* idx, int32_t k)
 {
     return values + idx[ParamIndex::opBank + k];
+}
+
+// True when a and b have the same bits.
+inline bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 } // namespace
@@ -79,8 +86,41 @@ void Voice::computeOperatorGains()
     }
 }
 
+void Voice::dropControlCaches()
+{
+    patchConstants.valid = false;
+    matrixCache.valid = false;
+    for (int32_t k = 0; k < kOperators; ++k) {
+        waveCache[k].valid = false;
+        warpKey[k].valid = false;
+    }
+}
+
+void Voice::preparePatchConstants(const double* values, const int32_t* idx)
+{
+    PatchConstants& c = patchConstants;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double* block = opBlock(values, idx, t);
+        c.mode[t] = truncToInt(block[OpField::mode]);
+        c.warpType[t] = truncToInt(block[OpField::warpType]);
+        c.pmAfterWarp[t] = block[OpField::pmAfterWarp] != 0.0;
+        int32_t syncSource = truncToInt(block[OpField::syncSource]);
+        if (syncSource == t || syncSource < 0 || syncSource >= kOperators)
+            syncSource = -1;
+        c.syncSource[t] = syncSource;
+        c.syncMode[t] = truncToInt(block[OpField::syncMode]);
+        c.bank[t] = truncToInt(block[OpField::bank]);
+    }
+    int32_t type = truncToInt(values[idx[ParamIndex::filterType]]);
+    if (type < 0 || type > FilterLP24)
+        type = FilterOff;
+    c.filterType = type;
+    c.valid = true;
+}
+
 void Voice::followPatch(const Patch* p, const RouteTable* r, int32_t slot)
 {
+    dropControlCaches();
     patch = p;
     routes = r;
     slotIndex = slot;
@@ -129,6 +169,7 @@ void Voice::resetOperators(const Patch& p, bool randomPhase)
 void Voice::start(const VoiceStart& rec)
 {
     const bool wasSounding = active && fadeRemaining == 0;
+    dropControlCaches();
 
     if (rec.overrideCount < 0) {
         overrideCount = -1;
@@ -253,6 +294,7 @@ void Voice::stop()
     for (Operator& op : operators) {
         Envelope& e = op.envelope;
         e.stage = Envelope::Off;
+        e.runSamples = 0;
         e.loopingAllowed = false;
         e.level = e.params != nullptr ? e.params[Envelope::FL3] : 0.0;
     }
@@ -321,11 +363,15 @@ void Voice::updateControl(int32_t n)
     sources[SourceOne] = 1.0;
 
     // Routes.
-    for (double& g : globalMods)
-        g = 0.0;
-    for (auto& row : opMods)
-        for (double& m : row)
-            m = 0.0;
+    // Still all zero when no route added anything since they were cleared.
+    if (!modsZero) {
+        for (double& g : globalMods)
+            g = 0.0;
+        for (auto& row : opMods)
+            for (double& m : row)
+                m = 0.0;
+        modsZero = true;
+    }
     const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];
@@ -335,14 +381,18 @@ void Voice::updateControl(int32_t n)
         if (route.via > 0 && route.via < SourceCount)
             v *= sources[route.via];
         if (route.globalTarget >= 0) {
-            if (route.globalTarget < GlobalTargetCount)
+            if (route.globalTarget < GlobalTargetCount) {
                 globalMods[route.globalTarget] += v;
+                modsZero = false;
+            }
         } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
             if (route.op < 0) {
                 for (auto& row : opMods)
                     row[route.operatorTarget] += v;
+                modsZero = false;
             } else if (route.op < kOperators) {
                 opMods[route.op][route.operatorTarget] += v;
+                modsZero = false;
             }
         }
     }
@@ -367,57 +417,93 @@ void Voice::updateControl(int32_t n)
     mixSum = mix[0] + mix[1] + mix[2] + mix[3];
     const double norm = 1.0 / std::max(std::sqrt(mixSum), 1.0);
 
+    if (!patchConstants.valid)
+        preparePatchConstants(values, idx);
+    const PatchConstants& pc = patchConstants;
+
+    double depthFactor[kOperators];
+    double feedbackMod[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t) {
+        depthFactor[t] = std::max(1.0 + opMods[t][OpTargetModDepth], 0.0);
+        feedbackMod[t] = opMods[t][OpTargetFeedback];
+    }
+    // The matrix results are a function of exactly these inputs (and of the
+    // patch, which drops the cache when it changes).
+    MatrixCache& mc = matrixCache;
+    const bool matrixSame = mc.valid && sameBits(mc.n, nd) && sameBits(mc.morph, morph)
+                            && sameBits(mc.fmIndex, fmIndex)
+                            && std::memcmp(mc.depthFactor, depthFactor, sizeof depthFactor) == 0
+                            && std::memcmp(mc.feedback, feedbackMod, sizeof feedbackMod) == 0
+                            && std::memcmp(mc.cross, cross, sizeof cross) == 0;
+    if (matrixSame) {
+        crossRamping = mc.crossRamping;
+    } else {
+        crossRamping = false;
+        const double invN = nd; // steps are (target - current) / n
+        for (int32_t t = 0; t < kOperators; ++t) {
+            const int32_t mode = pc.mode[t];
+            modulatorCount[t] = 0;
+            ringActive[t] = 0;
+            for (int32_t s = 0; s < kOperators; ++s) {
+                const double a = values[idx[ParamIndex::routingAM + 4 * s + t]];
+                const double b = values[idx[ParamIndex::routingBM + 4 * s + t]];
+                double x = a + (b - a) * morph;
+                double target;
+                if (s == t) {
+                    x = clampTo(x + feedbackMod[t], 0.0, 1.0);
+                    if (x <= 0.8) {
+                        const double q = x / 0.8;
+                        target = 0.32 * (q * q);
+                    } else {
+                        target = 0.32 + 1.65 * (x - 0.8);
+                    }
+                } else {
+                    x = clampTo(x, 0.0, 1.0);
+                    if (x > 0.0 || cross[s][t] != 0.0)
+                        modulators[t][modulatorCount[t]++] = s;
+                    if (x > 0.0 && mode == ModeRing)
+                        ringActive[t] = 1;
+                    if (mode == ModeRing)
+                        target = x * fmIndex * depthFactor[t];
+                    else if (mode == ModeFM)
+                        target = x * x * fmIndex * depthFactor[t] * 4.0;
+                    else
+                        target = x * x * fmIndex * depthFactor[t] * 2.0;
+                }
+                crossStep[s][t] = (target - cross[s][t]) / invN;
+                if (crossStep[s][t] != 0.0)
+                    crossRamping = true;
+            }
+        }
+        mc.valid = true;
+        mc.n = nd;
+        mc.morph = morph;
+        mc.fmIndex = fmIndex;
+        std::memcpy(mc.depthFactor, depthFactor, sizeof depthFactor);
+        std::memcpy(mc.feedback, feedbackMod, sizeof feedbackMod);
+        std::memcpy(mc.cross, cross, sizeof cross);
+        mc.crossRamping = crossRamping;
+    }
+
     carrierMask = 0;
-    crossRamping = false;
-    const double invN = nd; // steps are (target - current) / n
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         const double* block = opBlock(values, idx, t);
-        const double depthFactor = std::max(1.0 + opMods[t][OpTargetModDepth], 0.0);
-        const int32_t mode = truncToInt(block[OpField::mode]);
-        modulatorCount[t] = 0;
-        ringActive[t] = 0;
-        for (int32_t s = 0; s < kOperators; ++s) {
-            const double a = values[idx[ParamIndex::routingAM + 4 * s + t]];
-            const double b = values[idx[ParamIndex::routingBM + 4 * s + t]];
-            double x = a + (b - a) * morph;
-            double target;
-            if (s == t) {
-                x = clampTo(x + opMods[t][OpTargetFeedback], 0.0, 1.0);
-                if (x <= 0.8) {
-                    const double q = x / 0.8;
-                    target = 0.32 * (q * q);
-                } else {
-                    target = 0.32 + 1.65 * (x - 0.8);
-                }
-            } else {
-                x = clampTo(x, 0.0, 1.0);
-                if (x > 0.0 || cross[s][t] != 0.0)
-                    modulators[t][modulatorCount[t]++] = s;
-                if (x > 0.0 && mode == ModeRing)
-                    ringActive[t] = 1;
-                if (mode == ModeRing)
-                    target = x * fmIndex * depthFactor;
-                else if (mode == ModeFM)
-                    target = x * x * fmIndex * depthFactor * 4.0;
-                else
-                    target = x * x * fmIndex * depthFactor * 2.0;
-            }
-            crossStep[s][t] = (target - cross[s][t]) / invN;
-            if (crossStep[s][t] != 0.0)
-                crossRamping = true;
-        }
+        const int32_t mode = pc.mode[t];
 
         op.mode = (mode == ModeFM || mode == ModeRing) ? mode : ModePM;
-        op.warpType = truncToInt(block[OpField::warpType]);
-        op.pmAfterWarp = block[OpField::pmAfterWarp] != 0.0;
+        op.warpType = pc.warpType[t];
+        op.pmAfterWarp = pc.pmAfterWarp[t];
         op.warpAmount = clampTo(block[OpField::warpAmount] + opMods[t][OpTargetWarp], -1.0, 1.0);
-        op.warp = WarpShape::prepare(op.warpType, op.warpAmount);
-        int32_t syncSource = truncToInt(block[OpField::syncSource]);
-        if (syncSource == t || syncSource < 0 || syncSource >= kOperators)
-            syncSource = -1;
-        op.syncSource = syncSource;
-        op.syncMode = truncToInt(block[OpField::syncMode]);
+        WarpKey& wk = warpKey[t];
+        if (!(wk.valid && wk.type == op.warpType && sameBits(wk.amount, op.warpAmount))) {
+            op.warp = WarpShape::prepare(op.warpType, op.warpAmount);
+            wk.valid = true;
+            wk.type = op.warpType;
+            wk.amount = op.warpAmount;
+        }
+        op.syncSource = pc.syncSource[t];
+        op.syncMode = pc.syncMode[t];
         op.phaseOffset = opMods[t][OpTargetPhase];
 
         const double levelTarget = clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain
@@ -460,8 +546,19 @@ void Voice::updateControl(int32_t n)
         op.increment = f / rate;
 
         // Wavetable: bank, mip level and wave position.
-        const int32_t b = truncToInt(block[OpField::bank]);
+        const int32_t b = pc.bank[t];
         const Bank& bank = *engine.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
+        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
+        // The choice below depends only on the bank, f and w.
+        WaveCache& wc = waveCache[t];
+        if (wc.valid && wc.bank == &bank && sameBits(wc.rate, rate) && sameBits(wc.frequency, f)
+            && sameBits(wc.wave, w))
+            continue;
+        wc.valid = true;
+        wc.bank = &bank;
+        wc.rate = rate;
+        wc.frequency = f;
+        wc.wave = w;
         const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
         const double mip = std::ceil(mipCache[t].get(mipArgument, [](double x) { return std::log2(x); }));
         // Not-a-number (a non-finite per-note value) reads level 0.
@@ -469,7 +566,6 @@ void Voice::updateControl(int32_t n)
         const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
         op.table = lv.data.data();
         op.tableLength = lv.length;
-        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
         const double pos = (bank.waveCount - 1) * w;
         const double i0d = std::floor(pos);
         int32_t i0 = truncToInt(i0d);
@@ -487,9 +583,7 @@ void Voice::updateControl(int32_t n)
     }
 
     // Filter.
-    filterType = truncToInt(values[idx[ParamIndex::filterType]]);
-    if (filterType < 0 || filterType > FilterLP24)
-        filterType = FilterOff;
+    filterType = pc.filterType;
     if (filterType > 0) {
         const double e = (values[idx[ParamIndex::filterKeytrack]] * (currentPitch - 60.0)
                           + values[idx[ParamIndex::filterEnvAmount]] * 12.0 * sources[SourceEnv1]

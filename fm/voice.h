@@ -190,6 +190,53 @@ private:
                                  int32_t from, int32_t to);
     static bool pairsMatch(Voice* const* v, int32_t count);
     double syncSlope(const Operator& op, double x, double pm) const;
+
+    // Control-update values that depend only on the patch: refreshed on the
+    // first update after start or followPatch.
+    struct PatchConstants {
+        bool valid = false;
+        int32_t mode[kOperators] = {};
+        int32_t warpType[kOperators] = {};
+        bool pmAfterWarp[kOperators] = {};
+        int32_t syncSource[kOperators] = {};
+        int32_t syncMode[kOperators] = {};
+        int32_t bank[kOperators] = {};
+        int32_t filterType = 0;
+    };
+    // The FM matrix results of the last update with every input they were
+    // computed from; reused while all inputs keep the same bits.
+    struct MatrixCache {
+        bool valid = false;
+        double n = 0.0;
+        double morph = 0.0;
+        double fmIndex = 0.0;
+        double depthFactor[kOperators] = {};
+        double feedback[kOperators] = {};
+        double cross[kOperators][kOperators] = {};
+        bool crossRamping = false;
+    };
+    // The wavetable choice of one operator and the inputs it came from.
+    struct WaveCache {
+        bool valid = false;
+        const void* bank = nullptr;
+        double rate = 0.0;
+        double frequency = 0.0;
+        double wave = 0.0;
+    };
+    // The raw warp type and amount op.warp was prepared from.
+    struct WarpKey {
+        bool valid = false;
+        int32_t type = 0;
+        double amount = 0.0;
+    };
+    // globalMods and opMods are all +0 (cleared, and no route added since).
+    bool modsZero = false;
+    PatchConstants patchConstants;
+    MatrixCache matrixCache;
+    WaveCache waveCache[kOperators];
+    WarpKey warpKey[kOperators];
+    void preparePatchConstants(const double* values, const int32_t* idx);
+    void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;
 };

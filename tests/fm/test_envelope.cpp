@@ -251,6 +251,59 @@ TEST(Envelope, ShortPathMatchesTheStageMachine)
     }
 }
 
+// The voice render prepares a run every 16 samples; an open run is kept only
+// while a fresh preparation would give the same one. Target and curve values
+// edited in place mid-run (linear and curved segments) must take effect at
+// the next preparation (the render prepares after every outside change),
+// exactly as the stage machine sees them.
+TEST(Envelope, RunsPreparedEveryBlockMatchTheStageMachine)
+{
+    struct Edit {
+        int at;
+        int field;
+        double value;
+    };
+    struct Variant {
+        double attackCurve;
+        double decayCurve;
+        std::vector<Edit> edits;
+    };
+    const std::vector<Variant> variants = {
+        {-3.0, 6.0, {{96, E::FL1, 0.8}, {304, E::FSustain, 0.2}, {496, E::FDecayCurve, -2.0}}},
+        {0.0, 0.0, {{48, E::FL1, 0.6}, {256, E::FSustain, 0.7}, {400, E::FDecayCurve, 4.0}}},
+        {2.0, 0.0004, {{112, E::FAttackCurve, 0.0}, {256, E::FDecayCurve, -0.0004}, {704, E::FL3, 0.3}}},
+    };
+    for (const Variant& variant : variants) {
+        Group ga;
+        Group gc;
+        for (Group* g : {&ga, &gc})
+            g->set(E::FAttack, 0.005).set(E::FDecay, 0.01).set(E::FRelease, 0.008)
+                .set(E::FAttackCurve, variant.attackCurve).set(E::FDecayCurve, variant.decayCurve)
+                .set(E::FReleaseCurve, 3.0).set(E::FL3, 0.05);
+        E a;
+        E c;
+        a.start(ga.v, 0.0);
+        c.start(gc.v, 0.0);
+        for (int i = 0; i < 1200; ++i) {
+            for (const Edit& e : variant.edits)
+                if (e.at == i) {
+                    ga.set(e.field, e.value);
+                    gc.set(e.field, e.value);
+                }
+            if (i == 608) {
+                a.release();
+                c.release();
+            }
+            if (i % 16 == 0)
+                c.prepareRun(44100.0);
+            const double x = a.advanceOne(44100.0);
+            const double z = c.tick(44100.0);
+            ASSERT_EQ(x, z) << "sample " << i;
+            ASSERT_EQ(std::signbit(x), std::signbit(z)) << "sample " << i;
+        }
+    }
+}
+
 // The stage-length cache is keyed on the parameter pointer: a start must not
 // reuse a length computed for values since edited at the same address.
 TEST(Envelope, StartForgetsCachedStageLength)
