@@ -60,5 +60,5 @@ run_suite "AddressSanitizer + UndefinedBehaviorSanitizer (clang)" "$root/build/t
 run_suite "ThreadSanitizer (threaded tests)" "$root/build/test-tsan" -R Threaded
 
 echo
-echo "All suites: $total_passed passed, $total_failed failed"
+echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"
