@@ -45,16 +45,7 @@ double Envelope::advance(double samples, double rate)
             elapsed = e;
             double target;
             double c;
-            if (s == Attack) {
-                target = params[FL1];
-                c = params[FAttackCurve];
-            } else if (s == Decay) {
-                target = params[FSustain];
-                c = params[FDecayCurve];
-            } else {
-                target = params[FL3];
-                c = params[FReleaseCurve];
-            }
+            segmentEnd(s, target, c);
             level = curve(e, length, c) * (target - segmentStart) + segmentStart;
             return level;
         }
@@ -140,16 +131,7 @@ void Envelope::prepareRun(double rate)
         && (stage == Attack || stage == Decay || stage == Release)) {
         double target;
         double c;
-        if (stage == Attack) {
-            target = params[FL1];
-            c = params[FAttackCurve];
-        } else if (stage == Decay) {
-            target = params[FSustain];
-            c = params[FDecayCurve];
-        } else {
-            target = params[FL3];
-            c = params[FReleaseCurve];
-        }
+        segmentEnd(stage, target, c);
         const double delta = target - segmentStart;
         if (std::memcmp(&delta, &runDelta, sizeof delta) == 0 && std::memcmp(&c, &runCurve, sizeof c) == 0)
             return;
@@ -175,16 +157,7 @@ void Envelope::prepareRun(double rate)
         return;
     double target;
     double c;
-    if (stage == Attack) {
-        target = params[FL1];
-        c = params[FAttackCurve];
-    } else if (stage == Decay) {
-        target = params[FSustain];
-        c = params[FDecayCurve];
-    } else {
-        target = params[FL3];
-        c = params[FReleaseCurve];
-    }
+    segmentEnd(stage, target, c);
     runDelta = target - segmentStart;
     if (-0.001 < c && c < 0.001) {
         runKind = RunLinear;

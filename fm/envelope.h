@@ -107,6 +107,21 @@ public:
 private:
     double stageLength(double rate);
     void keepRun(bool keepable, double rate, double c);
+
+    // The level a curved stage (attack, decay or release) heads for, and its curvature.
+    void segmentEnd(int32_t s, double& target, double& c) const
+    {
+        if (s == Attack) {
+            target = params[FL1];
+            c = params[FAttackCurve];
+        } else if (s == Decay) {
+            target = params[FSustain];
+            c = params[FDecayCurve];
+        } else {
+            target = params[FL3];
+            c = params[FReleaseCurve];
+        }
+    }
 };
 
 inline double Envelope::curve(double position, double length, double c)
@@ -147,16 +162,7 @@ inline double Envelope::advanceOne(double rate)
             elapsed += 1.0;
             double target;
             double c;
-            if (s == Attack) {
-                target = params[FL1];
-                c = params[FAttackCurve];
-            } else if (s == Decay) {
-                target = params[FSustain];
-                c = params[FDecayCurve];
-            } else {
-                target = params[FL3];
-                c = params[FReleaseCurve];
-            }
+            segmentEnd(s, target, c);
             level = curve(elapsed, lengthSamples, c) * (target - segmentStart) + segmentStart;
             return level;
         }
