@@ -3,6 +3,7 @@
 #include "fm/patch.h"
 
 #include "fm/test_json_decimal_comma.h"
+#include "fuzz/patch_json_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace orvel::fm
 {
 namespace
 {
+
+using fuzz_checks::sentinelPatch;
 
 const ParamInfo& entryOf(const std::string& path)
 {
@@ -43,20 +46,6 @@ void expectSamePatch(const Patch& a, const Patch& b)
     }
 }
 
-// A patch that differs from the default everywhere, to see that reads
-// replace it as a whole.
-Patch sentinelPatch()
-{
-    Patch p = Patch::makeDefault();
-    p.name = "sentinel";
-    p.macroNames[3] = "m3";
-    for (const ParamInfo& e : ParamRegistry::get().entries)
-    {
-        if (e.kind != ParamKind::Text)
-            p.values[static_cast<size_t>(e.slot)] = e.clampValue(e.maxValue);
-    }
-    return p;
-}
 
 std::vector<std::string> keysOf(const JsonValue& object)
 {
