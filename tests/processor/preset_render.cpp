@@ -88,22 +88,31 @@ double riseTime(const Stereo& s, double fraction, double from)
     return static_cast<double>(s.size()) / kSampleRate;
 }
 
-double midEnergy(const Stereo& s, size_t begin, size_t end)
+namespace
+{
+// Mean square of one projection of the stereo signal (mid or side) over [begin, end).
+template <typename Projection>
+double meanSquare(const Stereo& s, size_t begin, size_t end, Projection project)
 {
     end = std::min(end, s.size());
     double sum = 0.0;
     for (size_t i = begin; i < end; ++i)
-        sum += s.mid(i) * s.mid(i);
+    {
+        const double x = project(i);
+        sum += x * x;
+    }
     return end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+}
+} // namespace
+
+double midEnergy(const Stereo& s, size_t begin, size_t end)
+{
+    return meanSquare(s, begin, end, [&s](size_t i) { return s.mid(i); });
 }
 
 double sideEnergy(const Stereo& s, size_t begin, size_t end)
 {
-    end = std::min(end, s.size());
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += s.side(i) * s.side(i);
-    return end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+    return meanSquare(s, begin, end, [&s](size_t i) { return s.side(i); });
 }
 
 namespace
