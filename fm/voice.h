@@ -28,6 +28,9 @@ enum ModSource : int32_t {
     SourceBeat, SourceUnison, SourceChord, SourceMacro1, SourceOne = 25, SourceCount = 26
 };
 
+template <class Lanes>
+struct LaneKernel;
+
 class Voice {
 public:
     static constexpr int32_t kOperators = 4;
@@ -153,6 +156,12 @@ public:
 
     bool fading() const { return fadeRemaining != 0; }
 
+    // Whether the render uses the four-lane (AVX2) kernels: the processor
+    // has them and allowWideVectors(false) was not called. Both kernels give
+    // the same samples; tests compare them.
+    static bool wideVectors();
+    static void allowWideVectors(bool allowed);
+
 private:
     static constexpr int32_t kGroup = 8;
     static constexpr int32_t kRun = 16;
@@ -185,10 +194,19 @@ private:
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
     inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
-    template <int32_t Pairs>
-    static void renderPlainPairs(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+    // The short kernel on vector registers, one voice per lane, for groups
+    // whose voices all take it: false (nothing rendered) when the voices'
+    // modulator lists do not match in packs of a register's width.
+    static bool renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                                  float* right, int32_t from, int32_t to);
+    // The same on AVX2 registers (four lanes); callers check wideVectors().
+    static bool renderPlainQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                                 float* right, int32_t from, int32_t to);
+    template <class Lanes, int32_t Packs>
+    static void renderPlainLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                                  int32_t from, int32_t to);
-    static bool pairsMatch(Voice* const* v, int32_t count);
+    template <class Lanes>
+    friend struct LaneKernel;
     double syncSlope(const Operator& op, double x, double pm) const;
 
     // Control-update values that depend only on the patch: refreshed on the

@@ -200,14 +200,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             allPlain = allPlain && plain[g][t];
     }
 #if ORVEL_HAVE_SSE2
-    if (allPlain && pairsMatch(v, count)) {
-        static_assert(kGroup == 8, "one case per group size");
-        switch (count) {
-        case 2: renderPlainPairs<1>(v, k, rate, left, right, from, to); break;
-        case 4: renderPlainPairs<2>(v, k, rate, left, right, from, to); break;
-        case 6: renderPlainPairs<3>(v, k, rate, left, right, from, to); break;
-        default: renderPlainPairs<4>(v, k, rate, left, right, from, to); break;
-        }
+    if (allPlain && renderPlainVector(v, count, k, rate, left, right, from, to)) {
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;

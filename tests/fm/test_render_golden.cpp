@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "fm/voice.h"
 
 namespace orvel::fm {
 namespace {
@@ -133,7 +134,7 @@ Patch casePatch(const std::string& name)
 }
 
 const GoldenCase kCases[] = {
-{"default", 0x04fa9326ad3bde2bull},
+    {"default", 0x04fa9326ad3bde2bull},
     {"default-1x", 0xb1ee050d11f0cc25ull},
     {"heavy", 0x15bf5f17510b342full},
     {"heavy-1x", 0x44838883b46d54f2ull},
@@ -157,16 +158,23 @@ const GoldenCase kCases[] = {
     {"random-16", 0xbd2cc84b6037e88bull},
 };
 
+// Both vector widths of the voice render (where the processor has the wider
+// one) must give the reference bits.
 TEST(RenderGolden, OutputBitsMatchTheReferenceRenders)
 {
-    for (const GoldenCase& c : kCases) {
-        const Patch p = casePatch(c.name);
-        const double rate = std::strncmp(c.name, "random-", 7) == 0 && std::atoi(c.name + 7) % 3 == 0 ? 44100.0 : 48000.0;
-        const uint64_t h = renderHash(p, rate, std::strncmp(c.name, "plain-", 6) == 0);
-        if (std::getenv("ORVEL_PRINT_GOLDEN") != nullptr)
-            std::printf("    {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(h));
-        EXPECT_EQ(c.hash, h) << c.name;
+    for (const bool wide : {true, false}) {
+        Voice::allowWideVectors(wide);
+        for (const GoldenCase& c : kCases) {
+            const Patch p = casePatch(c.name);
+            const double rate =
+                std::strncmp(c.name, "random-", 7) == 0 && std::atoi(c.name + 7) % 3 == 0 ? 44100.0 : 48000.0;
+            const uint64_t h = renderHash(p, rate, std::strncmp(c.name, "plain-", 6) == 0);
+            if (std::getenv("ORVEL_PRINT_GOLDEN") != nullptr)
+                std::printf("    {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(h));
+            EXPECT_EQ(c.hash, h) << c.name << (wide ? " (wide vectors)" : " (narrow vectors)");
+        }
     }
+    Voice::allowWideVectors(true);
 }
 
 } // namespace

@@ -1,0 +1,145 @@
+// The short operator kernel on AVX2 registers: four voices per register.
+// Only this source's kernel is built for AVX2 (everything it includes is
+// built for the baseline instruction set), and it runs only where the
+// processor has AVX2 (Voice::wideVectors).
+
+#include "fm/voice_math.h"
+
+#include <atomic>
+
+#include "fm/voice.h"
+
+#if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define ORVEL_HAVE_AVX2_KERNEL 1
+#else
+#define ORVEL_HAVE_AVX2_KERNEL 0
+#endif
+
+namespace orvel::fm {
+
+namespace {
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool wideVectorsAvailable()
+{
+#if ORVEL_HAVE_AVX2_KERNEL
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+void Voice::allowWideVectors(bool allowed) { wideVectorsAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool Voice::wideVectors() { return wideVectorsAvailable() && wideVectorsAllowed.load(std::memory_order_relaxed); }
+
+} // namespace orvel::fm
+
+#if ORVEL_HAVE_AVX2_KERNEL
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "fm/engine.h"
+#include "fm/voice.h"
+#include "fm/voice_render_inline.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "fm/voice_render_lanes.h"
+
+namespace orvel::fm {
+
+struct AvxLanes {
+    using V = __m256d;
+    static constexpr int32_t kWidth = 4;
+
+    static ORVEL_FORCE_INLINE V load(const double* a) { return _mm256_load_pd(a); }
+    static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm256_store_pd(a, x); }
+    static ORVEL_FORCE_INLINE V zero() { return _mm256_setzero_pd(); }
+    static ORVEL_FORCE_INLINE V splat(double x) { return _mm256_set1_pd(x); }
+    static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static ORVEL_FORCE_INLINE V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static ORVEL_FORCE_INLINE V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitAnd(V a, V b) { return _mm256_and_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
+    static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
+    static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    // The SSE2 comparisons' predicates: ordered, except not-equal.
+    static ORVEL_FORCE_INLINE V lessThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+    static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+    static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
+    static ORVEL_FORCE_INLINE V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+    static ORVEL_FORCE_INLINE int32_t moveMask(V a) { return _mm256_movemask_pd(a); }
+    static ORVEL_FORCE_INLINE V truncate(V x) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
+    static ORVEL_FORCE_INLINE V truncate(V x, int32_t* n)
+    {
+        const __m128i i = _mm256_cvttpd_epi32(x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), i);
+        return _mm256_cvtepi32_pd(i);
+    }
+    // The cubic polynomial of readTableCubic at fractions f, lane l reading
+    // the four samples at rows[l].
+    static ORVEL_FORCE_INLINE V cubic(const float* const* rows, V f)
+    {
+        __m128 r0 = _mm_loadu_ps(rows[0]);
+        __m128 r1 = _mm_loadu_ps(rows[1]);
+        __m128 r2 = _mm_loadu_ps(rows[2]);
+        __m128 r3 = _mm_loadu_ps(rows[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const V y0 = _mm256_cvtps_pd(r0);
+        const V y1 = _mm256_cvtps_pd(r1);
+        const V y2 = _mm256_cvtps_pd(r2);
+        const V y3 = _mm256_cvtps_pd(r3);
+        // y1 + 0.5 * f * ((y2 - y0) + f * ((2 y0 - 5 y1 + 4 y2 - y3) + f * (3 (y1 - y2) + y3 - y0)))
+        const V inner = sub(add(mul(splat(3.0), sub(y1, y2)), y3), y0);
+        const V middle =
+            add(sub(add(sub(mul(splat(2.0), y0), mul(splat(5.0), y1)), mul(splat(4.0), y2)), y3), mul(f, inner));
+        const V outer = add(sub(y2, y0), mul(f, middle));
+        return add(y1, mul(mul(splat(0.5), f), outer));
+    }
+};
+
+bool Voice::renderPlainQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                             float* right, int32_t from, int32_t to)
+{
+    if (!LaneKernel<AvxLanes>::packsMatch(v, count))
+        return false;
+    static_assert(kGroup == 8, "one case per group size");
+    if (count == 4)
+        renderPlainLanes<AvxLanes, 1>(v, k, rate, left, right, from, to);
+    else
+        renderPlainLanes<AvxLanes, 2>(v, k, rate, left, right, from, to);
+    return true;
+}
+
+} // namespace orvel::fm
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif
+
+#if !ORVEL_HAVE_AVX2_KERNEL
+namespace orvel::fm {
+
+bool Voice::renderPlainQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t)
+{
+    return false;
+}
+
+} // namespace orvel::fm
+#endif
