@@ -48,7 +48,7 @@ void Lfo::start(const double* params, double seed, double beats, double seconds)
 }
 
 double Lfo::advance(const double* params, double samples, double rate, double rateFactor, double tempo,
-                    double beats)
+                    double beats, bool wanted)
 {
     const double dt = samples / rate;
     if (params[FSync] != 0.0 && params[FKeySync] == 0.0) {
@@ -65,6 +65,11 @@ double Lfo::advance(const double* params, double samples, double rate, double ra
             stepRandom();
         }
         phase = p;
+    }
+
+    if (!wanted) {
+        elapsed += dt;
+        return 0.0;
     }
 
     const double p = phase;

@@ -25,9 +25,11 @@ public:
     // params.phase (key sync) or from the beat or time position.
     void start(const double* params, double seed, double beats, double seconds);
 
-    // Advances by `samples` samples at `rate` and returns the value.
+    // Advances by `samples` samples at `rate` and returns the value. With
+    // wanted false nobody reads the value: the LFO only moves on, returns 0
+    // and leaves `value` as it was.
     double advance(const double* params, double samples, double rate, double rateFactor, double tempo,
-                   double beats);
+                   double beats, bool wanted = true);
 
     // Cycle length in beats of tempo division `division` (out-of-range rows read as the nearest row).
     static double divisionBeats(double division);

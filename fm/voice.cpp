@@ -342,8 +342,19 @@ void Voice::updateControl(int32_t n)
     // Modulation sources.
     const double beats = (engine.blockStart + engine.blockPosition / rate - engine.beatOrigin) * engine.tempo / 60.0;
     sources[SourceNone] = 0.0;
-    sources[SourceLfo1] = lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], engine.tempo, beats);
-    sources[SourceLfo2] = lfo2.advance(values + idx[ParamIndex::lfo2], nd, rate, lfoRateFactor[1], engine.tempo, beats);
+    // An LFO's value is read only through routes: without one that reads
+    // it, the LFO just moves on (its wave is not worked out).
+    bool lfoRead[2] = {false, false};
+    const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
+    for (int32_t r = 0; r < routeCount; ++r) {
+        const Route& route = routes->routes[r];
+        lfoRead[0] = lfoRead[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
+        lfoRead[1] = lfoRead[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
+    }
+    sources[SourceLfo1] =
+        lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], engine.tempo, beats, lfoRead[0]);
+    sources[SourceLfo2] =
+        lfo2.advance(values + idx[ParamIndex::lfo2], nd, rate, lfoRateFactor[1], engine.tempo, beats, lfoRead[1]);
     sources[SourceEnv1] = modEnv1.advance(nd, rate);
     sources[SourceEnv2] = modEnv2.advance(nd, rate);
     sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
@@ -372,7 +383,6 @@ void Voice::updateControl(int32_t n)
                 m = 0.0;
         modsZero = true;
     }
-    const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];
         if (route.source < 0 || route.source >= SourceCount)

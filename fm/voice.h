@@ -123,6 +123,7 @@ public:
     FunctionCache opPanSinCache[kOperators];
     FunctionCache opPitchCache[kOperators];
     FunctionCache mipCache[kOperators];
+    FunctionCache driveNormCache;
 
     Voice(int32_t index, Engine& engine);
     Voice(const Voice&) = delete;
@@ -156,11 +157,12 @@ public:
 
     bool fading() const { return fadeRemaining != 0; }
 
-    // Whether the render uses the four-lane (AVX2) kernels: the processor
-    // has them and allowWideVectors(false) was not called. Both kernels give
-    // the same samples; tests compare them.
-    static bool wideVectors();
-    static void allowWideVectors(bool allowed);
+    // How many voices the render computes per vector register: 4 (AVX2), 2
+    // (SSE2) or 1 (the scalar code), at most what the processor has and at
+    // most the limit set by limitVectorLanes (4 unless set). Every width
+    // gives the same samples; tests compare them.
+    static int32_t vectorLanes();
+    static void limitVectorLanes(int32_t lanes);
 
 private:
     static constexpr int32_t kGroup = 8;
@@ -199,12 +201,24 @@ private:
     // modulator lists do not match in packs of a register's width.
     static bool renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
                                   float* right, int32_t from, int32_t to);
-    // The same on AVX2 registers (four lanes); callers check wideVectors().
+    // The same on AVX2 registers (four lanes); callers check vectorLanes().
     static bool renderPlainQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
                                  float* right, int32_t from, int32_t to);
     template <class Lanes, int32_t Packs>
     static void renderPlainLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                                  int32_t from, int32_t to);
+    // The general kernel on vector registers for steady groups (every voice
+    // alive, none fading) whose voices operate alike (see LaneKernel::
+    // groupUniform): false (nothing rendered) otherwise.
+    static bool renderGeneralVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate,
+                                    float* left, float* right, int32_t from, int32_t to);
+    static bool renderGeneralQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate,
+                                   float* left, float* right, int32_t from, int32_t to);
+    template <class Lanes, int32_t Packs>
+    static void renderLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                            int32_t from, int32_t to);
+    // operatorSample, out of line (for the vector kernels' rare scalar steps).
+    double steppedOperatorSample(int32_t t, double a);
     template <class Lanes>
     friend struct LaneKernel;
     double syncSlope(const Operator& op, double x, double pm) const;

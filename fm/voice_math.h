@@ -10,9 +10,11 @@
 // ORVEL_FORCE_INLINE_LAMBDA goes between a lambda's parameters and its body.
 #if defined(_MSC_VER)
 #define ORVEL_FORCE_INLINE __forceinline
+#define ORVEL_NOINLINE __declspec(noinline)
 #define ORVEL_FORCE_INLINE_LAMBDA [[msvc::forceinline]]
 #else
 #define ORVEL_FORCE_INLINE inline __attribute__((always_inline))
+#define ORVEL_NOINLINE __attribute__((noinline))
 #define ORVEL_FORCE_INLINE_LAMBDA __attribute__((always_inline))
 #endif
 

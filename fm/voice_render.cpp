@@ -102,6 +102,8 @@ ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
     return emitDelayed(op, out, correctionNow, correctionNext, correctionAfter);
 }
 
+double Voice::steppedOperatorSample(int32_t t, double a) { return operatorSample(t, a); }
+
 // renderOperator for an operator in PM mode without sync, warp or wave
 // crossfade: the same steps with the branches that cannot apply left out.
 ORVEL_FORCE_INLINE double Voice::renderPlainOperator(int32_t t, double rate)
@@ -170,7 +172,8 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         alive[g] = v[g]->active;
         living += alive[g] ? 1 : 0;
         k[g].driveA = 1.0 + 6.0 * v[g]->drive;
-        k[g].driveNorm = std::tanh(k[g].driveA);
+        k[g].driveNorm = v[g]->drive > 0.0 ? v[g]->driveNormCache.get(k[g].driveA, [](double x) { return std::tanh(x); })
+                                           : 1.0;
         k[g].driveMakeup = 1.0 - 0.35 * v[g]->drive;
     }
     if (living == 0)
@@ -200,7 +203,8 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             allPlain = allPlain && plain[g][t];
     }
 #if ORVEL_HAVE_SSE2
-    if (allPlain && renderPlainVector(v, count, k, rate, left, right, from, to)) {
+    const bool vectors = vectorLanes() >= 2;
+    if (vectors && allPlain && renderPlainVector(v, count, k, rate, left, right, from, to)) {
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;
@@ -222,15 +226,22 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         return;
     }
 
-    CrossRamp ramp[kGroup];
-    for (int32_t g = 0; g < count; ++g)
-        ramp[g].prepare(*v[g]);
-
     // No voice can end here when none is fading: the operators' amplitudes
     // are then worked out ahead, as in the short kernels.
     bool steady = living == count;
     for (int32_t g = 0; g < count && steady; ++g)
         steady = v[g]->fadeRemaining <= 0;
+#if ORVEL_HAVE_SSE2
+    if (vectors && steady && renderGeneralVector(v, count, k, rate, left, right, from, to)) {
+        for (int32_t g = 0; g < count; ++g)
+            v[g]->finishRender(from, to);
+        return;
+    }
+#endif
+
+    CrossRamp ramp[kGroup];
+    for (int32_t g = 0; g < count; ++g)
+        ramp[g].prepare(*v[g]);
     if (steady) {
         double amplitude[kGroup][kOperators][kRun];
         forEachRunSample(v, count, ramp, rate, amplitude, from, to, [&](int32_t i, int32_t j) ORVEL_FORCE_INLINE_LAMBDA {

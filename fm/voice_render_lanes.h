@@ -228,6 +228,501 @@ struct LaneKernel {
         q.lastOut = out;
         return emitted;
     }
+
+    // ---- The general operator kernel ----
+
+    // What every voice of the group does alike with operator t during one
+    // call (these change only in control updates).
+    struct OperatorShape {
+        int32_t mode;
+        int32_t syncSource;
+        int32_t warpType;
+        bool crossfade;
+        bool pmAfterWarp;
+        bool ring;
+        bool warpGain;
+
+        static OperatorShape of(const Voice& x, int32_t t)
+        {
+            const Operator& op = x.operators[t];
+            OperatorShape s;
+            s.mode = op.mode;
+            s.syncSource = op.syncSource;
+            s.warpType = op.warp.type;
+            s.crossfade = op.crossfade;
+            s.pmAfterWarp = op.pmAfterWarp;
+            s.ring = op.mode == ModeRing && x.ringActive[t] != 0;
+            s.warpGain = op.warp.type == WarpReso || op.warp.type == WarpWidth;
+            return s;
+        }
+        bool operator==(const OperatorShape& o) const
+        {
+            return mode == o.mode && syncSource == o.syncSource && warpType == o.warpType && crossfade == o.crossfade
+                   && pmAfterWarp == o.pmAfterWarp && ring == o.ring;
+        }
+    };
+
+    // The per-lane values of an operator the general kernel reads besides
+    // OperatorLanes.
+    struct OperatorExtra {
+        V increment;
+        V direction;
+        V waveMix;
+        V k1;
+        V k2;
+        V c;
+        V amount;
+        const float* tableB[W];
+    };
+
+    // The voice-level output state of a pack: drive, filter, amplitude.
+    struct OutputLanes {
+        V driveA;
+        V driveNorm;
+        V driveMakeup;
+        V filterG;
+        V filterGStep;
+        V filterK;
+        V filterKStep;
+        bool filterMoves;
+        V a1, a2, a3, b1, b2, b3;
+        V s[8];
+        V amp;
+        V ampStep;
+        V panLeft;
+        V panRight;
+        V endPeak;
+    };
+
+    static ORVEL_FORCE_INLINE V lane(V x, int32_t l)
+    {
+        alignas(32) double values[W];
+        Lanes::store(x, values);
+        return Lanes::splat(values[l]);
+    }
+
+    static ORVEL_FORCE_INLINE double laneValue(V x, int32_t l)
+    {
+        alignas(32) double values[W];
+        Lanes::store(x, values);
+        return values[l];
+    }
+
+    // floor(x) in every lane (as fraction: truncation below 2^31, else the
+    // scalar function).
+    static ORVEL_FORCE_INLINE V floorOf(V x)
+    {
+        const V magnitude = Lanes::andNot(Lanes::splat(-0.0), x);
+        if (Lanes::moveMask(Lanes::lessThan(magnitude, Lanes::splat(2147483648.0))) != kAll) {
+            alignas(32) double values[W];
+            Lanes::store(x, values);
+            for (int32_t l = 0; l < W; ++l)
+                values[l] = std::floor(values[l]);
+            return Lanes::load(values);
+        }
+        const V truncated = Lanes::truncate(x);
+        return Lanes::sub(truncated, Lanes::bitAnd(Lanes::greaterThan(truncated, x), Lanes::splat(1.0)));
+    }
+
+    // The cubic read of table rows `table` (one per lane) at fractions x,
+    // and with a crossfade also of rows `other` at the same places, mixed by
+    // `mix` (Operator::oscillator's wave crossfade). Phases outside
+    // [0, 2^31) after scaling take the scalar read.
+    template <bool Crossfade>
+    static ORVEL_FORCE_INLINE V readRows(const float* const* table, const float* const* other, V mix,
+                                         const int32_t* mask, V length, V x)
+    {
+        const V p = Lanes::mul(length, x);
+        const V inside = Lanes::bitAnd(Lanes::greaterEqual(p, Lanes::zero()),
+                                       Lanes::lessThan(p, Lanes::splat(2147483648.0)));
+        if (Lanes::moveMask(inside) != kAll) {
+            alignas(32) double values[W];
+            alignas(32) double lengths[W];
+            alignas(32) double mixes[W];
+            Lanes::store(x, values);
+            Lanes::store(length, lengths);
+            Lanes::store(mix, mixes);
+            for (int32_t l = 0; l < W; ++l) {
+                const int32_t n = static_cast<int32_t>(lengths[l]);
+                const double a = readTableCubic(table[l], 0, n, values[l]);
+                values[l] = Crossfade ? a + (readTableCubic(other[l], 0, n, values[l]) - a) * mixes[l] : a;
+            }
+            return Lanes::load(values);
+        }
+        alignas(16) int32_t n[W];
+        const V whole = Lanes::truncate(p, n);
+        // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
+        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
+        const float* rows[W];
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = table[l] + (n[l] & mask[l]);
+        const V a = Lanes::cubic(rows, f);
+        if (!Crossfade)
+            return a;
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = other[l] + (n[l] & mask[l]);
+        const V b = Lanes::cubic(rows, f);
+        return Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix));
+    }
+
+    // WarpShape::apply in every lane for warp `type`; gain receives the
+    // warp gain where the warp has one.
+    static ORVEL_FORCE_INLINE V warp(int32_t type, const OperatorExtra& e, Voice* const* v, int32_t t, V a, V& gain)
+    {
+        switch (type) {
+        case WarpOff:
+            return a;
+        case WarpSkew: {
+            const V low = Lanes::div(Lanes::mul(a, Lanes::splat(0.5)), e.k1);
+            const V high = Lanes::add(Lanes::splat(0.5), Lanes::div(Lanes::mul(Lanes::sub(a, e.k1), Lanes::splat(0.5)),
+                                                                    Lanes::sub(Lanes::splat(1.0), e.k1)));
+            return Lanes::select(Lanes::lessThan(a, e.k1), low, high);
+        }
+        case WarpFold: {
+            const V folded = Lanes::select(Lanes::lessThan(a, Lanes::splat(0.5)), Lanes::mul(Lanes::splat(2.0), a),
+                                           Lanes::sub(Lanes::splat(2.0), Lanes::mul(Lanes::splat(2.0), a)));
+            const V r = Lanes::add(a, Lanes::mul(Lanes::sub(folded, a), e.c));
+            return Lanes::select(Lanes::greaterThan(r, Lanes::splat(0.999999)), Lanes::splat(0.999999), r);
+        }
+        case WarpSync:
+            return fraction(Lanes::mul(a, e.k1));
+        case WarpReso:
+            gain = Lanes::sub(Lanes::splat(1.0), Lanes::mul(e.k2, a));
+            return fraction(Lanes::mul(a, e.k1));
+        case WarpWidth: {
+            const V below = Lanes::lessThan(a, e.k1);
+            gain = Lanes::bitAnd(below, Lanes::splat(1.0));
+            return Lanes::bitAnd(below, Lanes::div(a, e.k1));
+        }
+        case WarpCrush: {
+            const V stepped = Lanes::div(floorOf(Lanes::mul(e.k1, a)), e.k1);
+            return Lanes::add(a, Lanes::mul(Lanes::sub(stepped, a), e.k2));
+        }
+        case WarpArc: {
+            // The sine in each lane, the rest in lanes.
+            const V twoPi = Lanes::splat(6.283185307179586476925286766559);
+            alignas(32) double sines[W];
+            Lanes::store(Lanes::mul(twoPi, a), sines);
+            for (int32_t l = 0; l < W; ++l)
+                sines[l] = std::sin(sines[l]);
+            const V r = Lanes::sub(
+                a, Lanes::div(Lanes::mul(Lanes::mul(Lanes::load(sines), e.amount), Lanes::splat(0.9)), twoPi));
+            const V top = Lanes::select(Lanes::greaterThan(r, Lanes::splat(0.999999)), Lanes::splat(0.999999), r);
+            return Lanes::select(Lanes::lessThan(r, Lanes::zero()), Lanes::zero(), top);
+        }
+        default: {
+            // Power and Drift: the scalar warp in each lane.
+            alignas(32) double values[W];
+            alignas(32) double gains[W];
+            Lanes::store(a, values);
+            for (int32_t l = 0; l < W; ++l) {
+                const Operator& op = v[l]->operators[t];
+                values[l] = op.warp.apply(values[l], op.driftFrom, op.driftTo, gains[l]);
+            }
+            gain = Lanes::load(gains);
+            return Lanes::load(values);
+        }
+        }
+    }
+
+    // Operator::oscillator in every lane.
+    static ORVEL_FORCE_INLINE V oscillator(const OperatorShape& shape, const OperatorLanes& q, const OperatorExtra& e,
+                                           Voice* const* v, int32_t t, V x, V pm)
+    {
+        V gain = Lanes::splat(1.0);
+        V p;
+        if (shape.pmAfterWarp)
+            p = fraction(Lanes::add(warp(shape.warpType, e, v, t, x, gain), pm));
+        else
+            p = warp(shape.warpType, e, v, t, fraction(Lanes::add(x, pm)), gain);
+        V value = shape.crossfade ? readRows<true>(q.table, e.tableB, e.waveMix, q.mask, q.length, p)
+                                  : readRows<false>(q.table, e.tableB, e.waveMix, q.mask, q.length, p);
+        if (shape.warpGain)
+            value = Lanes::mul(value, gain);
+        return value;
+    }
+
+    static void loadExtra(OperatorExtra& e, Voice* const* v, int32_t t)
+    {
+        e.increment = gather(v, [t](const Voice& x) { return x.operators[t].increment; });
+        e.direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
+        e.waveMix = gather(v, [t](const Voice& x) { return x.operators[t].waveMix; });
+        e.k1 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k1; });
+        e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
+        e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
+        e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        for (int32_t l = 0; l < W; ++l) {
+            const Operator& op = v[l]->operators[t];
+            e.tableB[l] = op.table + op.waveOffsetB;
+        }
+    }
+
+    // Operator t of every lane through the scalar step (a sync this
+    // sample): the lanes' state goes to the voices, the voices step, and
+    // their state comes back.
+    static ORVEL_NOINLINE void scalarOperatorSample(OperatorLanes* ops, OperatorExtra* extra, MatrixLanes& mx,
+                                                    Voice* const* v, int32_t t, V a, V& emitted)
+    {
+        OperatorLanes& q = ops[t];
+        alignas(32) double amplitude[W];
+        alignas(32) double y[W];
+        Lanes::store(a, amplitude);
+        for (int32_t l = 0; l < W; ++l) {
+            Voice& x = *v[l];
+            for (int32_t m = 0; m < mx.count[t]; ++m) {
+                const int32_t s = mx.source[t][m];
+                x.operators[s].lastOut = laneValue(ops[s].lastOut, l);
+                x.cross[s][t] = laneValue(mx.cross[t][m], l);
+            }
+            x.cross[t][t] = laneValue(mx.feedback[t], l);
+            for (int32_t s = 0; s < Voice::kOperators; ++s)
+                x.operators[s].wrapped = ((ops[s].wrapped >> l) & 1) != 0;
+            Operator& op = x.operators[t];
+            op.phase = laneValue(q.phase, l);
+            op.lastOut = laneValue(q.lastOut, l);
+            op.prevOut = laneValue(q.prevOut, l);
+            op.delayedOut = laneValue(q.delayedOut, l);
+            op.pendingCorrection = laneValue(q.pendingCorrection, l);
+            y[l] = x.steppedOperatorSample(t, amplitude[l]);
+        }
+        q.phase = gather(v, [t](const Voice& x) { return x.operators[t].phase; });
+        q.lastOut = gather(v, [t](const Voice& x) { return x.operators[t].lastOut; });
+        q.prevOut = gather(v, [t](const Voice& x) { return x.operators[t].prevOut; });
+        q.delayedOut = gather(v, [t](const Voice& x) { return x.operators[t].delayedOut; });
+        q.pendingCorrection = gather(v, [t](const Voice& x) { return x.operators[t].pendingCorrection; });
+        extra[t].direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
+        q.wrapped = 0;
+        for (int32_t l = 0; l < W; ++l)
+            q.wrapped |= v[l]->operators[t].wrapped ? 1 << l : 0;
+        emitted = Lanes::load(y);
+    }
+
+    // One sample of operator t of a pack in any shape: returns the samples
+    // it emits (one sample late).
+    static ORVEL_FORCE_INLINE V generalOperatorSample(const OperatorShape& shape, OperatorLanes* ops,
+                                                      OperatorExtra* extra, MatrixLanes& mx, Voice* const* v,
+                                                      int32_t t, V a)
+    {
+        OperatorLanes& q = ops[t];
+        const OperatorExtra& e = extra[t];
+        V sum = Lanes::zero();
+        const int32_t count = mx.count[t];
+        for (int32_t m = 0; m < count; ++m) {
+            mx.cross[t][m] = Lanes::add(mx.cross[t][m], mx.step[t][m]);
+            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], ops[mx.source[t][m]].lastOut));
+        }
+        mx.feedback[t] = Lanes::add(mx.feedback[t], mx.feedbackStep[t]);
+
+        if (shape.syncSource >= 0 && ops[shape.syncSource].wrapped != 0) {
+            V emitted;
+            scalarOperatorSample(ops, extra, mx, v, t, a, emitted);
+            return emitted;
+        }
+
+        V pm = q.offset;
+        const V feedback = mx.feedback[t];
+        const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
+        if (Lanes::moveMask(withFeedback) != 0) {
+            const V term = Lanes::mul(Lanes::mul(Lanes::add(q.lastOut, q.prevOut), Lanes::splat(0.5)), feedback);
+            pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
+        }
+        V inc = e.increment;
+        if (shape.mode == ModeFM)
+            inc = Lanes::mul(e.increment, Lanes::add(Lanes::splat(1.0), sum));
+        else if (shape.mode == ModePM)
+            pm = Lanes::add(pm, sum);
+
+        V out = Lanes::mul(oscillator(shape, q, e, v, t, q.phase, pm), a);
+        if (shape.ring)
+            out = Lanes::mul(out, sum);
+
+        const V delta = Lanes::mul(e.direction, inc);
+        const V next = Lanes::add(q.phase, delta);
+        const int32_t wraps = Lanes::moveMask(
+            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
+        q.wrapped = wraps;
+        if (wraps == 0) {
+            q.phase = next;
+        } else {
+            alignas(32) double p[W];
+            alignas(32) double d[W];
+            Lanes::store(next, p);
+            Lanes::store(delta, d);
+            for (int32_t l = 0; l < W; ++l)
+                if ((wraps >> l) & 1)
+                    p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
+            q.phase = Lanes::load(p);
+        }
+
+        const V emitted = Lanes::add(q.delayedOut, Lanes::zero());
+        q.delayedOut = Lanes::add(Lanes::add(out, Lanes::zero()), q.pendingCorrection);
+        q.pendingCorrection = Lanes::zero();
+        q.prevOut = q.lastOut;
+        q.lastOut = out;
+        return emitted;
+    }
+
+    static void loadOutput(OutputLanes& o, Voice* const* v, const Voice::OutputConstants* k)
+    {
+        alignas(32) double values[3][W];
+        for (int32_t l = 0; l < W; ++l) {
+            values[0][l] = k[l].driveA;
+            values[1][l] = k[l].driveNorm;
+            values[2][l] = k[l].driveMakeup;
+        }
+        o.driveA = Lanes::load(values[0]);
+        o.driveNorm = Lanes::load(values[1]);
+        o.driveMakeup = Lanes::load(values[2]);
+        o.filterG = gather(v, [](const Voice& x) { return x.filterG; });
+        o.filterGStep = gather(v, [](const Voice& x) { return x.filterGStep; });
+        o.filterK = gather(v, [](const Voice& x) { return x.filterK; });
+        o.filterKStep = gather(v, [](const Voice& x) { return x.filterKStep; });
+        o.filterMoves = false;
+        for (int32_t l = 0; l < W; ++l)
+            o.filterMoves = o.filterMoves || v[l]->filterGStep != 0.0 || v[l]->filterKStep != 0.0;
+        if (v[0]->filterType > 0 && !o.filterMoves) {
+            // Steps of zero leave g and k as they are: the coefficients are
+            // those of the first sample all through.
+            for (int32_t l = 0; l < W; ++l)
+                v[l]->filter.setCoefficients(v[l]->filterG, v[l]->filterK);
+        }
+        o.a1 = gather(v, [](const Voice& x) { return x.filter.a1; });
+        o.a2 = gather(v, [](const Voice& x) { return x.filter.a2; });
+        o.a3 = gather(v, [](const Voice& x) { return x.filter.a3; });
+        o.b1 = gather(v, [](const Voice& x) { return x.filter.b1; });
+        o.b2 = gather(v, [](const Voice& x) { return x.filter.b2; });
+        o.b3 = gather(v, [](const Voice& x) { return x.filter.b3; });
+        for (int32_t i = 0; i < 8; ++i)
+            o.s[i] = gather(v, [i](const Voice& x) { return x.filter.s[i]; });
+        o.amp = gather(v, [](const Voice& x) { return x.amp; });
+        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
+        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
+        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
+        o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
+    }
+
+    static void storeOutput(const OutputLanes& o, Voice* const* v)
+    {
+        scatter(o.filterG, v, [](Voice& x, double c) { x.filterG = c; });
+        scatter(o.filterK, v, [](Voice& x, double c) { x.filterK = c; });
+        if (v[0]->filterType > 0 && o.filterMoves) {
+            scatter(o.filterG, v, [](Voice& x, double c) { x.filter.coefficientG = c; });
+            scatter(o.filterK, v, [](Voice& x, double c) { x.filter.coefficientK = c; });
+            scatter(o.a1, v, [](Voice& x, double c) { x.filter.a1 = c; });
+            scatter(o.a2, v, [](Voice& x, double c) { x.filter.a2 = c; });
+            scatter(o.a3, v, [](Voice& x, double c) { x.filter.a3 = c; });
+            scatter(o.b1, v, [](Voice& x, double c) { x.filter.b1 = c; });
+            scatter(o.b2, v, [](Voice& x, double c) { x.filter.b2 = c; });
+            scatter(o.b3, v, [](Voice& x, double c) { x.filter.b3 = c; });
+        }
+        for (int32_t i = 0; i < 8; ++i)
+            scatter(o.s[i], v, [i](Voice& x, double c) { x.filter.s[i] = c; });
+        scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
+        scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
+    }
+
+    // One stage of the state-variable filter (VoiceFilterState::stage).
+    static ORVEL_FORCE_INLINE void filterStage(V x, V& ic1, V& ic2, V c1, V c2, V c3, V& band, V& low)
+    {
+        const V u = Lanes::sub(x, ic2);
+        band = Lanes::add(Lanes::mul(c1, ic1), Lanes::mul(c2, u));
+        low = Lanes::add(Lanes::add(ic2, Lanes::mul(c2, ic1)), Lanes::mul(c3, u));
+        ic1 = Lanes::sub(Lanes::mul(Lanes::splat(2.0), band), ic1);
+        ic2 = Lanes::sub(Lanes::mul(Lanes::splat(2.0), low), ic2);
+    }
+
+    // VoiceFilterState::process for channel ch.
+    static ORVEL_FORCE_INLINE V filterProcess(OutputLanes& o, int32_t type, int32_t ch, V x)
+    {
+        V band;
+        V low;
+        filterStage(x, o.s[2 * ch], o.s[2 * ch + 1], o.a1, o.a2, o.a3, band, low);
+        switch (type) {
+        case FilterLP12: return low;
+        case FilterBP: return band;
+        case FilterHP12: return Lanes::sub(Lanes::sub(x, Lanes::mul(o.filterK, band)), low);
+        case FilterNotch: return Lanes::sub(x, Lanes::mul(o.filterK, band));
+        default: {
+            V band2;
+            V low2;
+            filterStage(low, o.s[4 + 2 * ch], o.s[5 + 2 * ch], o.b1, o.b2, o.b3, band2, low2);
+            return low2;
+        }
+        }
+    }
+
+    static ORVEL_FORCE_INLINE V tanhOf(V x)
+    {
+        alignas(32) double values[W];
+        Lanes::store(x, values);
+        for (int32_t l = 0; l < W; ++l)
+            values[l] = std::tanh(values[l]);
+        return Lanes::load(values);
+    }
+
+    // Voice::outputMixed for every lane of a pack (none fading), writing
+    // into the mix in lane order.
+    static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
+                                               float* left, float* right, int32_t i)
+    {
+        if (drive) {
+            l = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, l)), o.driveNorm), o.driveMakeup);
+            r = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, r)), o.driveNorm), o.driveMakeup);
+        }
+        if (filterType > 0) {
+            o.filterG = Lanes::add(o.filterG, o.filterGStep);
+            o.filterK = Lanes::add(o.filterK, o.filterKStep);
+            if (o.filterMoves) {
+                const V g = o.filterG;
+                const V k = o.filterK;
+                const V one = Lanes::splat(1.0);
+                o.a1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k))));
+                o.a2 = Lanes::mul(g, o.a1);
+                o.a3 = Lanes::mul(g, o.a2);
+                const V k2 = Lanes::add(one, Lanes::div(k, Lanes::splat(2.0)));
+                o.b1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k2))));
+                o.b2 = Lanes::mul(g, o.b1);
+                o.b3 = Lanes::mul(g, o.b2);
+            }
+            l = filterProcess(o, filterType, 0, l);
+            r = filterProcess(o, filterType, 1, r);
+        }
+        o.amp = Lanes::add(o.amp, o.ampStep);
+        const V outLeft = Lanes::mul(Lanes::mul(l, o.amp), o.panLeft);
+        const V outRight = Lanes::mul(Lanes::mul(r, o.amp), o.panRight);
+        alignas(32) double ol[W];
+        alignas(32) double orr[W];
+        Lanes::store(outLeft, ol);
+        Lanes::store(outRight, orr);
+        for (int32_t lane = 0; lane < W; ++lane) {
+            left[i] += static_cast<float>(ol[lane]);
+            right[i] += static_cast<float>(orr[lane]);
+        }
+        const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
+        const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
+        o.endPeak = Lanes::select(Lanes::greaterThan(ml, o.endPeak), ml, o.endPeak);
+        o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
+    }
+
+    // True when the voices of the group (packs of W) can take the general
+    // kernel together: their modulator lists match in packs, and every
+    // voice has the operator shapes, filter type and drive use of the
+    // first.
+    static bool groupUniform(Voice* const* v, int32_t count)
+    {
+        if (!packsMatch(v, count))
+            return false;
+        const Voice& a = *v[0];
+        for (int32_t g = 1; g < count; ++g) {
+            const Voice& b = *v[g];
+            if (b.filterType != a.filterType || (b.drive > 0.0) != (a.drive > 0.0))
+                return false;
+            for (int32_t t = 0; t < Voice::kOperators; ++t)
+                if (!(OperatorShape::of(b, t) == OperatorShape::of(a, t)))
+                    return false;
+        }
+        return true;
+    }
 };
 
 // renderPlainGroup for Packs * W voices whose packs match (packsMatch).
@@ -316,6 +811,94 @@ void Voice::renderPlainLanes(Voice* const* v, const OutputConstants* k, double r
     for (int32_t p = 0; p < Packs; ++p)
         for (int32_t t = 0; t < kOperators; ++t)
             K::storeOperator(ops[p][t], v + W * p, t);
+}
+
+// renderGroup's steady case for Packs * W voices that pass groupUniform:
+// every operator in any shape, the drive and the filter, in lanes.
+template <class Lanes, int32_t Packs>
+void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
+                        int32_t from, int32_t to)
+{
+    using K = LaneKernel<Lanes>;
+    using V = typename Lanes::V;
+    constexpr int32_t W = Lanes::kWidth;
+    constexpr int32_t Count = W * Packs;
+
+    typename K::OperatorShape shape[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t)
+        shape[t] = K::OperatorShape::of(*v[0], t);
+    const bool drive = v[0]->drive > 0.0;
+    const int32_t filterType = v[0]->filterType;
+
+    typename K::MatrixLanes matrix[Packs];
+    CrossRamp ramp[Count];
+    for (int32_t p = 0; p < Packs; ++p) {
+        const uint32_t owned = K::loadMatrix(matrix[p], v + W * p);
+        for (int32_t l = 0; l < W; ++l)
+            ramp[W * p + l].prepare(*v[W * p + l], owned);
+    }
+
+    typename K::OperatorLanes ops[Packs][kOperators];
+    typename K::OperatorExtra extra[Packs][kOperators];
+    typename K::OutputLanes output[Packs];
+    V gainLeft[Packs][kOperators];
+    V gainRight[Packs][kOperators];
+    V gainLeftStep[Packs][kOperators];
+    V gainRightStep[Packs][kOperators];
+    for (int32_t p = 0; p < Packs; ++p) {
+        Voice* const* pack = v + W * p;
+        for (int32_t t = 0; t < kOperators; ++t) {
+            K::loadOperator(ops[p][t], pack, t);
+            K::loadExtra(extra[p][t], pack, t);
+            gainLeft[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeft; });
+            gainRight[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRight; });
+            gainLeftStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeftStep; });
+            gainRightStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRightStep; });
+        }
+        K::loadOutput(output[p], pack, k + W * p);
+    }
+
+    alignas(32) double amplitude[Count][kOperators][kRun];
+    for (int32_t start = from; start < to; start += kRun) {
+        const int32_t n = to - start < kRun ? to - start : kRun;
+        for (int32_t g = 0; g < Count; ++g)
+            v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t i = start + j;
+            for (int32_t g = 0; g < Count; ++g)
+                ramp[g].apply(*v[g]);
+            V mixedLeft[Packs];
+            V mixedRight[Packs];
+            for (int32_t p = 0; p < Packs; ++p)
+                mixedLeft[p] = mixedRight[p] = Lanes::zero();
+            for (int32_t t = kOperators - 1; t >= 0; --t) {
+                for (int32_t p = 0; p < Packs; ++p) {
+                    alignas(32) double a[W];
+                    for (int32_t l = 0; l < W; ++l)
+                        a[l] = amplitude[W * p + l][t][j];
+                    const V emitted = K::generalOperatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
+                                                               Lanes::load(a));
+                    gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
+                    gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
+                    mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));
+                    mixedRight[p] = Lanes::add(mixedRight[p], Lanes::mul(gainRight[p][t], emitted));
+                }
+            }
+            for (int32_t p = 0; p < Packs; ++p)
+                K::outputMixed(output[p], drive, filterType, mixedLeft[p], mixedRight[p], left, right, i);
+        }
+    }
+
+    for (int32_t p = 0; p < Packs; ++p) {
+        Voice* const* pack = v + W * p;
+        K::storeMatrix(matrix[p], pack);
+        K::storeOutput(output[p], pack);
+        for (int32_t t = 0; t < kOperators; ++t) {
+            K::scatter(gainLeft[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainLeft = c; });
+            K::scatter(gainRight[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainRight = c; });
+            K::storeOperator(ops[p][t], pack, t);
+        }
+    }
 }
 
 } // namespace orvel::fm

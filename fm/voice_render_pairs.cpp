@@ -29,6 +29,7 @@ struct SseLanes {
     static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
     static ORVEL_FORCE_INLINE V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static ORVEL_FORCE_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static ORVEL_FORCE_INLINE V div(V a, V b) { return _mm_div_pd(a, b); }
     static ORVEL_FORCE_INLINE V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm_andnot_pd(a, b); }
@@ -54,7 +55,7 @@ struct SseLanes {
 bool Voice::renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
                               float* right, int32_t from, int32_t to)
 {
-    if (wideVectors() && renderPlainQuads(v, count, k, rate, left, right, from, to))
+    if (vectorLanes() >= 4 && renderPlainQuads(v, count, k, rate, left, right, from, to))
         return true;
     if (!LaneKernel<SseLanes>::packsMatch(v, count))
         return false;
@@ -64,6 +65,23 @@ bool Voice::renderPlainVector(Voice* const* v, int32_t count, const OutputConsta
     case 4: renderPlainLanes<SseLanes, 2>(v, k, rate, left, right, from, to); break;
     case 6: renderPlainLanes<SseLanes, 3>(v, k, rate, left, right, from, to); break;
     default: renderPlainLanes<SseLanes, 4>(v, k, rate, left, right, from, to); break;
+    }
+    return true;
+}
+
+bool Voice::renderGeneralVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                                float* right, int32_t from, int32_t to)
+{
+    if (vectorLanes() >= 4 && renderGeneralQuads(v, count, k, rate, left, right, from, to))
+        return true;
+    if (!LaneKernel<SseLanes>::groupUniform(v, count))
+        return false;
+    static_assert(kGroup == 8, "one case per group size");
+    switch (count) {
+    case 2: renderLanes<SseLanes, 1>(v, k, rate, left, right, from, to); break;
+    case 4: renderLanes<SseLanes, 2>(v, k, rate, left, right, from, to); break;
+    case 6: renderLanes<SseLanes, 3>(v, k, rate, left, right, from, to); break;
+    default: renderLanes<SseLanes, 4>(v, k, rate, left, right, from, to); break;
     }
     return true;
 }

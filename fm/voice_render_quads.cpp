@@ -1,7 +1,7 @@
 // The short operator kernel on AVX2 registers: four voices per register.
 // Only this source's kernel is built for AVX2 (everything it includes is
 // built for the baseline instruction set), and it runs only where the
-// processor has AVX2 (Voice::wideVectors).
+// processor has AVX2 (Voice::vectorLanes).
 
 #include "fm/voice_math.h"
 
@@ -19,23 +19,30 @@ namespace orvel::fm {
 
 namespace {
 
-std::atomic<bool> wideVectorsAllowed{true};
+std::atomic<int32_t> vectorLaneLimit{4};
 
-bool wideVectorsAvailable()
+int32_t vectorLanesAvailable()
 {
 #if ORVEL_HAVE_AVX2_KERNEL
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const int32_t available = __builtin_cpu_supports("avx2") ? 4 : 2;
     return available;
+#elif ORVEL_HAVE_SSE2
+    return 2;
 #else
-    return false;
+    return 1;
 #endif
 }
 
 } // namespace
 
-void Voice::allowWideVectors(bool allowed) { wideVectorsAllowed.store(allowed, std::memory_order_relaxed); }
+void Voice::limitVectorLanes(int32_t lanes) { vectorLaneLimit.store(lanes, std::memory_order_relaxed); }
 
-bool Voice::wideVectors() { return wideVectorsAvailable() && wideVectorsAllowed.load(std::memory_order_relaxed); }
+int32_t Voice::vectorLanes()
+{
+    const int32_t limit = vectorLaneLimit.load(std::memory_order_relaxed);
+    const int32_t available = vectorLanesAvailable();
+    return limit < available ? limit : available;
+}
 
 } // namespace orvel::fm
 
@@ -71,6 +78,7 @@ struct AvxLanes {
     static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }
     static ORVEL_FORCE_INLINE V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static ORVEL_FORCE_INLINE V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static ORVEL_FORCE_INLINE V div(V a, V b) { return _mm256_div_pd(a, b); }
     static ORVEL_FORCE_INLINE V bitAnd(V a, V b) { return _mm256_and_pd(a, b); }
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
@@ -123,6 +131,19 @@ bool Voice::renderPlainQuads(Voice* const* v, int32_t count, const OutputConstan
     return true;
 }
 
+bool Voice::renderGeneralQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                               float* right, int32_t from, int32_t to)
+{
+    if (count % 4 != 0 || !LaneKernel<AvxLanes>::groupUniform(v, count))
+        return false;
+    static_assert(kGroup == 8, "one case per group size");
+    if (count == 4)
+        renderLanes<AvxLanes, 1>(v, k, rate, left, right, from, to);
+    else
+        renderLanes<AvxLanes, 2>(v, k, rate, left, right, from, to);
+    return true;
+}
+
 } // namespace orvel::fm
 
 #if defined(__clang__)
@@ -137,6 +158,12 @@ bool Voice::renderPlainQuads(Voice* const* v, int32_t count, const OutputConstan
 namespace orvel::fm {
 
 bool Voice::renderPlainQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t)
+{
+    return false;
+}
+
+bool Voice::renderGeneralQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t,
+                               int32_t)
 {
     return false;
 }

@@ -158,12 +158,12 @@ const GoldenCase kCases[] = {
     {"random-16", 0xbd2cc84b6037e88bull},
 };
 
-// Both vector widths of the voice render (where the processor has the wider
-// one) must give the reference bits.
+// Every vector width of the voice render (as far as the processor has it)
+// must give the reference bits.
 TEST(RenderGolden, OutputBitsMatchTheReferenceRenders)
 {
-    for (const bool wide : {true, false}) {
-        Voice::allowWideVectors(wide);
+    for (const int32_t lanes : {4, 2, 1}) {
+        Voice::limitVectorLanes(lanes);
         for (const GoldenCase& c : kCases) {
             const Patch p = casePatch(c.name);
             const double rate =
@@ -171,10 +171,10 @@ TEST(RenderGolden, OutputBitsMatchTheReferenceRenders)
             const uint64_t h = renderHash(p, rate, std::strncmp(c.name, "plain-", 6) == 0);
             if (std::getenv("ORVEL_PRINT_GOLDEN") != nullptr)
                 std::printf("    {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(h));
-            EXPECT_EQ(c.hash, h) << c.name << (wide ? " (wide vectors)" : " (narrow vectors)");
+            EXPECT_EQ(c.hash, h) << c.name << " (" << lanes << " lanes)";
         }
     }
-    Voice::allowWideVectors(true);
+    Voice::limitVectorLanes(4);
 }
 
 } // namespace
