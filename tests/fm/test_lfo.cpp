@@ -158,5 +158,28 @@ TEST(Lfo, SeedsGiveRepeatableRandomValues)
     EXPECT_NE(a.currentRandom, c.currentRandom);
 }
 
+// An LFO nobody reads only moves on; once read again it gives exactly the
+// value of one that was read all along (every wave, with delay and fade).
+TEST(Lfo, UnreadStretchesLeaveTheLaterValuesAsTheyWere)
+{
+    for (int wave = L::Sine; wave <= L::SmoothRandom; ++wave) {
+        LfoGroup g;
+        g.set(L::FWave, wave).set(L::FRate, 3.7).set(L::FDelay, 0.01).set(L::FFade, 0.05).set(L::FKeySync, 0);
+        L read;
+        L skipped;
+        read.start(g.v, 5.0, 0.0, 0.3);
+        skipped.start(g.v, 5.0, 0.0, 0.3);
+        for (int block = 0; block < 600; ++block) {
+            const bool wanted = (block / 50) % 2 == 1;
+            const double a = read.advance(g.v, 16.0, 48000.0, 1.0, 120.0, 0.0);
+            const double b = skipped.advance(g.v, 16.0, 48000.0, 1.0, 120.0, 0.0, wanted);
+            if (wanted)
+                ASSERT_EQ(a, b) << "wave " << wave << " block " << block;
+            else
+                ASSERT_EQ(b, 0.0);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvel::fm
