@@ -159,8 +159,8 @@ public:
 
     // How many voices the render computes per vector register: 4 (AVX2), 2
     // (SSE2) or 1 (the scalar code), at most what the processor has and at
-    // most the limit set by limitVectorLanes (4 unless set). Every width
-    // gives the same samples; tests compare them.
+    // most the limit set by limitVectorLanes (4 unless set).
+    // Every width gives the same samples; tests compare them.
     static int32_t vectorLanes();
     static void limitVectorLanes(int32_t lanes);
 

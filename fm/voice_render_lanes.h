@@ -48,7 +48,7 @@ struct LaneKernel {
     template <typename Get>
     static ORVEL_FORCE_INLINE V gather(Voice* const* v, Get&& get)
     {
-        alignas(32) double values[W];
+        alignas(64) double values[W];
         for (int32_t l = 0; l < W; ++l)
             values[l] = get(*v[l]);
         return Lanes::load(values);
@@ -57,7 +57,7 @@ struct LaneKernel {
     template <typename Put>
     static ORVEL_FORCE_INLINE void scatter(V x, Voice* const* v, Put&& put)
     {
-        alignas(32) double values[W];
+        alignas(64) double values[W];
         Lanes::store(x, values);
         for (int32_t l = 0; l < W; ++l)
             put(*v[l], values[l]);
@@ -71,7 +71,7 @@ struct LaneKernel {
     {
         const V magnitude = Lanes::andNot(Lanes::splat(-0.0), x);
         if (Lanes::moveMask(Lanes::lessThan(magnitude, Lanes::splat(2147483648.0))) != kAll) {
-            alignas(32) double values[W];
+            alignas(64) double values[W];
             Lanes::store(x, values);
             for (int32_t l = 0; l < W; ++l)
                 values[l] = fractionOf(values[l]);
@@ -92,7 +92,24 @@ struct LaneKernel {
         const float* rows[W];
         for (int32_t l = 0; l < W; ++l)
             rows[l] = q.table[l] + (n[l] & q.mask[l]);
-        return Lanes::cubic(rows, Lanes::sub(p, whole));
+        return cubic(rows, Lanes::sub(p, whole));
+    }
+
+    // The cubic polynomial of readTableCubic at fractions f, lane l reading
+    // the four samples at rows[l].
+    static ORVEL_FORCE_INLINE V cubic(const float* const* rows, V f)
+    {
+        V y0, y1, y2, y3;
+        Lanes::rows(rows, y0, y1, y2, y3);
+        using L = Lanes;
+        // y1 + 0.5 * f * ((y2 - y0) + f * ((2 y0 - 5 y1 + 4 y2 - y3) + f * (3 (y1 - y2) + y3 - y0)))
+        const V inner = L::sub(L::add(L::mul(L::splat(3.0), L::sub(y1, y2)), y3), y0);
+        const V middle = L::add(L::sub(L::add(L::sub(L::mul(L::splat(2.0), y0), L::mul(L::splat(5.0), y1)),
+                                              L::mul(L::splat(4.0), y2)),
+                                       y3),
+                                L::mul(f, inner));
+        const V outer = L::add(L::sub(y2, y0), L::mul(f, middle));
+        return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
     }
 
     // True when every pack of W voices has the same modulator lists, so
@@ -211,8 +228,8 @@ struct LaneKernel {
         if (wraps == 0) {
             q.phase = next;
         } else {
-            alignas(32) double p[W];
-            alignas(32) double d[W];
+            alignas(64) double p[W];
+            alignas(64) double d[W];
             Lanes::store(next, p);
             Lanes::store(q.delta, d);
             for (int32_t l = 0; l < W; ++l)
@@ -296,14 +313,14 @@ struct LaneKernel {
 
     static ORVEL_FORCE_INLINE V lane(V x, int32_t l)
     {
-        alignas(32) double values[W];
+        alignas(64) double values[W];
         Lanes::store(x, values);
         return Lanes::splat(values[l]);
     }
 
     static ORVEL_FORCE_INLINE double laneValue(V x, int32_t l)
     {
-        alignas(32) double values[W];
+        alignas(64) double values[W];
         Lanes::store(x, values);
         return values[l];
     }
@@ -314,7 +331,7 @@ struct LaneKernel {
     {
         const V magnitude = Lanes::andNot(Lanes::splat(-0.0), x);
         if (Lanes::moveMask(Lanes::lessThan(magnitude, Lanes::splat(2147483648.0))) != kAll) {
-            alignas(32) double values[W];
+            alignas(64) double values[W];
             Lanes::store(x, values);
             for (int32_t l = 0; l < W; ++l)
                 values[l] = std::floor(values[l]);
@@ -336,9 +353,9 @@ struct LaneKernel {
         const V inside = Lanes::bitAnd(Lanes::greaterEqual(p, Lanes::zero()),
                                        Lanes::lessThan(p, Lanes::splat(2147483648.0)));
         if (Lanes::moveMask(inside) != kAll) {
-            alignas(32) double values[W];
-            alignas(32) double lengths[W];
-            alignas(32) double mixes[W];
+            alignas(64) double values[W];
+            alignas(64) double lengths[W];
+            alignas(64) double mixes[W];
             Lanes::store(x, values);
             Lanes::store(length, lengths);
             Lanes::store(mix, mixes);
@@ -356,12 +373,12 @@ struct LaneKernel {
         const float* rows[W];
         for (int32_t l = 0; l < W; ++l)
             rows[l] = table[l] + (n[l] & mask[l]);
-        const V a = Lanes::cubic(rows, f);
+        const V a = cubic(rows, f);
         if (!Crossfade)
             return a;
         for (int32_t l = 0; l < W; ++l)
             rows[l] = other[l] + (n[l] & mask[l]);
-        const V b = Lanes::cubic(rows, f);
+        const V b = cubic(rows, f);
         return Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix));
     }
 
@@ -401,7 +418,7 @@ struct LaneKernel {
         case WarpArc: {
             // The sine in each lane, the rest in lanes.
             const V twoPi = Lanes::splat(6.283185307179586476925286766559);
-            alignas(32) double sines[W];
+            alignas(64) double sines[W];
             Lanes::store(Lanes::mul(twoPi, a), sines);
             for (int32_t l = 0; l < W; ++l)
                 sines[l] = std::sin(sines[l]);
@@ -412,8 +429,8 @@ struct LaneKernel {
         }
         default: {
             // Power and Drift: the scalar warp in each lane.
-            alignas(32) double values[W];
-            alignas(32) double gains[W];
+            alignas(64) double values[W];
+            alignas(64) double gains[W];
             Lanes::store(a, values);
             for (int32_t l = 0; l < W; ++l) {
                 const Operator& op = v[l]->operators[t];
@@ -464,8 +481,8 @@ struct LaneKernel {
                                                     Voice* const* v, int32_t t, V a, V& emitted)
     {
         OperatorLanes& q = ops[t];
-        alignas(32) double amplitude[W];
-        alignas(32) double y[W];
+        alignas(64) double amplitude[W];
+        alignas(64) double y[W];
         Lanes::store(a, amplitude);
         for (int32_t l = 0; l < W; ++l) {
             Voice& x = *v[l];
@@ -544,8 +561,8 @@ struct LaneKernel {
         if (wraps == 0) {
             q.phase = next;
         } else {
-            alignas(32) double p[W];
-            alignas(32) double d[W];
+            alignas(64) double p[W];
+            alignas(64) double d[W];
             Lanes::store(next, p);
             Lanes::store(delta, d);
             for (int32_t l = 0; l < W; ++l)
@@ -564,7 +581,7 @@ struct LaneKernel {
 
     static void loadOutput(OutputLanes& o, Voice* const* v, const Voice::OutputConstants* k)
     {
-        alignas(32) double values[3][W];
+        alignas(64) double values[3][W];
         for (int32_t l = 0; l < W; ++l) {
             values[0][l] = k[l].driveA;
             values[1][l] = k[l].driveNorm;
@@ -653,7 +670,7 @@ struct LaneKernel {
 
     static ORVEL_FORCE_INLINE V tanhOf(V x)
     {
-        alignas(32) double values[W];
+        alignas(64) double values[W];
         Lanes::store(x, values);
         for (int32_t l = 0; l < W; ++l)
             values[l] = std::tanh(values[l]);
@@ -690,8 +707,8 @@ struct LaneKernel {
         o.amp = Lanes::add(o.amp, o.ampStep);
         const V outLeft = Lanes::mul(Lanes::mul(l, o.amp), o.panLeft);
         const V outRight = Lanes::mul(Lanes::mul(r, o.amp), o.panRight);
-        alignas(32) double ol[W];
-        alignas(32) double orr[W];
+        alignas(64) double ol[W];
+        alignas(64) double orr[W];
         Lanes::store(outLeft, ol);
         Lanes::store(outRight, orr);
         for (int32_t lane = 0; lane < W; ++lane) {
@@ -764,7 +781,7 @@ void Voice::renderPlainLanes(Voice* const* v, const OutputConstants* k, double r
         }
     }
 
-    alignas(32) double amplitude[Count][kOperators][kRun];
+    alignas(64) double amplitude[Count][kOperators][kRun];
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t g = 0; g < Count; ++g)
@@ -779,7 +796,7 @@ void Voice::renderPlainLanes(Voice* const* v, const OutputConstants* k, double r
                 mixedLeft[p] = mixedRight[p] = Lanes::zero();
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
-                    alignas(32) double a[W];
+                    alignas(64) double a[W];
                     for (int32_t l = 0; l < W; ++l)
                         a[l] = amplitude[W * p + l][t][j];
                     const V emitted = K::operatorSample(ops[p], matrix[p], v + W * p, t, Lanes::load(a));
@@ -790,8 +807,8 @@ void Voice::renderPlainLanes(Voice* const* v, const OutputConstants* k, double r
                 }
             }
             for (int32_t p = 0; p < Packs; ++p) {
-                alignas(32) double l[W];
-                alignas(32) double r[W];
+                alignas(64) double l[W];
+                alignas(64) double r[W];
                 Lanes::store(mixedLeft[p], l);
                 Lanes::store(mixedRight[p], r);
                 for (int32_t lane = 0; lane < W; ++lane)
@@ -858,7 +875,7 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         K::loadOutput(output[p], pack, k + W * p);
     }
 
-    alignas(32) double amplitude[Count][kOperators][kRun];
+    alignas(64) double amplitude[Count][kOperators][kRun];
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t g = 0; g < Count; ++g)
@@ -873,7 +890,7 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                 mixedLeft[p] = mixedRight[p] = Lanes::zero();
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
-                    alignas(32) double a[W];
+                    alignas(64) double a[W];
                     for (int32_t l = 0; l < W; ++l)
                         a[l] = amplitude[W * p + l][t][j];
                     const V emitted = K::generalOperatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,

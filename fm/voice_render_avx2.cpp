@@ -5,46 +5,11 @@
 
 #include "fm/voice_math.h"
 
-#include <atomic>
-
-#include "fm/voice.h"
-
 #if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
 #define ORVEL_HAVE_AVX2_KERNEL 1
 #else
 #define ORVEL_HAVE_AVX2_KERNEL 0
 #endif
-
-namespace orvel::fm {
-
-namespace {
-
-std::atomic<int32_t> vectorLaneLimit{4};
-
-int32_t vectorLanesAvailable()
-{
-#if ORVEL_HAVE_AVX2_KERNEL
-    static const int32_t available = __builtin_cpu_supports("avx2") ? 4 : 2;
-    return available;
-#elif ORVEL_HAVE_SSE2
-    return 2;
-#else
-    return 1;
-#endif
-}
-
-} // namespace
-
-void Voice::limitVectorLanes(int32_t lanes) { vectorLaneLimit.store(lanes, std::memory_order_relaxed); }
-
-int32_t Voice::vectorLanes()
-{
-    const int32_t limit = vectorLaneLimit.load(std::memory_order_relaxed);
-    const int32_t available = vectorLanesAvailable();
-    return limit < available ? limit : available;
-}
-
-} // namespace orvel::fm
 
 #if ORVEL_HAVE_AVX2_KERNEL
 
@@ -96,25 +61,18 @@ struct AvxLanes {
         _mm_store_si128(reinterpret_cast<__m128i*>(n), i);
         return _mm256_cvtepi32_pd(i);
     }
-    // The cubic polynomial of readTableCubic at fractions f, lane l reading
-    // the four samples at rows[l].
-    static ORVEL_FORCE_INLINE V cubic(const float* const* rows, V f)
+    // The four samples at rows[l] of every lane l, as y0..y3.
+    static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)
     {
         __m128 r0 = _mm_loadu_ps(rows[0]);
         __m128 r1 = _mm_loadu_ps(rows[1]);
         __m128 r2 = _mm_loadu_ps(rows[2]);
         __m128 r3 = _mm_loadu_ps(rows[3]);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const V y0 = _mm256_cvtps_pd(r0);
-        const V y1 = _mm256_cvtps_pd(r1);
-        const V y2 = _mm256_cvtps_pd(r2);
-        const V y3 = _mm256_cvtps_pd(r3);
-        // y1 + 0.5 * f * ((y2 - y0) + f * ((2 y0 - 5 y1 + 4 y2 - y3) + f * (3 (y1 - y2) + y3 - y0)))
-        const V inner = sub(add(mul(splat(3.0), sub(y1, y2)), y3), y0);
-        const V middle =
-            add(sub(add(sub(mul(splat(2.0), y0), mul(splat(5.0), y1)), mul(splat(4.0), y2)), y3), mul(f, inner));
-        const V outer = add(sub(y2, y0), mul(f, middle));
-        return add(y1, mul(mul(splat(0.5), f), outer));
+        y0 = _mm256_cvtps_pd(r0);
+        y1 = _mm256_cvtps_pd(r1);
+        y2 = _mm256_cvtps_pd(r2);
+        y3 = _mm256_cvtps_pd(r3);
     }
 };
 

@@ -1,6 +1,6 @@
-// The short operator kernel on SSE2 registers: two voices per register. On
-// processors with AVX2 the kernel on four voices per register takes the
-// packs it can.
+// The voice render's vector kernels on SSE2 registers: two voices per
+// register. On processors with AVX2 the kernels on four voices per register
+// take the groups they can.
 
 #include "fm/voice_math.h"
 
@@ -10,7 +10,6 @@
 
 #include <cmath>
 
-#include "fm/cubic_pair.h"
 #include "fm/engine.h"
 #include "fm/voice.h"
 #include "fm/voice_render_inline.h"
@@ -49,7 +48,20 @@ struct SseLanes {
         n[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
         return _mm_cvtepi32_pd(i);
     }
-    static ORVEL_FORCE_INLINE V cubic(const float* const* rows, V f) { return cubicPair(rows[0], rows[1], f); }
+    // The four samples at rows[0] and rows[1], as y0..y3.
+    static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)
+    {
+        const __m128 a = _mm_loadu_ps(rows[0]);
+        const __m128 b = _mm_loadu_ps(rows[1]);
+        const __m128d a01 = _mm_cvtps_pd(a);
+        const __m128d a23 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+        const __m128d b01 = _mm_cvtps_pd(b);
+        const __m128d b23 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+        y0 = _mm_unpacklo_pd(a01, b01);
+        y1 = _mm_unpackhi_pd(a01, b01);
+        y2 = _mm_unpacklo_pd(a23, b23);
+        y3 = _mm_unpackhi_pd(a23, b23);
+    }
 };
 
 bool Voice::renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
