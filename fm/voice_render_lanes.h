@@ -82,19 +82,6 @@ struct LaneKernel {
         return Lanes::add(Lanes::sub(x, floor), Lanes::zero());
     }
 
-    // Cubic read of every lane at fractions x in [0, 1] (as readTableCubic).
-    static ORVEL_FORCE_INLINE V read(const OperatorLanes& q, V x)
-    {
-        const V p = Lanes::mul(q.length, x);
-        // p lies in [0, length]: its floor is its truncation.
-        alignas(16) int32_t n[W];
-        const V whole = Lanes::truncate(p, n);
-        const float* rows[W];
-        for (int32_t l = 0; l < W; ++l)
-            rows[l] = q.table[l] + (n[l] & q.mask[l]);
-        return cubic(rows, Lanes::sub(p, whole));
-    }
-
     // The cubic polynomial of readTableCubic at fractions f, lane l reading
     // the four samples at rows[l].
     static ORVEL_FORCE_INLINE V cubic(const float* const* rows, V f)
@@ -219,7 +206,8 @@ struct LaneKernel {
         }
         pm = Lanes::add(pm, sum);
 
-        const V out = Lanes::mul(read(q, fraction(Lanes::add(q.phase, pm))), a);
+        const V out = Lanes::mul(
+            readRows<false>(q.table, q.table, Lanes::zero(), q.mask, q.length, fraction(Lanes::add(q.phase, pm))), a);
 
         const V next = Lanes::add(q.phase, q.delta);
         const int32_t wraps = Lanes::moveMask(
@@ -310,13 +298,6 @@ struct LaneKernel {
         V panRight;
         V endPeak;
     };
-
-    static ORVEL_FORCE_INLINE V lane(V x, int32_t l)
-    {
-        alignas(64) double values[W];
-        Lanes::store(x, values);
-        return Lanes::splat(values[l]);
-    }
 
     static ORVEL_FORCE_INLINE double laneValue(V x, int32_t l)
     {
