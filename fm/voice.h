@@ -196,24 +196,14 @@ private:
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
     inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
-    // The short kernel on vector registers, one voice per lane, for groups
-    // whose voices all take it: false (nothing rendered) when the voices'
-    // modulator lists do not match in packs of a register's width.
-    static bool renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                                  float* right, int32_t from, int32_t to);
-    // The same on AVX2 registers (four lanes); callers check vectorLanes().
-    static bool renderPlainQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                                 float* right, int32_t from, int32_t to);
-    template <class Lanes, int32_t Packs>
-    static void renderPlainLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                                 int32_t from, int32_t to);
-    // The general kernel on vector registers for steady groups (every voice
+    // The vector kernel, one voice per lane, for steady groups (every voice
     // alive, none fading) whose voices operate alike (see LaneKernel::
     // groupUniform): false (nothing rendered) otherwise.
-    static bool renderGeneralVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate,
-                                    float* left, float* right, int32_t from, int32_t to);
-    static bool renderGeneralQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate,
-                                   float* left, float* right, int32_t from, int32_t to);
+    static bool renderVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                             float* right, int32_t from, int32_t to);
+    // The same on AVX2 registers (four lanes); callers check vectorLanes().
+    static bool renderQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                            float* right, int32_t from, int32_t to);
     template <class Lanes, int32_t Packs>
     static void renderLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                             int32_t from, int32_t to);

@@ -193,23 +193,26 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         }
     }
 
-    // The common case: every voice alive, none fading (so none can end here)
-    // and every operator on the short kernel. The loops over voices and
-    // operators then have fixed bounds and no per-sample checks.
-    bool allPlain = living == count;
-    for (int32_t g = 0; g < count && allPlain; ++g) {
-        allPlain = v[g]->fadeRemaining <= 0;
-        for (int32_t t = 0; t < kOperators; ++t)
-            allPlain = allPlain && plain[g][t];
-    }
+    // Steady: every voice alive and none fading, so none can end here. The
+    // operators' amplitudes are then worked out ahead for runs of samples,
+    // and alike voices go through the vector kernel, one per lane.
+    bool steady = living == count;
+    for (int32_t g = 0; g < count && steady; ++g)
+        steady = v[g]->fadeRemaining <= 0;
 #if ORVEL_HAVE_SSE2
-    const bool vectors = vectorLanes() >= 2;
-    if (vectors && allPlain && renderPlainVector(v, count, k, rate, left, right, from, to)) {
+    if (steady && vectorLanes() >= 2 && renderVector(v, count, k, rate, left, right, from, to)) {
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;
     }
 #endif
+
+    // Steady with every operator on the short kernel: the loops over voices
+    // and operators then have fixed bounds and no per-sample checks.
+    bool allPlain = steady;
+    for (int32_t g = 0; g < count && allPlain; ++g)
+        for (int32_t t = 0; t < kOperators; ++t)
+            allPlain = allPlain && plain[g][t];
     if (allPlain) {
         switch (count) {
         case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;
@@ -225,19 +228,6 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             v[g]->finishRender(from, to);
         return;
     }
-
-    // No voice can end here when none is fading: the operators' amplitudes
-    // are then worked out ahead, as in the short kernels.
-    bool steady = living == count;
-    for (int32_t g = 0; g < count && steady; ++g)
-        steady = v[g]->fadeRemaining <= 0;
-#if ORVEL_HAVE_SSE2
-    if (vectors && steady && renderGeneralVector(v, count, k, rate, left, right, from, to)) {
-        for (int32_t g = 0; g < count; ++g)
-            v[g]->finishRender(from, to);
-        return;
-    }
-#endif
 
     CrossRamp ramp[kGroup];
     for (int32_t g = 0; g < count; ++g)

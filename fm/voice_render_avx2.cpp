@@ -1,5 +1,5 @@
-// The short operator kernel on AVX2 registers: four voices per register.
-// Only this source's kernel is built for AVX2 (everything it includes is
+// The voice render's vector kernel on AVX2 registers: four voices per
+// register. Only this source's kernel is built for AVX2 (everything it includes is
 // built for the baseline instruction set), and it runs only where the
 // processor has AVX2 (Voice::vectorLanes).
 
@@ -76,21 +76,8 @@ struct AvxLanes {
     }
 };
 
-bool Voice::renderPlainQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                             float* right, int32_t from, int32_t to)
-{
-    if (!LaneKernel<AvxLanes>::packsMatch(v, count))
-        return false;
-    static_assert(kGroup == 8, "one case per group size");
-    if (count == 4)
-        renderPlainLanes<AvxLanes, 1>(v, k, rate, left, right, from, to);
-    else
-        renderPlainLanes<AvxLanes, 2>(v, k, rate, left, right, from, to);
-    return true;
-}
-
-bool Voice::renderGeneralQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                               float* right, int32_t from, int32_t to)
+bool Voice::renderQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                        float* right, int32_t from, int32_t to)
 {
     if (count % 4 != 0 || !LaneKernel<AvxLanes>::groupUniform(v, count))
         return false;
@@ -115,13 +102,7 @@ bool Voice::renderGeneralQuads(Voice* const* v, int32_t count, const OutputConst
 #if !ORVEL_HAVE_AVX2_KERNEL
 namespace orvel::fm {
 
-bool Voice::renderPlainQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t)
-{
-    return false;
-}
-
-bool Voice::renderGeneralQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t,
-                               int32_t)
+bool Voice::renderQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t)
 {
     return false;
 }

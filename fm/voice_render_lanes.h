@@ -1,11 +1,13 @@
 #pragma once
 
-// The short operator kernel for several voices at once, one voice in each
-// lane of a vector register. `Lanes` supplies the register type and its
-// operations (two lanes of SSE2, four of AVX2). The vector adds, subtracts,
-// multiplies and conversions round as the scalar ones do, and every step
-// below is the scalar kernel's step in the same order, so each voice gets
-// exactly the samples it gets alone.
+// The voice render for several voices at once, one voice in each lane of a
+// vector register: operators in every mode, warp and wave crossfade, drive
+// and filter. `Lanes` supplies the register type and its operations (two
+// lanes of SSE2, four of AVX2). The vector adds, subtracts, multiplies,
+// divides and conversions round as the scalar ones do, every step below is
+// the scalar code's step in the same order, and what has no vector form
+// (the maths functions, a sync) runs the scalar code lane by lane, so each
+// voice gets exactly the samples it gets alone.
 //
 // Included only by the sources that define a Lanes type, after the voice
 // headers, so that a source may compile this kernel for its own
@@ -22,7 +24,6 @@ struct LaneKernel {
     // One operator of the voices of a pack: its state, one voice per lane.
     struct OperatorLanes {
         V phase;
-        V delta;
         V offset;
         V lastOut;
         V prevOut;
@@ -157,7 +158,6 @@ struct LaneKernel {
     static void loadOperator(OperatorLanes& q, Voice* const* v, int32_t t)
     {
         q.phase = gather(v, [t](const Voice& x) { return x.operators[t].phase; });
-        q.delta = gather(v, [t](const Voice& x) { return x.operators[t].direction * x.operators[t].increment; });
         q.offset = gather(v, [t](const Voice& x) { return x.operators[t].phaseOffset; });
         q.lastOut = gather(v, [t](const Voice& x) { return x.operators[t].lastOut; });
         q.prevOut = gather(v, [t](const Voice& x) { return x.operators[t].prevOut; });
@@ -183,58 +183,6 @@ struct LaneKernel {
         for (int32_t l = 0; l < W; ++l)
             v[l]->operators[t].wrapped = ((q.wrapped >> l) & 1) != 0;
     }
-
-    // One sample of operator t of a pack: returns the samples it emits (one
-    // sample late). a holds the amplitudes.
-    static ORVEL_FORCE_INLINE V operatorSample(OperatorLanes* ops, MatrixLanes& mx, Voice* const* v, int32_t t, V a)
-    {
-        OperatorLanes& q = ops[t];
-        V sum = Lanes::zero();
-        const int32_t count = mx.count[t];
-        for (int32_t m = 0; m < count; ++m) {
-            mx.cross[t][m] = Lanes::add(mx.cross[t][m], mx.step[t][m]);
-            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], ops[mx.source[t][m]].lastOut));
-        }
-
-        V pm = q.offset;
-        mx.feedback[t] = Lanes::add(mx.feedback[t], mx.feedbackStep[t]);
-        const V feedback = mx.feedback[t];
-        const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
-        if (Lanes::moveMask(withFeedback) != 0) {
-            const V term = Lanes::mul(Lanes::mul(Lanes::add(q.lastOut, q.prevOut), Lanes::splat(0.5)), feedback);
-            pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
-        }
-        pm = Lanes::add(pm, sum);
-
-        const V out = Lanes::mul(
-            readRows<false>(q.table, q.table, Lanes::zero(), q.mask, q.length, fraction(Lanes::add(q.phase, pm))), a);
-
-        const V next = Lanes::add(q.phase, q.delta);
-        const int32_t wraps = Lanes::moveMask(
-            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
-        q.wrapped = wraps;
-        if (wraps == 0) {
-            q.phase = next;
-        } else {
-            alignas(64) double p[W];
-            alignas(64) double d[W];
-            Lanes::store(next, p);
-            Lanes::store(q.delta, d);
-            for (int32_t l = 0; l < W; ++l)
-                if ((wraps >> l) & 1)
-                    p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
-            q.phase = Lanes::load(p);
-        }
-
-        const V emitted = Lanes::add(q.delayedOut, Lanes::zero());
-        q.delayedOut = Lanes::add(Lanes::add(out, Lanes::zero()), q.pendingCorrection);
-        q.pendingCorrection = Lanes::zero();
-        q.prevOut = q.lastOut;
-        q.lastOut = out;
-        return emitted;
-    }
-
-    // ---- The general operator kernel ----
 
     // What every voice of the group does alike with operator t during one
     // call (these change only in control updates).
@@ -497,7 +445,7 @@ struct LaneKernel {
 
     // One sample of operator t of a pack in any shape: returns the samples
     // it emits (one sample late).
-    static ORVEL_FORCE_INLINE V generalOperatorSample(const OperatorShape& shape, OperatorLanes* ops,
+    static ORVEL_FORCE_INLINE V operatorSample(const OperatorShape& shape, OperatorLanes* ops,
                                                       OperatorExtra* extra, MatrixLanes& mx, Voice* const* v,
                                                       int32_t t, V a)
     {
@@ -723,94 +671,6 @@ struct LaneKernel {
     }
 };
 
-// renderPlainGroup for Packs * W voices whose packs match (packsMatch).
-template <class Lanes, int32_t Packs>
-void Voice::renderPlainLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                             int32_t from, int32_t to)
-{
-    using K = LaneKernel<Lanes>;
-    using V = typename Lanes::V;
-    constexpr int32_t W = Lanes::kWidth;
-    constexpr int32_t Count = W * Packs;
-
-    // The matrix entries the kernel reads (each operator's modulators and
-    // its feedback) ramp here in lanes; the ramps leave the others moving
-    // as before. Adding a zero step changes no entry (see CrossRamp), so
-    // every entry read may ramp.
-    typename K::MatrixLanes matrix[Packs];
-    CrossRamp ramp[Count];
-    for (int32_t p = 0; p < Packs; ++p) {
-        const uint32_t owned = K::loadMatrix(matrix[p], v + W * p);
-        for (int32_t l = 0; l < W; ++l)
-            ramp[W * p + l].prepare(*v[W * p + l], owned);
-    }
-
-    typename K::OperatorLanes ops[Packs][kOperators];
-    // Each operator's channel gains and their steps, left and right.
-    V gainLeft[Packs][kOperators];
-    V gainRight[Packs][kOperators];
-    V gainLeftStep[Packs][kOperators];
-    V gainRightStep[Packs][kOperators];
-    for (int32_t p = 0; p < Packs; ++p) {
-        Voice* const* pack = v + W * p;
-        for (int32_t t = 0; t < kOperators; ++t) {
-            K::loadOperator(ops[p][t], pack, t);
-            gainLeft[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeft; });
-            gainRight[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRight; });
-            gainLeftStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeftStep; });
-            gainRightStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRightStep; });
-        }
-    }
-
-    alignas(64) double amplitude[Count][kOperators][kRun];
-    for (int32_t start = from; start < to; start += kRun) {
-        const int32_t n = to - start < kRun ? to - start : kRun;
-        for (int32_t g = 0; g < Count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t i = start + j;
-            for (int32_t g = 0; g < Count; ++g)
-                ramp[g].apply(*v[g]);
-            V mixedLeft[Packs];
-            V mixedRight[Packs];
-            for (int32_t p = 0; p < Packs; ++p)
-                mixedLeft[p] = mixedRight[p] = Lanes::zero();
-            for (int32_t t = kOperators - 1; t >= 0; --t) {
-                for (int32_t p = 0; p < Packs; ++p) {
-                    alignas(64) double a[W];
-                    for (int32_t l = 0; l < W; ++l)
-                        a[l] = amplitude[W * p + l][t][j];
-                    const V emitted = K::operatorSample(ops[p], matrix[p], v + W * p, t, Lanes::load(a));
-                    gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
-                    gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
-                    mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));
-                    mixedRight[p] = Lanes::add(mixedRight[p], Lanes::mul(gainRight[p][t], emitted));
-                }
-            }
-            for (int32_t p = 0; p < Packs; ++p) {
-                alignas(64) double l[W];
-                alignas(64) double r[W];
-                Lanes::store(mixedLeft[p], l);
-                Lanes::store(mixedRight[p], r);
-                for (int32_t lane = 0; lane < W; ++lane)
-                    v[W * p + lane]->outputMixed(l[lane], r[lane], k[W * p + lane], left, right, i);
-            }
-        }
-    }
-
-    for (int32_t p = 0; p < Packs; ++p) {
-        Voice* const* pack = v + W * p;
-        K::storeMatrix(matrix[p], pack);
-        for (int32_t t = 0; t < kOperators; ++t) {
-            K::scatter(gainLeft[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainLeft = c; });
-            K::scatter(gainRight[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainRight = c; });
-        }
-    }
-    for (int32_t p = 0; p < Packs; ++p)
-        for (int32_t t = 0; t < kOperators; ++t)
-            K::storeOperator(ops[p][t], v + W * p, t);
-}
-
 // renderGroup's steady case for Packs * W voices that pass groupUniform:
 // every operator in any shape, the drive and the filter, in lanes.
 template <class Lanes, int32_t Packs>
@@ -874,7 +734,7 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                     alignas(64) double a[W];
                     for (int32_t l = 0; l < W; ++l)
                         a[l] = amplitude[W * p + l][t][j];
-                    const V emitted = K::generalOperatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
+                    const V emitted = K::operatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
                                                                Lanes::load(a));
                     gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
                     gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);

@@ -64,27 +64,10 @@ struct SseLanes {
     }
 };
 
-bool Voice::renderPlainVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                              float* right, int32_t from, int32_t to)
+bool Voice::renderVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
+                         float* right, int32_t from, int32_t to)
 {
-    if (vectorLanes() >= 4 && renderPlainQuads(v, count, k, rate, left, right, from, to))
-        return true;
-    if (!LaneKernel<SseLanes>::packsMatch(v, count))
-        return false;
-    static_assert(kGroup == 8, "one case per group size");
-    switch (count) {
-    case 2: renderPlainLanes<SseLanes, 1>(v, k, rate, left, right, from, to); break;
-    case 4: renderPlainLanes<SseLanes, 2>(v, k, rate, left, right, from, to); break;
-    case 6: renderPlainLanes<SseLanes, 3>(v, k, rate, left, right, from, to); break;
-    default: renderPlainLanes<SseLanes, 4>(v, k, rate, left, right, from, to); break;
-    }
-    return true;
-}
-
-bool Voice::renderGeneralVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                                float* right, int32_t from, int32_t to)
-{
-    if (vectorLanes() >= 4 && renderGeneralQuads(v, count, k, rate, left, right, from, to))
+    if (vectorLanes() >= 4 && renderQuads(v, count, k, rate, left, right, from, to))
         return true;
     if (!LaneKernel<SseLanes>::groupUniform(v, count))
         return false;
