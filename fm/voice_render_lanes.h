@@ -64,24 +64,26 @@ struct LaneKernel {
             put(*v[l], values[l]);
     }
 
-    // x - floor(x) in every lane. Below 2^31 in magnitude the floor is the
-    // truncation, less one where the truncation lies above x; adding +0
-    // turns the -0 of x = -0 into the +0 that x - floor(x) gives. Other
-    // values (and not-a-number) take the scalar function.
-    static ORVEL_FORCE_INLINE V fraction(V x)
+    // floor(x) in every lane. Below 2^31 in magnitude the floor is the
+    // truncation, less one where the truncation lies above x; other values
+    // (and not-a-number) take the scalar function.
+    static ORVEL_FORCE_INLINE V floorOf(V x)
     {
         const V magnitude = Lanes::andNot(Lanes::splat(-0.0), x);
         if (Lanes::moveMask(Lanes::lessThan(magnitude, Lanes::splat(2147483648.0))) != kAll) {
             alignas(64) double values[W];
             Lanes::store(x, values);
             for (int32_t l = 0; l < W; ++l)
-                values[l] = fractionOf(values[l]);
+                values[l] = std::floor(values[l]);
             return Lanes::load(values);
         }
         const V truncated = Lanes::truncate(x);
-        const V floor = Lanes::sub(truncated, Lanes::bitAnd(Lanes::greaterThan(truncated, x), Lanes::splat(1.0)));
-        return Lanes::add(Lanes::sub(x, floor), Lanes::zero());
+        return Lanes::sub(truncated, Lanes::bitAnd(Lanes::greaterThan(truncated, x), Lanes::splat(1.0)));
     }
+
+    // x - floor(x) in every lane (as fractionOf); adding +0 turns the -0
+    // of x = -0 into the +0 that x - floor(x) gives.
+    static ORVEL_FORCE_INLINE V fraction(V x) { return Lanes::add(Lanes::sub(x, floorOf(x)), Lanes::zero()); }
 
     // The cubic polynomial of readTableCubic at fractions f, lane l reading
     // the four samples at rows[l].
@@ -144,15 +146,21 @@ struct LaneKernel {
         return taken;
     }
 
+    // The entries operator t reads (its modulators' and its feedback) back
+    // into the voices.
+    static void storeMatrixColumn(const MatrixLanes& mx, Voice* const* v, int32_t t)
+    {
+        for (int32_t m = 0; m < mx.count[t]; ++m) {
+            const int32_t s = mx.source[t][m];
+            scatter(mx.cross[t][m], v, [&](Voice& x, double c) { x.cross[s][t] = c; });
+        }
+        scatter(mx.feedback[t], v, [&](Voice& x, double c) { x.cross[t][t] = c; });
+    }
+
     static void storeMatrix(const MatrixLanes& mx, Voice* const* v)
     {
-        for (int32_t t = 0; t < Voice::kOperators; ++t) {
-            for (int32_t m = 0; m < mx.count[t]; ++m) {
-                const int32_t s = mx.source[t][m];
-                scatter(mx.cross[t][m], v, [&](Voice& x, double c) { x.cross[s][t] = c; });
-            }
-            scatter(mx.feedback[t], v, [&](Voice& x, double c) { x.cross[t][t] = c; });
-        }
+        for (int32_t t = 0; t < Voice::kOperators; ++t)
+            storeMatrixColumn(mx, v, t);
     }
 
     static void loadOperator(OperatorLanes& q, Voice* const* v, int32_t t)
@@ -246,29 +254,6 @@ struct LaneKernel {
         V panRight;
         V endPeak;
     };
-
-    static ORVEL_FORCE_INLINE double laneValue(V x, int32_t l)
-    {
-        alignas(64) double values[W];
-        Lanes::store(x, values);
-        return values[l];
-    }
-
-    // floor(x) in every lane (as fraction: truncation below 2^31, else the
-    // scalar function).
-    static ORVEL_FORCE_INLINE V floorOf(V x)
-    {
-        const V magnitude = Lanes::andNot(Lanes::splat(-0.0), x);
-        if (Lanes::moveMask(Lanes::lessThan(magnitude, Lanes::splat(2147483648.0))) != kAll) {
-            alignas(64) double values[W];
-            Lanes::store(x, values);
-            for (int32_t l = 0; l < W; ++l)
-                values[l] = std::floor(values[l]);
-            return Lanes::load(values);
-        }
-        const V truncated = Lanes::truncate(x);
-        return Lanes::sub(truncated, Lanes::bitAnd(Lanes::greaterThan(truncated, x), Lanes::splat(1.0)));
-    }
 
     // The cubic read of table rows `table` (one per lane) at fractions x,
     // and with a crossfade also of rows `other` at the same places, mixed by
@@ -409,37 +394,16 @@ struct LaneKernel {
     static ORVEL_NOINLINE void scalarOperatorSample(OperatorLanes* ops, OperatorExtra* extra, MatrixLanes& mx,
                                                     Voice* const* v, int32_t t, V a, V& emitted)
     {
-        OperatorLanes& q = ops[t];
+        for (int32_t s = 0; s < Voice::kOperators; ++s)
+            storeOperator(ops[s], v, s);
+        storeMatrixColumn(mx, v, t);
         alignas(64) double amplitude[W];
         alignas(64) double y[W];
         Lanes::store(a, amplitude);
-        for (int32_t l = 0; l < W; ++l) {
-            Voice& x = *v[l];
-            for (int32_t m = 0; m < mx.count[t]; ++m) {
-                const int32_t s = mx.source[t][m];
-                x.operators[s].lastOut = laneValue(ops[s].lastOut, l);
-                x.cross[s][t] = laneValue(mx.cross[t][m], l);
-            }
-            x.cross[t][t] = laneValue(mx.feedback[t], l);
-            for (int32_t s = 0; s < Voice::kOperators; ++s)
-                x.operators[s].wrapped = ((ops[s].wrapped >> l) & 1) != 0;
-            Operator& op = x.operators[t];
-            op.phase = laneValue(q.phase, l);
-            op.lastOut = laneValue(q.lastOut, l);
-            op.prevOut = laneValue(q.prevOut, l);
-            op.delayedOut = laneValue(q.delayedOut, l);
-            op.pendingCorrection = laneValue(q.pendingCorrection, l);
-            y[l] = x.steppedOperatorSample(t, amplitude[l]);
-        }
-        q.phase = gather(v, [t](const Voice& x) { return x.operators[t].phase; });
-        q.lastOut = gather(v, [t](const Voice& x) { return x.operators[t].lastOut; });
-        q.prevOut = gather(v, [t](const Voice& x) { return x.operators[t].prevOut; });
-        q.delayedOut = gather(v, [t](const Voice& x) { return x.operators[t].delayedOut; });
-        q.pendingCorrection = gather(v, [t](const Voice& x) { return x.operators[t].pendingCorrection; });
-        extra[t].direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
-        q.wrapped = 0;
         for (int32_t l = 0; l < W; ++l)
-            q.wrapped |= v[l]->operators[t].wrapped ? 1 << l : 0;
+            y[l] = v[l]->steppedOperatorSample(t, amplitude[l]);
+        loadOperator(ops[t], v, t);
+        extra[t].direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
         emitted = Lanes::load(y);
     }
 
