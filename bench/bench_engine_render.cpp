@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fm/engine.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 #include "tests/fm/engine_test_support.h"
 
 namespace {

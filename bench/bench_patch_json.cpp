@@ -2,9 +2,9 @@
 // array of {"cat", "role", "patch"} entries, about 1.5 MB with indent 1 and
 // 2 MB with indent 2.
 
-#include "fm/json_value.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/json_value.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Building the wavetable banks from scratch: all twenty, as the first engine
 // of a process does, and each bank alone.
 
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 #include <benchmark/benchmark.h>
 

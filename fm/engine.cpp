@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "fm/param_registry.h"
-#include "fm/vocabulary.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/vocabulary.h"
 
 namespace orvel::fm {
 
@@ -121,8 +121,9 @@ void compileRoutes(const Patch& patch, RouteTable& table)
 }
 
 Engine::Engine(double rate, const Patch& initial)
-    : sampleRate(rate), internalRate(rate)
+    : sampleRate(rate)
 {
+    internalRate = rate;
     // The process-wide tables are built here, never on the render path.
     infoBySlot();
     chordTypes();

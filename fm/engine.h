@@ -15,14 +15,15 @@
 #include <mutex>
 #include <vector>
 
-#include "fm/engine_numeric.h"
 #include "fm/event.h"
 #include "fm/output_chain.h"
-#include "fm/patch.h"
-#include "fm/route_table.h"
-#include "fm/voice.h"
-#include "fm/voice_start.h"
-#include "fm/wavetable_bank.h"
+#include "fm/patch/patch.h"
+#include "fm/voice/engine_numeric.h"
+#include "fm/voice/route_table.h"
+#include "fm/voice/voice.h"
+#include "fm/voice/voice_context.h"
+#include "fm/voice/voice_start.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 namespace orvel::fm {
 
@@ -40,7 +41,9 @@ ChordNotes chordNotes(int32_t chordType, int32_t inversion);
 // operators' effective ratios.
 void compileRoutes(const Patch& patch, RouteTable& table);
 
-class Engine {
+// The VoiceContext part holds what the voices read (rates, clock,
+// controllers, macros, generator, banks).
+class Engine : public VoiceContext {
 public:
     static constexpr int kVoiceCount = 40;
     static constexpr int kEventRingSize = 256;
@@ -90,9 +93,6 @@ public:
     Voice& voice(int i) { return *voices[static_cast<size_t>(i)]; }
     const Voice& voice(int i) const { return *voices[static_cast<size_t>(i)]; }
 
-    // One draw in [-1, 1) of the engine's generator.
-    double drawRandom() { return xorshift32Draw(randomState); }
-
     // Note allocation.
     void noteOn(int32_t key, double velocity, bool accent, bool slide, const ParamOverride* overrides,
                 int32_t overrideCount, double step);
@@ -105,26 +105,13 @@ public:
     void applyOverrides(const ParamOverride* list, int32_t count, Patch& target) const;
 
     // ---- State read by the voices and by tests. ----
+    // (With the VoiceContext members.)
     double sampleRate = 0.0;
-    double internalRate = 0.0;
     int32_t oversampling = 1;
     double hqRateLimit = 0.0;
-    double sampleCounter = 0.0;
-    double blockStart = 0.0;
-    double blockPosition = 0.0;
     double now = 0.0;
-    double noteCounter = 0.0;
-    uint32_t randomState = 0x2545F491u;
-    double bend = 0.0;
-    double tempo = 120.0;
-    double beatOrigin = 0.0;
-    double modWheel = 0.0;
     bool sustain = false;
     std::vector<int32_t> sustainedKeys;
-    bool smoothSync = true;
-    double voiceGain = 0.35;
-    double macros[8] = {};
-    BankList banks;
     std::vector<std::unique_ptr<Voice>> voices;
     std::vector<Event> pending;
     std::vector<Voice*> monoVoices;

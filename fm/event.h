@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
+#include "fm/patch/param_override.h"
+
 namespace orvel::fm {
 
 class Patch;
-
-// One per-note or patch-wide override: a numeric patch slot and its value.
-// A negative slot marks an empty entry.
-struct ParamOverride {
-    int32_t slot = -1;
-    double value = 0.0;
-};
 
 struct Event {
     enum Type : uint8_t {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "fm/engine.h"
-#include "fm/param_registry.h"
-#include "fm/vocabulary.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/vocabulary.h"
 
 namespace orvel::fm {
 

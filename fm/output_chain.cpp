@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fm/engine_numeric.h"
+#include "fm/voice/engine_numeric.h"
 
 namespace orvel::fm {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fm/param_registry.h"
-#include "fm/patch.h"
-#include "fm/vocabulary.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
+#include "fm/patch/vocabulary.h"
 
 using orvel::fm::Patch;
 

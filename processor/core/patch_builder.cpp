@@ -1,6 +1,6 @@
 #include "processor/core/patch_builder.h"
 
-#include "fm/vocabulary.h"
+#include "fm/patch/vocabulary.h"
 #include "processor/core/param_spec.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fm/patch.h"
+#include "fm/patch/patch.h"
 
 #include <vector>
 

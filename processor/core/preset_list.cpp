@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "fm/json_value.h"
+#include "fm/patch/json_value.h"
 
 #if __has_include("BinaryData.h")
 #include "BinaryData.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fm/patch.h"
+#include "fm/patch/patch.h"
 
 // One layer B preset.
 struct PresetEntry

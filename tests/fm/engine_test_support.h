@@ -11,8 +11,8 @@
 
 #include "fm/engine.h"
 #include "fm/event.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 namespace orvel::fm::test {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fm/envelope.h"
+#include "fm/voice/envelope.h"
 
 namespace orvel::fm {
 namespace {

@@ -1,4 +1,4 @@
-#include "fm/json_value.h"
+#include "fm/patch/json_value.h"
 
 #include <gtest/gtest.h>
 

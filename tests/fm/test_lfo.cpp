@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fm/lfo.h"
+#include "fm/voice/lfo.h"
 
 namespace orvel::fm {
 namespace {

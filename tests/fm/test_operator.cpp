@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "fm/operator.h"
-#include "fm/wavetable_bank.h"
+#include "fm/voice/operator.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 namespace orvel::fm {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "fm/engine_numeric.h"
+#include "fm/voice/engine_numeric.h"
 #include "fm/output_chain.h"
 
 namespace orvel::fm {

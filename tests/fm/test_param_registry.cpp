@@ -1,4 +1,4 @@
-#include "fm/param_registry.h"
+#include "fm/patch/param_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 #include <gtest/gtest.h>
 

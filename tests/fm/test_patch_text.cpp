@@ -1,6 +1,6 @@
-#include "fm/json_value.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/json_value.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 #include "fm/test_json_decimal_comma.h"
 #include "fuzz/patch_json_checks.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "fm/voice.h"
+#include "fm/voice/voice.h"
 
 namespace orvel::fm {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 namespace orvel::fm {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine_test_support.h"
 #include "fm/engine.h"
-#include "fm/param_registry.h"
-#include "fm/voice.h"
+#include "fm/patch/param_registry.h"
+#include "fm/voice/voice.h"
 
 namespace orvel::fm {
 namespace {

@@ -1,9 +1,9 @@
 // The twenty wavetable banks: names, sizes, table layout, normalisation,
 // band limits, and equality with the straightforward computation.
 
-#include "fm/wavetable_bank.h"
-#include "fm/wavetable_recipes.h"
-#include "fm/wavetable_render.h"
+#include "fm/wavetable/wavetable_bank.h"
+#include "fm/wavetable/wavetable_recipes.h"
+#include "fm/wavetable/wavetable_render.h"
 #include "test_wavetable_reference.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The complex FFT of the wavetables and the rendering of a Spectrum.
 
-#include "fm/wavetable_bank.h"
-#include "fm/wavetable_fft.h"
-#include "fm/wavetable_recipes.h"
+#include "fm/wavetable/wavetable_bank.h"
+#include "fm/wavetable/wavetable_fft.h"
+#include "fm/wavetable/wavetable_recipes.h"
 #include "test_wavetable_reference.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The harmonic recipes of the wavetable banks and the tools they share.
 
-#include "fm/wavetable_bank.h"
-#include "fm/wavetable_recipes.h"
+#include "fm/wavetable/wavetable_bank.h"
+#include "fm/wavetable/wavetable_recipes.h"
 #include "test_wavetable_reference.h"
 
 #include <gtest/gtest.h>

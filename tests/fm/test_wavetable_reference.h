@@ -7,7 +7,7 @@
 // shortcuts (twiddle tables, pruned transforms, one synthesis for the peak and
 // level 0); the tests require it to give these very numbers, bit for bit.
 
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 #include <algorithm>
 #include <cmath>

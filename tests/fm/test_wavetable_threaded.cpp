@@ -1,6 +1,6 @@
 // First use of the shared banks from several threads at once.
 
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // Properties that must hold for any input text given to the JSON reader and
 // to Patch::fromJson. Shared by the libFuzzer target and the seeded fuzz test.
 
-#include "fm/json_value.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/json_value.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 #include <string>
 

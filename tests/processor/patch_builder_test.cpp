@@ -1,7 +1,7 @@
 #include "processor/core/patch_builder.h"
 
-#include "fm/param_registry.h"
-#include "fm/vocabulary.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/vocabulary.h"
 #include "processor/core/param_spec.h"
 
 #include <gtest/gtest.h>

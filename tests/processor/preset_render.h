@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fm/patch.h"
+#include "fm/patch/patch.h"
 
 namespace preset_render
 {

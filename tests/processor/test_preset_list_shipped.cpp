@@ -6,8 +6,8 @@
 #include <string>
 
 #include "BinaryData.h"
-#include "fm/json_value.h"
-#include "fm/param_registry.h"
+#include "fm/patch/json_value.h"
+#include "fm/patch/param_registry.h"
 #include "processor/core/preset_list.h"
 #include "processor/preset_bank_contents.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "fm/vocabulary.h"
+#include "fm/patch/vocabulary.h"
 #include "processor/core/preset_list.h"
 
 using orvel::fm::Patch;

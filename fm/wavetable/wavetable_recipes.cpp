@@ -1,6 +1,6 @@
-#include "fm/wavetable_recipes.h"
+#include "fm/wavetable/wavetable_recipes.h"
 
-#include "fm/wavetable_fft.h"
+#include "fm/wavetable/wavetable_fft.h"
 
 #include <algorithm>
 #include <cmath>

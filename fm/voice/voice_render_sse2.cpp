@@ -2,7 +2,7 @@
 // register. On processors with AVX2 the kernels on four voices per register
 // take the groups they can.
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 #if ORVEL_HAVE_SSE2
 
@@ -10,10 +10,9 @@
 
 #include <cmath>
 
-#include "fm/engine.h"
-#include "fm/voice.h"
-#include "fm/voice_render_inline.h"
-#include "fm/voice_render_lanes.h"
+#include "fm/voice/voice.h"
+#include "fm/voice/voice_render_inline.h"
+#include "fm/voice/voice_render_lanes.h"
 
 namespace orvel::fm {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 namespace orvel::fm {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "fm/event.h"
-#include "fm/route_table.h"
+#include "fm/patch/param_override.h"
+#include "fm/voice/route_table.h"
 
 namespace orvel::fm {
 

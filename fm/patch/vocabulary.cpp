@@ -1,4 +1,4 @@
-#include "fm/vocabulary.h"
+#include "fm/patch/vocabulary.h"
 
 namespace orvel::fm
 {

@@ -1,7 +1,7 @@
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
-#include "fm/wavetable_recipes.h"
-#include "fm/wavetable_render.h"
+#include "fm/wavetable/wavetable_recipes.h"
+#include "fm/wavetable/wavetable_render.h"
 
 namespace orvel::fm {
 

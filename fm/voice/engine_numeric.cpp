@@ -1,4 +1,4 @@
-#include "fm/engine_numeric.h"
+#include "fm/voice/engine_numeric.h"
 
 #include <cmath>
 #include <limits>

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fm/cubic_pair.h"
-#include "fm/engine_numeric.h"
-#include "fm/envelope.h"
-#include "fm/voice_math.h"
+#include "fm/voice/cubic_pair.h"
+#include "fm/voice/engine_numeric.h"
+#include "fm/voice/envelope.h"
+#include "fm/voice/voice_math.h"
 
 namespace orvel::fm {
 

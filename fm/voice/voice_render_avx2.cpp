@@ -3,7 +3,7 @@
 // built for the baseline instruction set), and it runs only where the
 // processor has AVX2 (Voice::vectorLanes).
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 #if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
 #define ORVEL_HAVE_AVX2_KERNEL 1
@@ -17,9 +17,8 @@
 
 #include <cmath>
 
-#include "fm/engine.h"
-#include "fm/voice.h"
-#include "fm/voice_render_inline.h"
+#include "fm/voice/voice.h"
+#include "fm/voice/voice_render_inline.h"
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -28,7 +27,7 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "fm/voice_render_lanes.h"
+#include "fm/voice/voice_render_lanes.h"
 
 namespace orvel::fm {
 

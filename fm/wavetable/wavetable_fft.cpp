@@ -1,4 +1,4 @@
-#include "fm/wavetable_fft.h"
+#include "fm/wavetable/wavetable_fft.h"
 
 #include <array>
 #include <cmath>

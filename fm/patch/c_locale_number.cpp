@@ -2,7 +2,7 @@
 #define _GNU_SOURCE 1
 #endif
 
-#include "fm/c_locale_number.h"
+#include "fm/patch/c_locale_number.h"
 
 #include <locale.h>
 #include <stdlib.h>

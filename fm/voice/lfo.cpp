@@ -1,10 +1,10 @@
-#include "fm/lfo.h"
+#include "fm/voice/lfo.h"
 
 #include <cmath>
 
-#include "fm/engine_numeric.h"
-#include "fm/vocabulary.h"
-#include "fm/voice_math.h"
+#include "fm/voice/engine_numeric.h"
+#include "fm/patch/vocabulary.h"
+#include "fm/voice/voice_math.h"
 
 namespace orvel::fm {
 

@@ -7,19 +7,18 @@
 
 #include <cstdint>
 
-#include "fm/envelope.h"
-#include "fm/event.h"
-#include "fm/lfo.h"
-#include "fm/operator.h"
-#include "fm/patch.h"
-#include "fm/route_table.h"
-#include "fm/voice_filter.h"
-#include "fm/voice_math.h"
-#include "fm/voice_start.h"
+#include "fm/voice/envelope.h"
+#include "fm/voice/lfo.h"
+#include "fm/voice/operator.h"
+#include "fm/patch/param_override.h"
+#include "fm/patch/patch.h"
+#include "fm/voice/route_table.h"
+#include "fm/voice/voice_context.h"
+#include "fm/voice/voice_filter.h"
+#include "fm/voice/voice_math.h"
+#include "fm/voice/voice_start.h"
 
 namespace orvel::fm {
-
-class Engine;
 
 // Modulation sources, indexed as the registry's source table.
 enum ModSource : int32_t {
@@ -38,7 +37,7 @@ public:
     static constexpr int32_t kPatchSlots = 3;
 
     int32_t index = 0;
-    Engine& engine;
+    VoiceContext& context;
 
     Operator operators[kOperators];
     Envelope pitchEnv;
@@ -125,7 +124,7 @@ public:
     FunctionCache mipCache[kOperators];
     FunctionCache driveNormCache;
 
-    Voice(int32_t index, Engine& engine);
+    Voice(int32_t index, VoiceContext& context);
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 

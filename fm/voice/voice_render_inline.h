@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "fm/engine_numeric.h"
-#include "fm/voice.h"
+#include "fm/voice/engine_numeric.h"
+#include "fm/voice/voice.h"
 
 namespace orvel::fm {
 

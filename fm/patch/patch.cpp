@@ -1,6 +1,6 @@
-#include "fm/patch.h"
+#include "fm/patch/patch.h"
 
-#include "fm/param_registry.h"
+#include "fm/patch/param_registry.h"
 
 namespace orvel::fm
 {

@@ -1,10 +1,10 @@
 // How many voices the voice render computes per vector register.
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 #include <atomic>
 
-#include "fm/voice.h"
+#include "fm/voice/voice.h"
 
 namespace orvel::fm {
 

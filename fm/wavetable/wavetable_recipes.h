@@ -7,7 +7,7 @@
 // 16384 points and analysed with a forward FFT. Everything is deterministic:
 // the random spectra come from mulberry32 with fixed seeds.
 
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "fm/param_registry.h"
+#include "fm/patch/param_registry.h"
 
-#include "fm/vocabulary.h"
+#include "fm/patch/vocabulary.h"
 
 #include <algorithm>
 #include <cassert>

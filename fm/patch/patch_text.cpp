@@ -1,10 +1,10 @@
 // The patch text: the JSON form of a Patch, whose keys are the registry paths
 // split at the dots (a segment of digits indexes an array).
 
-#include "fm/c_locale_number.h"
-#include "fm/json_value.h"
-#include "fm/param_registry.h"
-#include "fm/patch.h"
+#include "fm/patch/c_locale_number.h"
+#include "fm/patch/json_value.h"
+#include "fm/patch/param_registry.h"
+#include "fm/patch/patch.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "fm/envelope.h"
+#include "fm/voice/envelope.h"
 
 #include <cstring>
 #include <functional>
 
-#include "fm/engine_numeric.h"
+#include "fm/voice/engine_numeric.h"
 
 namespace orvel::fm {
 

@@ -1,8 +1,8 @@
 // Spectrum rendering and the complex FFT behind every wavetable.
 
-#include "fm/wavetable_bank.h"
-#include "fm/wavetable_fft.h"
-#include "fm/wavetable_render.h"
+#include "fm/wavetable/wavetable_bank.h"
+#include "fm/wavetable/wavetable_fft.h"
+#include "fm/wavetable/wavetable_render.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "fm/operator.h"
+#include "fm/voice/operator.h"
 
 namespace orvel::fm {
 

@@ -1,6 +1,6 @@
-#include "fm/json_value.h"
+#include "fm/patch/json_value.h"
 
-#include "fm/c_locale_number.h"
+#include "fm/patch/c_locale_number.h"
 
 #include <cfloat>
 #include <charconv>

@@ -3,7 +3,7 @@
 // Rendering a Spectrum into one cycle, in two steps so that one synthesis can
 // serve both the peak measurement and the richest level of a wave.
 
-#include "fm/wavetable_bank.h"
+#include "fm/wavetable/wavetable_bank.h"
 
 #include <string>
 #include <vector>

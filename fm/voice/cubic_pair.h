@@ -4,7 +4,7 @@
 // samples y0..y3 (floats) turned into doubles and the Catmull-Rom polynomial
 // of readTableCubic, step for step, for both lanes at once.
 
-#include "fm/voice_math.h"
+#include "fm/voice/voice_math.h"
 
 #if ORVEL_HAVE_SSE2
 

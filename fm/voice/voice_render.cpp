@@ -3,9 +3,8 @@
 
 #include <cmath>
 
-#include "fm/engine.h"
-#include "fm/voice.h"
-#include "fm/voice_render_inline.h"
+#include "fm/voice/voice.h"
+#include "fm/voice/voice_render_inline.h"
 
 namespace orvel::fm {
 
@@ -66,7 +65,7 @@ ORVEL_FORCE_INLINE double Voice::operatorSample(int32_t t, double a)
                     const double next = op.syncMode == SyncJump ? fractionOf(old + 0.5) : std::fabs(inc) * d;
                     double r0 = 0.0;
                     double r1 = 0.0;
-                    if (engine.smoothSync) {
+                    if (context.smoothSync) {
                         const double j = (op.oscillator(next, pm) - op.oscillator(old, pm)) * a;
                         const double k = (syncSlope(op, next, pm) - syncSlope(op, old, pm)) * inc * op.direction * a;
                         const double e = 1.0 - d;
@@ -178,7 +177,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
     }
     if (living == 0)
         return;
-    const double rate = v[0]->engine.internalRate;
+    const double rate = v[0]->context.internalRate;
     for (int32_t g = 0; g < count; ++g)
         for (Operator& op : v[g]->operators)
             op.envelope.prepareRun(rate);
@@ -296,7 +295,7 @@ void Voice::finishRender(int32_t from, int32_t to)
         else
             quietCount = 0;
         endPeak = 0.0;
-        if (!running || quietCount >= static_cast<int32_t>(engine.internalRate * 0.05))
+        if (!running || quietCount >= static_cast<int32_t>(context.internalRate * 0.05))
             stop();
     } else {
         quietCount = 0;

@@ -1,12 +1,11 @@
-#include "fm/voice.h"
+#include "fm/voice/voice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
-#include "fm/engine.h"
-#include "fm/param_registry.h"
+#include "fm/patch/param_registry.h"
 
 namespace orvel::fm {
 
@@ -29,9 +28,9 @@ inline bool sameBits(double a, double b)
 
 } // namespace
 
-Voice::Voice(int32_t voiceIndex, Engine& owner)
+Voice::Voice(int32_t voiceIndex, VoiceContext& owner)
     : index(voiceIndex),
-      engine(owner),
+      context(owner),
       operators{Operator(voiceIndex * 8.0 + 1.0), Operator(voiceIndex * 8.0 + 2.0),
                 Operator(voiceIndex * 8.0 + 3.0), Operator(voiceIndex * 8.0 + 4.0)}
 {
@@ -208,7 +207,7 @@ void Voice::start(const VoiceStart& rec)
     held = true;
     fadeRemaining = 0;
     offGrid = true;
-    age = engine.sampleCounter;
+    age = context.sampleCounter;
     endPeak = 0.0;
     quietCount = 0;
 
@@ -250,7 +249,7 @@ void Voice::start(const VoiceStart& rec)
     }
 
     active = true;
-    random = engine.drawRandom();
+    random = context.drawRandom();
     computeOperatorGains();
 
     for (int32_t k = 0; k < kOperators; ++k) {
@@ -263,10 +262,10 @@ void Voice::start(const VoiceStart& rec)
     modEnv1.start(values + idx[ParamIndex::modEnv1], rec.strum);
     modEnv2.start(values + idx[ParamIndex::modEnv2], rec.strum);
 
-    const double now = engine.blockStart + engine.blockPosition / engine.internalRate;
-    const double beats = (now - engine.beatOrigin) * engine.tempo / 60.0;
-    lfo1.start(values + idx[ParamIndex::lfo1], index * 31.0 + engine.noteCounter, beats, now);
-    lfo2.start(values + idx[ParamIndex::lfo2], engine.noteCounter * 3.0 + index * 57.0, beats, now);
+    const double now = context.blockStart + context.blockPosition / context.internalRate;
+    const double beats = (now - context.beatOrigin) * context.tempo / 60.0;
+    lfo1.start(values + idx[ParamIndex::lfo1], index * 31.0 + context.noteCounter, beats, now);
+    lfo2.start(values + idx[ParamIndex::lfo2], context.noteCounter * 3.0 + index * 57.0, beats, now);
 }
 
 void Voice::release()
@@ -302,7 +301,7 @@ void Voice::stop()
 
 void Voice::updateControl(int32_t n)
 {
-    const double rate = engine.internalRate;
+    const double rate = context.internalRate;
     const double* values = patch->values.data();
     const int32_t* idx = ParamIndex::get();
     const double nd = static_cast<double>(n);
@@ -321,7 +320,7 @@ void Voice::updateControl(int32_t n)
     // Humanize drift.
     const double humanizeDrift = values[idx[ParamIndex::voiceHumanizeDrift]];
     if (humanizeDrift > 0.0) {
-        const double r = engine.drawRandom();
+        const double r = context.drawRandom();
         driftVelocity = r * 0.02 * nd / 16.0 - driftVelocity * 0.01 + driftVelocity;
         driftValue = clampTo((driftVelocity * nd / 16.0 + driftValue) * 0.9995, -1.0, 1.0);
     }
@@ -340,7 +339,7 @@ void Voice::updateControl(int32_t n)
     }
 
     // Modulation sources.
-    const double beats = (engine.blockStart + engine.blockPosition / rate - engine.beatOrigin) * engine.tempo / 60.0;
+    const double beats = (context.blockStart + context.blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
     sources[SourceNone] = 0.0;
     // An LFO's value is read only through routes: without one that reads
     // it, the LFO just moves on (its wave is not worked out).
@@ -352,9 +351,9 @@ void Voice::updateControl(int32_t n)
         lfoRead[1] = lfoRead[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
     }
     sources[SourceLfo1] =
-        lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], engine.tempo, beats, lfoRead[0]);
+        lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], context.tempo, beats, lfoRead[0]);
     sources[SourceLfo2] =
-        lfo2.advance(values + idx[ParamIndex::lfo2], nd, rate, lfoRateFactor[1], engine.tempo, beats, lfoRead[1]);
+        lfo2.advance(values + idx[ParamIndex::lfo2], nd, rate, lfoRateFactor[1], context.tempo, beats, lfoRead[1]);
     sources[SourceEnv1] = modEnv1.advance(nd, rate);
     sources[SourceEnv2] = modEnv2.advance(nd, rate);
     sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
@@ -370,7 +369,7 @@ void Voice::updateControl(int32_t n)
     sources[SourceUnison] = unisonPosition;
     sources[SourceChord] = chordPosition;
     for (int32_t m = 0; m < 8; ++m)
-        sources[SourceMacro1 + m] = engine.macros[m];
+        sources[SourceMacro1 + m] = context.macros[m];
     sources[SourceOne] = 1.0;
 
     // Routes.
@@ -534,13 +533,13 @@ void Voice::updateControl(int32_t n)
     // Pitch.
     const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
                          + values[idx[ParamIndex::voiceTune]] / 100.0
-                         + values[idx[ParamIndex::voiceBendRange]] * engine.bend
+                         + values[idx[ParamIndex::voiceBendRange]] * context.bend
                          + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
                          + globalMods[TargetPitch] + detune / 100.0
                          + humanizeDrift * driftValue * 0.3
-                         + engine.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
+                         + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
 
-    const int32_t bankCount = static_cast<int32_t>(engine.banks.size());
+    const int32_t bankCount = static_cast<int32_t>(context.banks.size());
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         const double* block = opBlock(values, idx, t);
@@ -557,7 +556,7 @@ void Voice::updateControl(int32_t n)
 
         // Wavetable: bank, mip level and wave position.
         const int32_t b = pc.bank[t];
-        const Bank& bank = *engine.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
+        const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
         const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
         // The choice below depends only on the bank, f and w.
         WaveCache& wc = waveCache[t];
@@ -614,7 +613,7 @@ void Voice::updateControl(int32_t n)
 
     drive = clampTo(values[idx[ParamIndex::filterDrive]] + globalMods[TargetDrive], 0.0, 1.0);
 
-    const double ampTarget = clampTo(1.0 + globalMods[TargetAmp], 0.0, 2.0) * gain * engine.voiceGain;
+    const double ampTarget = clampTo(1.0 + globalMods[TargetAmp], 0.0, 2.0) * gain * context.voiceGain;
     ampStep = (ampTarget - amp) / nd;
 
     const double q = clampTo(values[idx[ParamIndex::characterPan]] + pan + globalMods[TargetPan], -1.0, 1.0);
