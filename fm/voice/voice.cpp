@@ -341,9 +341,10 @@ void Voice::updateControl(int32_t n)
     // Modulation sources.
     const double beats = (context.blockStart + context.blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
     sources[SourceNone] = 0.0;
-    // An LFO's value is read only through routes: without one that reads
-    // it, the LFO just moves on (its wave is not worked out).
-    bool lfoRead[2] = {false, false};
+    // An LFO's value is read through routes, and LFO 1's also by the pitch
+    // while the mod wheel is up (vibrato): when nothing reads it, the LFO
+    // just moves on (its wave is not worked out).
+    bool lfoRead[2] = {context.modWheel != 0.0, false};
     const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -238,6 +239,78 @@ TEST(VoiceControl, GlideCoversNinetyFivePercentInItsTime)
         v.updateControl(16);
     EXPECT_EQ(v.glideTime, 0.0);
     EXPECT_EQ(v.currentPitch, 72.0);
+}
+
+// The pitch of operator 0 (ratio 1, full keytrack) in semitones on the MIDI
+// note scale, read back from its phase increment.
+double operatorPitch(const Voice& v, double rate)
+{
+    return 69.0 + 12.0 * std::log2(v.operators[0].increment * rate / 440.0);
+}
+
+TEST(VoiceControl, PitchFormulaTerms)
+{
+    // LFO 1 a key-synced square starting at phase 0: +1 during the first update.
+    const std::pair<const char*, double> squareLfo[] = {
+        {"lfo1.wave", 4}, {"lfo1.keySync", 1}, {"lfo1.phase", 0}, {"lfo1.rate", 5}};
+    struct Case {
+        const char* name;
+        double tune;
+        double bend;
+        double modWheel;
+        bool lfo1Route; // a route (to the cutoff) reads LFO 1
+        double glideFrom; // 0: no glide
+        double drift;
+        double expected; // semitones above key 60 after one update of 16 samples
+    };
+    const double glided = -12.0 * std::exp(-16.0 / (0.1 * 48000.0)); // glide 0.3 s from 48
+    const Case cases[] = {
+        {"plain", 0, 0, 0, false, 0, 0, 0.0},
+        {"tune", 50, 0, 0, false, 0, 0, 0.5},
+        {"bend", 0, -0.75, 0, false, 0, 0, -1.5},
+        {"mod wheel, no route on LFO 1", 0, 0, 1.0, false, 0, 0, 0.5},
+        {"mod wheel, a route on LFO 1", 0, 0, 1.0, true, 0, 0, 0.5},
+        {"half mod wheel", 0, 0, 0.5, false, 0, 0, 0.25},
+        {"route on LFO 1, no mod wheel", 0, 0, 0.0, true, 0, 0, 0.0},
+        {"glide", 0, 0, 0, false, 48, 0, glided},
+        {"drift", 0, 0, 0, false, 0, 1.0, 0.0}, // expected from the generator below
+        {"all together", -20, 0.5, 1.0, false, 48, 0, glided - 0.2 + 1.0 + 0.5},
+    };
+    for (const Case& c : cases) {
+        Patch p = patchWith({{"voice.tune", c.tune}, {"voice.glide", c.glideFrom > 0 ? 0.3 : 0.0},
+                             {"voice.humanize.drift", c.drift}});
+        for (const auto& kv : squareLfo)
+            p.setValue(kv.first, kv.second);
+        if (c.lfo1Route) {
+            p.setValue("matrix.0.source", 1);
+            p.setValue("matrix.0.dest", 4);
+            p.setValue("matrix.0.depth", 0.5);
+        }
+        Engine engine(48000.0, p);
+        ASSERT_EQ(engine.currentRoutes().count, c.lfo1Route ? 1 : 0) << c.name;
+        engine.bend = c.bend;
+        engine.modWheel = c.modWheel;
+        Voice& v = engine.voice(0);
+        VoiceStart rec;
+        rec.patch = &engine.currentPatch();
+        rec.routes = &engine.currentRoutes();
+        rec.key = 60;
+        rec.note = 60;
+        rec.glide = c.glideFrom > 0;
+        rec.glideFrom = c.glideFrom;
+        v.start(rec);
+
+        double expected = c.expected;
+        if (c.drift > 0) {
+            // One draw of the engine's generator moves the drift walk.
+            uint32_t state = engine.randomState;
+            const double velocity = xorshift32Draw(state) * 0.02;
+            expected = c.drift * velocity * 0.9995 * 0.3;
+            ASSERT_NE(expected, 0.0);
+        }
+        v.updateControl(16);
+        EXPECT_NEAR(operatorPitch(v, 48000.0) - 60.0, expected, 1e-9) << c.name;
+    }
 }
 
 TEST(VoiceStop, IdleVoiceReadsNoPatchData)
