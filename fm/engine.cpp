@@ -26,13 +26,17 @@ const std::vector<const ParamInfo*>& infoBySlot()
     return table;
 }
 
-// Override values are written as given, except that whole-number and switch
-// parameters pass the value rule: they are used as table indexes.
+// Override values are written as given, except that whole-number
+// parameters pass the value rule (they are used as table indexes) and a
+// switch is on whenever its value is not 0 (not-a-number included), as the
+// voice reads switches.
 double overrideValue(int32_t slot, double value)
 {
     const auto& table = infoBySlot();
     if (slot < static_cast<int32_t>(table.size())) {
         const ParamInfo* info = table[static_cast<size_t>(slot)];
+        if (info != nullptr && info->kind == ParamKind::Switch)
+            return value != 0.0 ? 1.0 : 0.0;
         if (info != nullptr && info->kind != ParamKind::Real)
             return info->clampValue(value);
     }

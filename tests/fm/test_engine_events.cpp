@@ -374,7 +374,7 @@ TEST(EngineEvents, PerNoteOverridesClampIndexesAndSkipForeignSlots)
     e.overrides[1] = {slotOf("voice.unison.voices"), -4.0};
     e.overrides[2] = {slotOf("ops.0.sync.source"), 1e12};
     e.overrides[3] = {slotOf("matrix.3.via"), std::numeric_limits<double>::quiet_NaN()};
-    e.overrides[4] = {slotOf("ops.1.pmAfterWarp"), 0.5};
+    e.overrides[4] = {slotOf("ops.1.pmAfterWarp"), 0.5}; // a switch: on, being not 0
     e.overrides[5] = {-7, 1.0};
     e.overrides[6] = {1 << 30, 1.0};
     e.overrides[7] = {slotOf("ops.0.fine"), 250.0}; // a real: written as given
@@ -391,11 +391,48 @@ TEST(EngineEvents, PerNoteOverridesClampIndexesAndSkipForeignSlots)
     EXPECT_EQ(values[static_cast<size_t>(slotOf("voice.unison.voices"))], 1.0);
     EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.0.sync.source"))], 3.0);
     EXPECT_EQ(values[static_cast<size_t>(slotOf("matrix.3.via"))], 0.0); // not a number: the default
-    EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.1.pmAfterWarp"))], 0.0);
+    EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.1.pmAfterWarp"))], 1.0);
     EXPECT_EQ(values[static_cast<size_t>(slotOf("ops.0.fine"))], 250.0);
     EXPECT_EQ(values[static_cast<size_t>(slotOf("lfo2.wave"))], 6.0);
     // The engine's own patch is untouched.
     EXPECT_EQ(engine.currentPatch().values[static_cast<size_t>(slotOf("voice.chord.type"))], 0.0);
+}
+
+TEST(EngineEvents, SwitchOverridesAreOnWhenNotZeroAndIntegersStayClamped)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* path;
+        double value;
+        double stored;
+    };
+    const Case cases[] = {
+        {"ops.1.pmAfterWarp", 0.5, 1.0},   {"ops.1.pmAfterWarp", 1.0, 1.0},  {"ops.1.pmAfterWarp", -3.0, 1.0},
+        {"ops.1.pmAfterWarp", nan, 1.0},   {"ops.1.pmAfterWarp", inf, 1.0},  {"ops.1.pmAfterWarp", 0.0, 0.0},
+        {"ops.1.pmAfterWarp", -0.0, 0.0},  {"lfo1.keySync", 0.01, 1.0},
+        {"voice.unison.voices", 2.5, 3.0}, {"voice.unison.voices", 2.49, 2.0}, {"voice.unison.voices", 99.0, 3.0},
+        {"voice.unison.voices", -4.0, 1.0}, {"voice.unison.voices", nan, 1.0},
+    };
+    for (const Case& c : cases) {
+        const size_t slot = static_cast<size_t>(slotOf(c.path));
+        // Per note: the voice plays a copy with the override.
+        Engine engine(48000.0, defaultPatch());
+        Event on = noteOn(60);
+        on.overrideCount = 1;
+        on.overrides[0] = {slotOf(c.path), c.value};
+        engine.postEvent(on);
+        // Patch-wide: written into the engine's patch.
+        Event all;
+        all.type = Event::PatchOverrides;
+        all.patchOverrideCount = 1;
+        all.patchOverrides[0] = {slotOf(c.path), c.value};
+        engine.postEvent(all);
+        engine.process(nullptr, nullptr, 0, 0.0);
+        ASSERT_GE(activeVoices(engine), 1) << c.path;
+        EXPECT_EQ(engine.voice(0).patch->values[slot], c.stored) << c.path << " = " << c.value << " (per note)";
+        EXPECT_EQ(engine.currentPatch().values[slot], c.stored) << c.path << " = " << c.value << " (patch-wide)";
+    }
 }
 
 TEST(EngineEvents, CompileRoutesFromMatrixAndMacroRows)
