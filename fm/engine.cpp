@@ -428,9 +428,11 @@ bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* lef
 
 void Engine::process(float* left, float* right, int32_t numSamples, double blockStartSeconds)
 {
-    // 1. Events queued since the last call, in order.
+    // 1. Events queued since the last call, in order: only those already
+    // there now, so producers that keep posting cannot hold the block up.
     int32_t r = eventRead.load(std::memory_order_relaxed);
-    while (r != eventWrite.load(std::memory_order_acquire)) {
+    const int32_t w = eventWrite.load(std::memory_order_acquire);
+    while (r != w) {
         Event e = eventRing[r];
         eventRing[r].patch = nullptr;
         r = (r + 1) & (kEventRingSize - 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,39 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ(engine.macros[t], 1.0) << t;
     EXPECT_TRUE(engine.postEvent(Event{}));
+}
+
+// While a producer keeps posting, each process call takes only the events
+// that were queued when it started (at most a full ring, 255), so it returns.
+TEST(EngineThreaded, ProcessTakesOnlyTheEventsQueuedWhenItStarts)
+{
+    Engine engine(48000.0, defaultPatch());
+    constexpr int kEvents = 20000;
+    // Values of macro 1 carry the sequence numbers 1..kEvents. Patch-wide
+    // overrides recompile the patch, so the renderer takes longer for each
+    // event than the producer needs to post the next.
+    std::thread producer([&] {
+        Event e;
+        e.type = Event::PatchOverrides;
+        e.patchOverrideCount = 1;
+        for (int i = 1; i <= kEvents; ++i) {
+            e.patchOverrides[0] = {slotOf("macros.0"), i * 1e-7};
+            while (!engine.postEvent(e)) {
+            }
+        }
+    });
+    std::vector<float> l(16);
+    std::vector<float> r(16);
+    int last = 0;
+    int most = 0;
+    for (int b = 0; last < kEvents; ++b) {
+        engine.process(l.data(), r.data(), 16, b * 16 / 48000.0);
+        const int seen = static_cast<int>(std::lround(engine.macros[0] * 1e7));
+        most = std::max(most, seen - last);
+        last = seen;
+    }
+    producer.join();
+    EXPECT_LE(most, Engine::kEventRingSize - 1);
 }
 
 } // namespace
