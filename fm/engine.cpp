@@ -43,6 +43,14 @@ double overrideValue(int32_t slot, double value)
     return value;
 }
 
+// The key of a note event: note-on and note-off clamp alike, so the
+// note-off of an out-of-range note finds the key its note-on played.
+int32_t clampedKey(double note)
+{
+    const int32_t key = static_cast<int32_t>(wrapToUint32(note));
+    return std::min(127, std::max(0, key));
+}
+
 double clampUnitOrZero(double x, double lo, double hi)
 {
     if (std::isnan(x))
@@ -375,15 +383,14 @@ void Engine::performEvent(const Event& e)
     case Event::NoteOn:
         if (e.velocity > 0.0) {
             const double step = e.hasStep ? clampUnitOrZero(e.step, 0.0, 1.0) : 0.0;
-            int32_t key = static_cast<int32_t>(wrapToUint32(e.note));
-            key = std::min(127, std::max(0, key));
+            const int32_t key = clampedKey(e.note);
             const double velocity = std::min(127.0, e.velocity) / 127.0;
             noteOn(key, velocity, e.accent, e.slide, e.overrides, e.overrideCount, step);
             return;
         }
         [[fallthrough]];
     case Event::NoteOff:
-        noteOff(e.hasNote, static_cast<int32_t>(wrapToUint32(e.note)));
+        noteOff(e.hasNote, clampedKey(e.note));
         return;
     case Event::AllNotesOff:
         noteStack.clear();

@@ -395,7 +395,8 @@ TEST(NoteAllocation, PedalListNeverOutgrowsItsReserve)
     engine.postEvent(sustainEvent(true));
     engine.process(nullptr, nullptr, 0, 0.0);
     int index = 0;
-    // Every in-range key, the key-less note-off and many keys outside 0..127.
+    // Every in-range key, the key-less note-off and many keys outside 0..127
+    // (which clamp onto 0 and 127).
     for (int k = -300; k < 600; ++k) {
         ASSERT_TRUE(engine.postEvent(noteOff(k)));
         if (k % 200 == 0)
@@ -405,6 +406,10 @@ TEST(NoteAllocation, PedalListNeverOutgrowsItsReserve)
     allOff.type = Event::NoteOff;
     engine.postEvent(allOff);
     step(engine, index);
+    EXPECT_EQ(engine.sustainedKeys.size(), 129u);
+    // Called directly, keys outside 0..127 are kept once between them.
+    engine.noteOff(true, 500);
+    engine.noteOff(true, -500);
     EXPECT_EQ(engine.sustainedKeys.size(), 130u);
     EXPECT_EQ(engine.sustainedKeys.capacity(), capacity);
     engine.postEvent(sustainEvent(false));
@@ -482,7 +487,7 @@ TEST(NoteAllocation, PolyRetriggerOfTheSameKeyReleasesTheOldVoice)
     EXPECT_TRUE(engine.voice(1).held);
 }
 
-TEST(NoteAllocation, NoteKeysAreClampedAndForeignNoteOffsMatchNothing)
+TEST(NoteAllocation, NoteKeysAreClamped)
 {
     Engine engine(48000.0, defaultPatch());
     int index = 0;
@@ -493,9 +498,26 @@ TEST(NoteAllocation, NoteKeysAreClampedAndForeignNoteOffsMatchNothing)
     EXPECT_EQ(engine.voice(0).key, 127);
     EXPECT_EQ(engine.voice(1).key, 0);
     EXPECT_EQ(engine.voice(2).key, 0);
-    engine.postEvent(noteOff(300));
-    step(engine, index);
-    EXPECT_TRUE(engine.voice(0).held);
+}
+
+TEST(NoteAllocation, NoteOffOutsideTheKeyRangeReleasesItsNoteOn)
+{
+    // Note-off keys are clamped as note-on keys are, so no such note hangs.
+    for (const double note : {-1.0, 128.0, 130.0, 200.0, -1e9}) {
+        Engine engine(48000.0, defaultPatch());
+        int index = 0;
+        engine.postEvent(noteOn(note));
+        step(engine, index);
+        ASSERT_EQ(heldKeys(engine).size(), 1u) << note;
+        engine.postEvent(noteOff(note));
+        step(engine, index);
+        EXPECT_TRUE(heldKeys(engine).empty()) << "note " << note;
+        // A velocity-0 note-on is a note-off too.
+        engine.postEvent(noteOn(note));
+        engine.postEvent(noteOn(note, 0.0));
+        step(engine, index);
+        EXPECT_TRUE(heldKeys(engine).empty()) << "note " << note << ", velocity 0";
+    }
 }
 
 } // namespace
