@@ -192,23 +192,28 @@ bool Engine::postEvent(const Event& e)
     return true;
 }
 
-void Engine::insertPending(const Event& e)
+bool Engine::insertPending(const Event& e)
 {
+    // The reserve is the capacity: beyond it an insert would allocate on the
+    // rendering thread, and each one would cost more.
+    if (pending.size() >= static_cast<size_t>(kPendingReserve))
+        return false;
     // After the last entry whose time is not greater: equal times keep their
     // arrival order.
     auto pos = pending.end();
     while (pos != pending.begin() && (pos - 1)->time > e.time)
         --pos;
     pending.insert(pos, e);
+    return true;
 }
 
-void Engine::addTimedEvent(const Event& e)
+bool Engine::addTimedEvent(const Event& e)
 {
     Event copy = e;
     copy.patch = nullptr;
     if (!std::isfinite(copy.time))
         copy.time = -std::numeric_limits<double>::infinity(); // due at once
-    insertPending(copy);
+    return insertPending(copy);
 }
 
 void Engine::setPatch(Patch* p)
@@ -371,6 +376,7 @@ void Engine::handleEvent(Event& e)
     }
     // A non-finite due time would hold up the timed list forever: such an
     // event is performed at once.
+    // With the timed list full the event is dropped, as with a full ring.
     if (e.timed && std::isfinite(e.time) && !(e.time <= now))
         insertPending(e);
     else

@@ -76,7 +76,10 @@ public:
 
     // Inserts a copy into the timed list. Rendering thread, between process
     // calls. The engine never takes ownership of a patch given this way.
-    void addTimedEvent(const Event& e);
+    // False when the list already holds kPendingReserve events: the event is
+    // dropped. (A timed event from the ring finding the list full is dropped
+    // too.)
+    bool addTimedEvent(const Event& e);
 
     // Installs a heap patch and takes ownership; the replaced patch goes to the
     // retired-patch ring (deleted at once when the ring is full).
@@ -122,7 +125,7 @@ public:
 private:
     void handleEvent(Event& e);
     void performEvent(const Event& e);
-    void insertPending(const Event& e);
+    bool insertPending(const Event& e);
     void applyPatchOverrides(const Event& e);
     void stopActiveVoices();
     double fadeSamples() const;

@@ -215,6 +215,29 @@ TEST(EngineEvents, TimedEventFromTheRingWaitsForItsTime)
     EXPECT_EQ(activeVoices(engine), 2);
 }
 
+TEST(EngineEvents, TimedListHoldsItsReserveAndRefusesTheRest)
+{
+    Engine engine(48000.0, defaultPatch());
+    const size_t capacity = engine.pending.capacity();
+    ASSERT_TRUE(engine.addTimedEvent(timed(noteOn(60), 0.001)));
+    for (int i = 1; i < Engine::kPendingReserve; ++i)
+        ASSERT_TRUE(engine.addTimedEvent(timed(noteOn(60), 10.0 + i * 1e-3))) << i;
+    // Full: refused, whether added directly or arriving through the ring.
+    EXPECT_FALSE(engine.addTimedEvent(timed(noteOn(61), 0.0005)));
+    engine.postEvent(timed(noteOn(62), 0.0002));
+    engine.process(nullptr, nullptr, 0, 0.0);
+    EXPECT_EQ(engine.pending.size(), static_cast<size_t>(Engine::kPendingReserve));
+    EXPECT_EQ(engine.pending.capacity(), capacity);
+    EXPECT_EQ(engine.pending.front().time, 0.001);
+    // Once the first one has run there is room again.
+    int index = 0;
+    renderBlocks(engine, 1, 128, index);
+    EXPECT_EQ(activeVoices(engine), 1);
+    EXPECT_EQ(engine.voice(0).key, 60);
+    EXPECT_TRUE(engine.addTimedEvent(timed(noteOn(61), 0.5)));
+    EXPECT_FALSE(engine.addTimedEvent(timed(noteOn(61), 0.5)));
+}
+
 TEST(EngineEvents, VelocityZeroNoteOnReleasesLikeNoteOff)
 {
     for (double velocity : {0.0, -3.0, std::numeric_limits<double>::quiet_NaN()}) {
