@@ -60,9 +60,10 @@ public:
     // thread only (or while nothing renders).
     void compile();
 
-    // Applies the queued events, then renders numSamples output samples into
-    // left and right (overwriting them); blockStartSeconds is the engine time
-    // of the first sample.
+    // Applies the events queued when it starts (later ones wait for the next
+    // call), then renders numSamples output samples into left and right
+    // (overwriting them); blockStartSeconds is the engine time of the first
+    // sample.
     void process(float* left, float* right, int32_t numSamples, double blockStartSeconds);
 
     // The silent fast path of process; false when the block needs rendering.
