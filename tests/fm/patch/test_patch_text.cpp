@@ -2,7 +2,7 @@
 #include "fm/patch/param_registry.h"
 #include "fm/patch/patch.h"
 
-#include "fm/test_json_decimal_comma.h"
+#include "test_json_decimal_comma.h"
 #include "fuzz/patch_json_checks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "fm/patch/json_value.h"
 
-#include "fm/test_json_decimal_comma.h"
+#include "test_json_decimal_comma.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine_test_support.h"
+#include "tests/fm/engine_test_support.h"
 #include "fm/engine.h"
 #include "fm/patch/param_registry.h"
 #include "fm/voice/voice.h"
