@@ -305,7 +305,7 @@ TEST(MutateSearchDriver, AmountZeroSkipsRendersOfUnchangedCandidatesWithTheSameR
     }
 }
 
-TEST(MutateSearchDriver, SameInputsGiveTheSameResultAndSeed)
+TEST(MutateSearchThreaded, SameInputsGiveTheSameResultAndSeedOnAnyThreadCount)
 {
     const Patch current = twoOperatorPatch();
     for (const Directions& dirs : { Directions {}, Directions { { "bright", 1 }, { "len", -1 } } })
