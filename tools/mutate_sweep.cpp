@@ -5,6 +5,9 @@
 // the time, generations and renders per press.
 //
 // Usage: orvel_mutate_sweep [--amount A] [--jobs J] [--every K] [--verbose]
+//        orvel_mutate_sweep --wav <dir> <preset name> [--amount A]
+//   --wav      writes the preset and its result for each direction case as
+//              mono WAV files (the three probe notes in a row) instead
 //   --every K  takes every K-th preset only (default 1: all of them)
 //   --jobs J   presses at once (each runs three render threads; default 2)
 
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -39,6 +43,59 @@ double percentile(std::vector<double> v, double q)
     return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
+template <typename T>
+void put(std::ofstream& out, T value)
+{
+    out.write(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// 32-bit float mono WAV at 32000 Hz.
+bool writeWav(const std::string& path, const std::vector<float>& x)
+{
+    std::ofstream out(path, std::ios::binary);
+    const uint32_t bytes = static_cast<uint32_t>(x.size() * 4);
+    out.write("RIFF", 4);
+    put<uint32_t>(out, 36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put<uint32_t>(out, 16);
+    put<uint16_t>(out, 3);
+    put<uint16_t>(out, 1);
+    put<uint32_t>(out, 32000);
+    put<uint32_t>(out, 32000 * 4);
+    put<uint16_t>(out, 4);
+    put<uint16_t>(out, 32);
+    out.write("data", 4);
+    put<uint32_t>(out, bytes);
+    out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(bytes));
+    return static_cast<bool>(out);
+}
+
+int writeListeningFiles(const std::string& dir, const std::string& name, double amount)
+{
+    const auto& presets = PresetList::current();
+    size_t index = presets.size();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            index = i;
+    if (index == presets.size())
+    {
+        std::fprintf(stderr, "no preset named \"%s\"\n", name.c_str());
+        return 1;
+    }
+    const auto& parent = presets[index].patch;
+    if (!writeWav(dir + "/parent.wav", mutate_sound::probeSequence(parent)))
+        return 1;
+    const auto cases = mutate_sound::sweepCases();
+    for (size_t d = 0; d < cases.size(); ++d)
+    {
+        uint32_t seedState = static_cast<uint32_t>(1 + index * 7919 + d);
+        const auto result = MutateSearch::run(parent, amount, cases[d].directions, seedState, 1.0, 0.5);
+        if (!writeWav(dir + "/" + cases[d].label + ".wav", mutate_sound::probeSequence(result)))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,8 +104,15 @@ int main(int argc, char** argv)
     int jobs = 2;
     size_t every = 1;
     bool verbose = false;
+    std::string wavDir, wavPreset;
     for (int i = 1; i < argc; ++i)
     {
+        if (!std::strcmp(argv[i], "--wav") && i + 2 < argc)
+        {
+            wavDir = argv[++i];
+            wavPreset = argv[++i];
+            continue;
+        }
         if (!std::strcmp(argv[i], "--amount") && i + 1 < argc)
             amount = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc)
@@ -59,10 +123,13 @@ int main(int argc, char** argv)
             verbose = true;
         else
         {
-            std::fprintf(stderr, "usage: %s [--amount A] [--jobs J] [--every K] [--verbose]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--amount A] [--jobs J] [--every K] [--verbose] | --wav <dir> <preset>\n", argv[0]);
             return 2;
         }
     }
+
+    if (!wavDir.empty())
+        return writeListeningFiles(wavDir, wavPreset, amount);
 
     const auto& presets = PresetList::current();
     const auto cases = mutate_sound::sweepCases();

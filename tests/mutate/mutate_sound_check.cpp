@@ -70,6 +70,14 @@ std::vector<SoundFeatures> measure(const Heard& h)
 
 } // namespace
 
+std::vector<float> probeSequence(const orvel::fm::Patch& patch)
+{
+    std::vector<float> out;
+    for (const auto& mid : hear(patch).mid)
+        out.insert(out.end(), mid.begin(), mid.end());
+    return out;
+}
+
 std::vector<DirectionCase> sweepCases()
 {
     std::vector<DirectionCase> cases { { "none", {} } };

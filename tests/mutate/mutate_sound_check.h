@@ -46,6 +46,10 @@ struct PressCheck
 PressCheck checkPress(const orvel::fm::Patch& parent, const MutateSearch::Directions& directions, double amount,
                       uint32_t seed);
 
+// The mid signals of the patch at the three probe notes, one after the other
+// (3 x 1.3 s at 32000 Hz), for listening.
+std::vector<float> probeSequence(const orvel::fm::Patch& patch);
+
 // The signed move of one direction between two sets of three probe records
 // (means over the notes of the direction's own term, with the loudness and
 // brightness penalties left out).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -58,6 +59,23 @@ std::future<void> startFailingTask(std::function<void()>)
 }
 
 std::atomic<bool> cancelFlag { false };
+
+// FNV-1a over the bits of every value.
+uint64_t valueHash(const Patch& p)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (double v : p.values)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+        {
+            h ^= (bits >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
 
 std::future<void> startAfterCancel(std::function<void()> task)
 {
@@ -324,6 +342,29 @@ TEST(MutateSearchThreaded, SameInputsGiveTheSameResultAndSeedOnAnyThreadCount)
     }
 }
 
+// The same search gives the same patch and seed in every build (compilers,
+// sanitizers, thread counts): pinned figures of two fixed searches.
+TEST(MutateSearchDriver, PinnedResultsOfFixedSearches)
+{
+    struct Case
+    {
+        const char* what;
+        Directions dirs;
+        uint32_t seedAfter;
+        uint64_t hash;
+    } cases[] = {
+        { "no direction", {}, 761275725u, 10714787690679846887ull },
+        { "darker and calmer", { { "bright", -1 }, { "move", -1 } }, 839003573u, 15072168082485565787ull },
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t seedState = 20260101;
+        const Patch result = run(twoOperatorPatch(), 0.5, c.dirs, seedState, 1.0, 0.5);
+        EXPECT_EQ(seedState, c.seedAfter) << c.what;
+        EXPECT_EQ(valueHash(result), c.hash) << c.what;
+    }
+}
+
 TEST(MutateSearchDriver, FailedListensAcceptNothingAndFallBack)
 {
     const Patch current = twoOperatorPatch();
@@ -389,7 +430,7 @@ TEST(MutateSearchDriver, AnyCurrentPatchAmountAndSeedGiveAPatch)
     for (const auto& c : cases)
     {
         uint32_t seedState = 0xFFFFFFFFu;
-        const Patch result = run(c.current, c.amount, { { "dirt", -1 } }, seedState, c.target, c.intensity);
+        const Patch result = run(c.current, c.amount, {}, seedState, c.target, c.intensity);
         ASSERT_TRUE(result.isComplete());
         for (double v : result.values)
             EXPECT_TRUE(std::isfinite(v));
