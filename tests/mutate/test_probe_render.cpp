@@ -29,7 +29,7 @@ std::future<void> startNothing(std::function<void()>)
 
 } // namespace
 
-TEST(ProbeRender, ThreeNotesOfEveryPatchInOrder)
+TEST(ProbeRenderThreaded, ThreeNotesOfEveryPatchInOrder)
 {
     orvel::fm::Patch quiet = mutate_test::singleCarrierPatch();
     mutate_test::set(quiet, "ops.0.level", 0.2);
@@ -55,7 +55,7 @@ TEST(ProbeRender, ThreeNotesOfEveryPatchInOrder)
     }
 }
 
-TEST(ProbeRender, TasksOnTheCallingThreadGiveTheSameSignals)
+TEST(ProbeRenderThreaded, TasksOnTheCallingThreadGiveTheSameSignalsAsThreadedOnes)
 {
     const std::vector<orvel::fm::Patch> list { mutate_test::twoOperatorPatch() };
     const ListenResult threaded = listen(list);
