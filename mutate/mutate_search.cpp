@@ -209,8 +209,11 @@ Patch fallbackCandidate(const Patch& current, double amount, uint32_t& seedState
     return first;
 }
 
-Patch run(const Patch& currentIn, double amount, const Directions& directions, uint32_t& seedState, double target,
-          double intensity, const RunControl& control)
+namespace
+{
+
+Patch search(const Patch& currentIn, double amount, const Directions& directions, uint32_t& seedState, double target,
+             double intensity, const RunControl& control)
 {
     Patch scratch;
     const Patch& current = completeView(currentIn, scratch);
@@ -345,6 +348,24 @@ Patch run(const Patch& currentIn, double amount, const Directions& directions, u
     Patch result = accepted[chosen].patch;
     result.sanitise();
     return finish(result, report, control);
+}
+
+} // namespace
+
+Patch run(const Patch& current, double amount, const Directions& directions, uint32_t& seedState, double target,
+          double intensity, const RunControl& control)
+{
+    try
+    {
+        return search(current, amount, directions, seedState, target, intensity, control);
+    }
+    catch (...)
+    {
+        // Out of memory outside the probe tasks: the current patch stays.
+        if (control.report != nullptr)
+            control.report->abandoned = true;
+        return current;
+    }
 }
 
 } // namespace MutateSearch

@@ -42,6 +42,7 @@ struct RunReport
     int32_t failedListens = 0;      // generations whose renders failed
     bool usedFallback = false;
     bool cancelled = false;
+    bool abandoned = false;         // ran out of memory; the current patch was returned
 };
 
 struct RunControl
@@ -62,7 +63,8 @@ struct RunControl
 // The search. `amount` is the "b_amount" value (0..1), `directions` the
 // requested (name, +1 or -1) pairs, `seedState` the caller's seed state (every
 // seed draw advances it), `target` the push strength (0..1) and `intensity`
-// how far mutations reach (0..1, neutral 0.5). Always returns a patch.
+// how far mutations reach (0..1, neutral 0.5). Always returns a patch; an
+// exception inside (out of memory) returns the current patch instead.
 orvel::fm::Patch run(const orvel::fm::Patch& current, double amount, const Directions& directions,
                      uint32_t& seedState, double target, double intensity, const RunControl& control = {});
 
