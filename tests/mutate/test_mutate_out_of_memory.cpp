@@ -31,6 +31,12 @@ namespace
 // Allocations left before the one that fails; negative: none fails.
 std::atomic<long> allocationsLeft { -1 };
 
+} // namespace
+
+#if ORVEL_FAIL_ALLOCATIONS
+namespace
+{
+
 void* failingAlloc(std::size_t size)
 {
     if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) <= 0)
@@ -42,7 +48,6 @@ void* failingAlloc(std::size_t size)
 
 } // namespace
 
-#if ORVEL_FAIL_ALLOCATIONS
 void* operator new(std::size_t size) { return failingAlloc(size); }
 void* operator new[](std::size_t size) { return failingAlloc(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
