@@ -63,14 +63,6 @@ ProbeFeatures analyseAll(const ListenResult& heard)
     return features;
 }
 
-double bestScore(const std::vector<ScoredPatch>& accepted)
-{
-    double best = -1e9;
-    for (const auto& a : accepted)
-        if (a.score > best)
-            best = a.score;
-    return best;
-}
 
 Patch finish(const Patch& chosen, RunReport& report, const RunControl& control)
 {
@@ -80,6 +72,29 @@ Patch finish(const Patch& chosen, RunReport& report, const RunControl& control)
 }
 
 } // namespace
+
+double bestScore(const std::vector<ScoredPatch>& accepted)
+{
+    double best = -1e9;
+    for (const auto& a : accepted)
+        if (a.score > best)
+            best = a.score;
+    return best;
+}
+
+bool runsGeneration(int32_t g, int32_t D, const std::vector<ScoredPatch>& accepted)
+{
+    if (g < 2)
+        return true;
+    if (g > 2)
+        return false;
+    return D > 0 && (accepted.empty() || bestScore(accepted) < 0.25);
+}
+
+bool endsAfterGeneration(int32_t D, const std::vector<ScoredPatch>& accepted, double earlyStop)
+{
+    return D == 0 ? !accepted.empty() : bestScore(accepted) >= earlyStop;
+}
 
 double foldScore(double score, double T)
 {
@@ -239,7 +254,7 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
             report.cancelled = true;
             return finish(currentIn, report, control);
         }
-        if (g == 2 && !(D > 0 && (accepted.empty() || bestScore(accepted) < 0.25)))
+        if (!runsGeneration(g, D, accepted))
             break;
         ++report.generations;
 
@@ -334,7 +349,7 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
         }
         report.accepted = static_cast<int32_t>(accepted.size());
 
-        if (D == 0 ? !accepted.empty() : bestScore(accepted) >= earlyStop)
+        if (endsAfterGeneration(D, accepted, earlyStop))
             break;
     }
 

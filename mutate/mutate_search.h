@@ -88,6 +88,18 @@ int32_t countDirections(const Directions& directions);
 // The value of the first entry with that name, 0 when there is none.
 int32_t directionValue(const Directions& directions, const std::string& name);
 
+// The highest score of the accepted list (-1e9 when it is empty).
+double bestScore(const std::vector<ScoredPatch>& accepted);
+
+// Whether generation g (0..2) runs: the first two always; the third only with
+// directions, when nothing was accepted or the best score is below 0.25.
+bool runsGeneration(int32_t g, int32_t D, const std::vector<ScoredPatch>& accepted);
+
+// Whether the search stops after a generation: without directions as soon as
+// anything was accepted, with directions when the best score reaches the
+// early-stop level.
+bool endsAfterGeneration(int32_t D, const std::vector<ScoredPatch>& accepted, double earlyStop);
+
 // A score above the target strength T counts half of its excess against it.
 double foldScore(double score, double T);
 

@@ -238,6 +238,40 @@ TEST(MutateSearchRules, ScoreFoldAndSelection)
     EXPECT_EQ(selectAccepted(list({ 0.0, 0.0, 0.0 }), 2.0), 0u);
 }
 
+TEST(MutateSearchRules, GenerationStopRuleTable)
+{
+    auto list = [](std::initializer_list<double> scores) {
+        std::vector<ScoredPatch> out;
+        for (double s : scores)
+            out.push_back({ Patch(), s });
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t D;
+        std::vector<ScoredPatch> accepted;
+        bool endsNow;       // after generation 0 or 1, with early stop 1.5
+        bool thirdRuns;
+    } cases[] = {
+        { "no direction, nothing accepted", 0, {}, false, false },
+        { "no direction, one accepted", 0, list({ 0.0 }), true, false },
+        { "directions, nothing accepted", 2, {}, false, true },
+        { "directions, best 0.24", 2, list({ 0.24, -1.0 }), false, true },
+        { "directions, best 0.25", 2, list({ -1.0, 0.25 }), false, false },
+        { "directions, best 1.49", 1, list({ 1.49 }), false, false },
+        { "directions, best 1.5", 1, list({ 0.1, 1.5 }), true, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(endsAfterGeneration(c.D, c.accepted, 1.5), c.endsNow) << c.what;
+        EXPECT_EQ(runsGeneration(2, c.D, c.accepted), c.thirdRuns) << c.what;
+        EXPECT_TRUE(runsGeneration(1, c.D, c.accepted)) << c.what;
+        EXPECT_FALSE(runsGeneration(3, c.D, c.accepted)) << c.what;
+    }
+    EXPECT_EQ(bestScore({}), -1e9);
+}
+
 TEST(MutateSearchFallback, AllTriesRefusedGivesTheFirstUnsanitised)
 {
     const Patch current = endlessTailPatch();
