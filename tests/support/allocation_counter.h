@@ -1,0 +1,43 @@
+#pragma once
+
+// Counts heap allocations made by any thread while counting is switched on.
+// The global allocation functions of every test program are replaced (in
+// allocation_counter.cpp, linked into each one); outside a counting window
+// they only forward to malloc.
+//
+// Threads: any; the counter and the switch are atomics.
+
+// ThreadSanitizer brings its own allocation functions, which cannot be
+// replaced; there the counting tests skip themselves.
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef ORVEL_COUNT_ALLOCATIONS
+#define ORVEL_COUNT_ALLOCATIONS 1
+#endif
+
+namespace orvel::test {
+
+// True when this build counts (false under ThreadSanitizer).
+constexpr bool allocationsCounted() { return ORVEL_COUNT_ALLOCATIONS != 0; }
+
+// Resets the count to zero and switches counting on.
+void startCountingAllocations();
+
+// Switches counting off and returns the number of allocations since start.
+long stopCountingAllocations();
+
+// Counts the allocations made while `body` runs.
+template <typename Body>
+long countAllocations(Body&& body)
+{
+    startCountingAllocations();
+    body();
+    return stopCountingAllocations();
+}
+
+} // namespace orvel::test
