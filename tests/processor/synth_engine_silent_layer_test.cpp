@@ -158,13 +158,14 @@ TEST(SynthEngineSilentLayerB, MixRaisedAndDroppedBeforeAnyBlockLeavesNothingBehi
     EXPECT_EQ(heldVoices(*synth.engineB()), 0);
 }
 
-TEST(SynthEngineSilentLayerB, PresetWaitingWhenLayerBFallsSilentIsInstalled)
+TEST(SynthEngineSilentLayerB, PresetsHandedOverDuringTheMixFadeOutAreInstalled)
 {
     SynthEngine synth;
     prepareWith(synth, audibleValues());
     renderBlocks(synth, 40);
     // Mix to 0 first, then two presets while the mix is still fading: both
-    // wait for the cross-fade, and are installed once layer B is silent.
+    // wait for the cross-fade and are in place, with their gain, once layer B
+    // is silent.
     synth.setParameters(silentValues());
     renderBlocks(synth, 1);
     handOverB(synth, "first", 1.0);
