@@ -71,7 +71,10 @@ void StringsProcessor::syncToEngine()
             }
         }
         if (changed)
+        {
             synth.setParameters(lastSent);
+            ++parameterSends;
+        }
     }
 
     handoverRing.drain([this](PatchHandover& entry) { synth.installHandover(entry); });

@@ -14,6 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "processor/core/fade_gate.h"
@@ -81,6 +82,11 @@ public:
     FadeGate& getFadeGate() { return fadeGate; }
     HandoverRing& getHandoverRing() { return handoverRing; }
 
+    // For tests and diagnostics: the values last sent to the synth engine
+    // (-1 = nothing sent since the last prepare) and how often they were sent.
+    const std::vector<float>& getLastSentValues() const { return lastSent; }
+    int64_t getParameterSendCount() const { return parameterSends; }
+
     // State type of the parameter state and root tag of the saved state.
     static constexpr const char* kStateType = "ORVEL_STRINGS";
 
@@ -99,6 +105,7 @@ private:
     MidiControl midiControl;
     FadeGate fadeGate;
     HandoverRing handoverRing;
+    int64_t parameterSends = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StringsProcessor)
 };
