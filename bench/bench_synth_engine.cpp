@@ -92,6 +92,14 @@ Session startSession(const std::vector<float>& values)
     return s;
 }
 
+int activeVoices(const orvel::fm::Engine& engine)
+{
+    int count = 0;
+    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
+        count += engine.voice(i).active ? 1 : 0;
+    return count;
+}
+
 void pressKeys(Session& s)
 {
     for (int key : kKeys)
@@ -136,6 +144,8 @@ void BM_EightHeldKeys(benchmark::State& state)
         return;
     }
     measure(state, s);
+    state.counters["voices_a"] = activeVoices(*s.synth->engineA());
+    state.counters["voices_b"] = activeVoices(*s.synth->engineB());
     state.SetLabel("layer A + Warm Blanket, mix 0.5");
 }
 BENCHMARK(BM_EightHeldKeys);
