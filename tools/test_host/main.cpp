@@ -6,6 +6,7 @@
 //   orvel_test_host render <bundle>       a chord: audible, finite, under full scale
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
+//   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
 //   orvel_test_host demo <bundle> <wav>   a few bars of chords into a WAV file
 //
 // Exit code 0 when every check passes; each failed check prints one line.
@@ -16,6 +17,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -243,6 +245,52 @@ int checkRepeat(const juce::String& bundle)
     return failures;
 }
 
+// Level of the last `seconds` of a render.
+double tailRms(const StereoAudio& a, double seconds)
+{
+    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kRate));
+    double sum = 0.0;
+    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
+        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
+    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
+}
+
+int checkBypass(const juce::String& bundle)
+{
+    // A chord held throughout, and the same chord released while the host
+    // bypasses the plug-in (from 0.5 s to 1 s).
+    auto renderWith = [&bundle](bool releaseWhileBypassed) {
+        PluginSession session(bundle, kRate, kBlock);
+        if (!session.loaded())
+        {
+            check(false, "load: " + session.error());
+            return StereoAudio{};
+        }
+        auto* bypass = session.plugin().getBypassParameter();
+        check(bypass != nullptr, "the host sees a bypass parameter");
+        std::vector<NoteEvent> events = chord(0.05, releaseWhileBypassed ? 0.7 : 100.0, {48, 60, 64, 67});
+        return session.render(events, 8.0, [bypass](double t) {
+            if (bypass != nullptr)
+                bypass->setValueNotifyingHost(t >= 0.5 && t < 1.0 ? 1.0f : 0.0f);
+        });
+    };
+    const StereoAudio held = renderWith(false);
+    const StereoAudio released = renderWith(true);
+    const Measure m = measure(released);
+    check(m.finite, "bypass: every sample finite");
+    // During the bypass the output is silent.
+    float bypassed = 0.0f;
+    for (size_t i = size_t(0.55 * kRate); i < size_t(0.95 * kRate) && i < released.left.size(); ++i)
+        bypassed = std::max({bypassed, std::fabs(released.left[i]), std::fabs(released.right[i])});
+    check(bypassed == 0.0f, "bypass: silent while bypassed (peak " + juce::String(bypassed) + ")");
+    const double heldTail = tailRms(held, 1.0);
+    const double releasedTail = tailRms(released, 1.0);
+    std::printf("bypass: last second rms %.5f held, %.7f released while bypassed\n", heldTail, releasedTail);
+    check(heldTail > 0.01, "bypass: the held chord still sounds at the end");
+    check(releasedTail < 1e-4, "bypass: the chord released while bypassed has died away");
+    return failures;
+}
+
 int renderDemo(const juce::String& bundle, const juce::File& wav)
 {
     PluginSession session(bundle, kRate, kBlock);
@@ -290,7 +338,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat <bundle> | demo <bundle> <wav>\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass <bundle> | demo <bundle> <wav>\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -309,6 +357,8 @@ int main(int argc, char* argv[])
         result = checkMix(bundle);
     else if (command == "repeat")
         result = checkRepeat(bundle);
+    else if (command == "bypass")
+        result = checkBypass(bundle);
     else if (command == "demo" && argc >= 4)
         result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
     else
