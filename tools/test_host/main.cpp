@@ -7,7 +7,8 @@
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
 //   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
-//   orvel_test_host demo <bundle> <wav>   a few bars of chords into a WAV file
+//   orvel_test_host demo <bundle> <wav> [mix]
+//                                         a few bars of chords into a WAV file
 //
 // Exit code 0 when every check passes; each failed check prints one line.
 //
@@ -291,7 +292,7 @@ int checkBypass(const juce::String& bundle)
     return failures;
 }
 
-int renderDemo(const juce::String& bundle, const juce::File& wav)
+int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
 {
     PluginSession session(bundle, kRate, kBlock);
     if (!session.loaded())
@@ -299,6 +300,7 @@ int renderDemo(const juce::String& bundle, const juce::File& wav)
         check(false, "load: " + session.error());
         return failures;
     }
+    check(session.setParameter("mix", mix), "mix parameter");
     // Four bars at 80 bpm: Am, F, C, G, then the release rings out.
     const double bar = 3.0;
     const std::vector<std::vector<int>> bars = {{45, 57, 60, 64}, {41, 57, 60, 65}, {48, 55, 60, 64}, {43, 55, 59, 62}};
@@ -338,7 +340,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat|bypass <bundle> | demo <bundle> <wav>\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass <bundle> | demo <bundle> <wav> [mix]\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -360,7 +362,8 @@ int main(int argc, char* argv[])
     else if (command == "bypass")
         result = checkBypass(bundle);
     else if (command == "demo" && argc >= 4)
-        result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
+        result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]),
+                            argc >= 5 ? juce::String(argv[4]).getFloatValue() : 0.0f);
     else
     {
         std::printf("unknown command %s\n", command.toRawUTF8());
