@@ -113,6 +113,14 @@ int checkParameters(PluginSession& session)
         ++index;
     }
 
+    // Beyond the 27: the wrapper's bypass, then the controller parameters,
+    // which hosts do not automate.
+    int automatable = 0;
+    for (auto* p : params)
+        automatable += p->isAutomatable() ? 1 : 0;
+    check(automatable == 28, "automatable parameters " + juce::String(automatable) + ", expected 28");
+    check(session.plugin().getBypassParameter() != nullptr, "the host sees a bypass parameter");
+
     // Knob texts round halves up.
     if (auto* reg = session.findParameter("register"))
     {
