@@ -1,90 +1,11 @@
-// Counts heap allocations while an engine renders a busy session. The global
-// allocation functions of the whole test program are replaced here; they only
-// count while a test switches counting on.
+// Counts heap allocations while an engine renders a busy session.
 
 #include <gtest/gtest.h>
 
-// ThreadSanitizer brings its own allocation functions, which cannot be
-// replaced; there the test is skipped (it runs in the other builds).
-#if defined(__SANITIZE_THREAD__)
-#define ORVEL_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVEL_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef ORVEL_COUNT_ALLOCATIONS
-#define ORVEL_COUNT_ALLOCATIONS 1
-#endif
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "engine_test_support.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-} // namespace
-
-#if ORVEL_COUNT_ALLOCATIONS
-namespace {
-
-void* countedAlloc(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc(std::size_t size, std::align_val_t align)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    const std::size_t a = static_cast<std::size_t>(align) < sizeof(void*) ? sizeof(void*) : static_cast<std::size_t>(align);
-    if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a) { return countedAlignedAlloc(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAlignedAlloc(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#endif
+#include "support/allocation_counter.h"
 
 namespace orvel::fm {
 namespace {
@@ -93,7 +14,7 @@ using namespace orvel::fm::test;
 
 TEST(EngineAllocations, BusySessionAllocatesNothingAfterTheFirstBlock)
 {
-    if (!ORVEL_COUNT_ALLOCATIONS)
+    if (!orvel::test::allocationsCounted())
         GTEST_SKIP() << "allocation functions cannot be replaced in this build";
     // Patches for the set-patch events are made before counting starts.
     std::vector<Patch*> patches;
@@ -137,8 +58,7 @@ TEST(EngineAllocations, BusySessionAllocatesNothingAfterTheFirstBlock)
     const int32_t cutoffSlot = slotOf("filter.cutoff");
     const int32_t maxVoicesSlot = slotOf("voice.maxVoices");
 
-    allocations.store(0);
-    counting.store(true);
+    orvel::test::startCountingAllocations();
     size_t nextPatch = 0;
     for (int step = 0; step < 240; ++step) {
         const int key = 36 + (step * 7) % 48;
@@ -189,8 +109,7 @@ TEST(EngineAllocations, BusySessionAllocatesNothingAfterTheFirstBlock)
         }
         render();
     }
-    counting.store(false);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(orvel::test::stopCountingAllocations(), 0);
     EXPECT_EQ(nextPatch, patches.size());
 
     for (Patch* p : retired)

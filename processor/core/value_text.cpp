@@ -1,0 +1,32 @@
+#include "processor/core/value_text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace value_text
+{
+
+int percentOf(float v)
+{
+    const float product = v * 100.0f;
+    if (std::isnan(product))
+        return 0;
+    const double rounded = std::floor(static_cast<double>(product) + 0.5);
+    if (rounded >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(rounded);
+}
+
+std::string percent(float v)
+{
+    return std::to_string(percentOf(v));
+}
+
+std::string amount(float v)
+{
+    return std::to_string(percentOf(v)) + " %";
+}
+
+} // namespace value_text

@@ -1,0 +1,84 @@
+#include "processor/plugin/strings_processor.h"
+
+#include "processor/core/param_spec.h"
+
+#include <algorithm>
+#include <cmath>
+
+StringsProcessor::StringsProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, juce::Identifier(kStateType), createParameterLayout())
+{
+    const auto& table = ParamSpec::getTable();
+    soundParameters.reserve(table.size());
+    for (const auto& row : table)
+        soundParameters.push_back(parameters.getParameter(row.id));
+    lastSent.assign(soundParameters.size(), -1.0f);
+    layerBParameter = parameters.getParameter("layer_b");
+}
+
+StringsProcessor::~StringsProcessor()
+{
+    // Entries the audio thread never took still own their patches.
+    handoverRing.clearAll();
+}
+
+const juce::String StringsProcessor::getName() const
+{
+    return "Orvel Strings";
+}
+
+const juce::String StringsProcessor::getProgramName(int)
+{
+    return "Init";
+}
+
+bool StringsProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    // A layout without an output bus compares an empty set and is refused.
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A rate that is not positive and finite cannot be rendered at: the engines
+    // run at 44100 Hz then, as the fade gate does.
+    const double renderRate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    synth.prepare(renderRate, std::max(32, maximumExpectedSamplesPerBlock));
+    fadeGate.setSampleRate(sampleRate);
+    if (maximumExpectedSamplesPerBlock > 0 && scratch.size() < static_cast<size_t>(maximumExpectedSamplesPerBlock))
+        scratch.resize(static_cast<size_t>(maximumExpectedSamplesPerBlock));
+    std::fill(lastSent.begin(), lastSent.end(), -1.0f);
+    syncToEngine();
+}
+
+void StringsProcessor::syncToEngine()
+{
+    if (midiControl.panicRequest.exchange(false))
+    {
+        synth.allNotesOff();
+        synth.setSustain(false);
+        fadeGate.requestMute();
+    }
+
+    if (!soundParameters.empty())
+    {
+        bool changed = false;
+        for (size_t i = 0; i < soundParameters.size(); ++i)
+        {
+            const float v = soundParameters[i]->getValue();
+            if (v != lastSent[i] || std::isnan(v) || std::isnan(lastSent[i]))
+            {
+                lastSent[i] = v;
+                changed = true;
+            }
+        }
+        if (changed)
+        {
+            synth.setParameters(lastSent);
+            ++parameterSends;
+        }
+    }
+
+    handoverRing.drain([this](PatchHandover& entry) { synth.installHandover(entry); });
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// Helpers for the StringsProcessor tests: a prepared processor, blocks with
+// MIDI at given positions, parameter writes by id and views of engine A.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fm/engine.h"
+#include "processor/plugin/strings_processor.h"
+
+namespace plugin_test
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+struct TimedMessage
+{
+    juce::MidiMessage message;
+    int position = 0;
+};
+
+inline std::unique_ptr<StringsProcessor> preparedProcessor(int blockSize = kBlock, double rate = kRate)
+{
+    auto p = std::make_unique<StringsProcessor>();
+    p->setRateAndBufferSizeDetails(rate, blockSize);
+    p->prepareToPlay(rate, blockSize);
+    return p;
+}
+
+// Sets a parameter's normalised value as a host would.
+inline void setParameter(StringsProcessor& p, const char* id, float value)
+{
+    p.getParameterState().getParameter(id)->setValueNotifyingHost(value);
+}
+
+// One block through processBlock with the given messages; returns the buffer.
+inline juce::AudioBuffer<float> runBlock(StringsProcessor& p, const std::vector<TimedMessage>& messages = {},
+                                         int numSamples = kBlock, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer(channels, numSamples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (const auto& m : messages)
+        midi.addEvent(m.message, m.position);
+    p.processBlock(buffer, midi);
+    return buffer;
+}
+
+inline juce::AudioBuffer<float> runBypassedBlock(StringsProcessor& p, const std::vector<TimedMessage>& messages = {},
+                                                 int numSamples = kBlock)
+{
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample(c, i, 0.5f);
+    juce::MidiBuffer midi;
+    for (const auto& m : messages)
+        midi.addEvent(m.message, m.position);
+    p.processBlockBypassed(buffer, midi);
+    return buffer;
+}
+
+inline const orvel::fm::Engine& engineA(StringsProcessor& p)
+{
+    return *p.getSynthEngine().engineA();
+}
+
+// Voices of engine A still held by a key (any key when key < 0).
+inline int heldVoicesA(StringsProcessor& p, int key = -1)
+{
+    const auto& engine = engineA(p);
+    int count = 0;
+    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
+    {
+        const auto& v = engine.voice(i);
+        if (v.active && v.held && (key < 0 || v.key == key))
+            ++count;
+    }
+    return count;
+}
+
+inline float peak(const juce::AudioBuffer<float>& b, int channel, int from = 0, int to = -1)
+{
+    if (to < 0)
+        to = b.getNumSamples();
+    float m = 0.0f;
+    for (int i = from; i < to; ++i)
+        m = std::max(m, std::fabs(b.getSample(channel, i)));
+    return m;
+}
+
+inline bool allFinite(const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (!std::isfinite(b.getSample(c, i)))
+                return false;
+    return true;
+}
+
+inline bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(c, i) != b.getSample(c, i))
+                return false;
+    return true;
+}
+
+} // namespace plugin_test
