@@ -5,6 +5,9 @@
 // ...) plus a few lines per preset. The banks are JSON arrays of {"cat", optional "role",
 // "patch"} entries, the patch in the patch text format (Patch::toJson).
 //
+// Each preset's output volume is then staged by rendering it: a six-note chord at full velocity
+// stays below the output soft clip (see stageHeadroom).
+//
 // Usage: orvel_preset_bank_generator <resources dir>. Exit status 1 on any failure (an unknown
 // path in a recipe, an unwritable file).
 
@@ -13,9 +16,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fm/engine.h"
+#include "fm/event.h"
 #include "fm/param_registry.h"
 #include "fm/patch.h"
 #include "fm/vocabulary.h"
@@ -333,22 +339,28 @@ void strings(Recipe& r, double attack, double release, double bright)
     r.set("voice.humanize.detune", 3);
 }
 
-// Choir: vowel wavetables with a slow vowel drift, unison and breath.
+// Choir: vowel wavetables over a plain voice body. The vowel waves hold their formants at fixed
+// harmonic numbers, so they fade with the key (keyScale) and a fixed-frequency low-pass (no key
+// tracking) holds the region above 3 kHz, while the body carrier (a soft reed wave) rises with
+// the key: high notes keep their fundamental instead of whistling at 4-6 kHz. The vowels also
+// move toward the closed vowels up the keyboard, and drift slowly.
 void choir(Recipe& r, double vowel, double attack, double release)
 {
     r.clearRouting();
     r.osc(0, kVowels, vowel, 1.0, -5).osc(1, kVowels, std::fmod(vowel + 0.1, 1.0), 1.0, 5);
-    r.osc(2, kSine, 0, 1.0).osc(3, kNoise, 0.2, 1.0);
-    r.carrier(0, 0.7).carrier(1, 0.7).carrier(3, 0.04);
-    r.mod(2, 0, 0.08).mod(2, 1, 0.08);
-    r.level(0, 1).level(1, 1).level(2, 0.5).level(3, 1);
+    r.osc(2, kReed, 0.15, 1.0, 2).osc(3, kNoise, 0.2, 1.0);
+    r.carrier(0, 0.6).carrier(1, 0.6).carrier(2, 0.35).carrier(3, 0.04);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 1);
+    r.op(0, "keyScale", -4).op(1, "keyScale", -4).op(2, "keyScale", 3);
     r.env(0, attack, 2.0, 0.9, release).env(1, attack * 1.2, 2.0, 0.9, release);
-    r.env(2, attack, 2.0, 0.5, release).env(3, attack * 0.6, 0.6, 0.3, release * 0.5);
-    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4);
-    r.velSens(0, 0.25).velSens(1, 0.25);
+    r.env(2, attack * 1.1, 2.0, 0.85, release).env(3, attack * 0.6, 0.6, 0.3, release * 0.5);
+    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4).curves(2, -1.5, 2, 4);
+    r.velSens(0, 0.25).velSens(1, 0.25).velSens(2, 0.25);
     r.unison(3, 12, 0.6);
+    r.filter(kLP12, 3200, 0.2, 0.0);
     r.lfo(2, kLfoSmooth, 0.25);
     r.route("lfo2", "op.wave", 0.05, 0).route("lfo2", "op.wave", -0.05, 1);
+    r.route("keytrack", "op.wave", 0.15, 0).route("keytrack", "op.wave", 0.15, 1);
     r.chorus(0.45, 0.35, 0.55, 0.8);
     r.vibrato(10, 5.0, 0.5, 1.0);
 }
@@ -427,11 +439,13 @@ void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int 
     r.vibrato(18, 5.6, 0.35, 0.6);
 }
 
-// Bass: low, tight, filtered; no stereo spread.
+// Bass: an octave down, tight, filtered; no stereo spread. The wavetable carrier sounds the
+// octave below the key, a sine body carrier the key itself, so that the played pitch carries
+// and nothing sits below 30 Hz from C2 up.
 void bass(Recipe& r, int bank, double wave, double modAmount, double cutoff, double decay)
 {
     r.clearRouting();
-    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 0.5).osc(3, kSine, 0, 2.0);
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 2.0).osc(3, kSine, 0, 2.0);
     r.carrier(0, 0.8).carrier(2, 0.6);
     r.mod(1, 0, modAmount).mod(3, 0, modAmount * 0.4);
     r.level(0, 1).level(1, 1).level(2, 1).level(3, 0.7);
@@ -498,6 +512,32 @@ void widen(Recipe& r)
     r.op(0, "pan", -0.5).op(2, "pan", 0.5);
 }
 
+// Vowel wavetables hold their formants at fixed harmonic numbers, which whistle at 4-6 kHz on
+// high notes. Operator `body` becomes a plain reed-wave carrier that rises with the key while the
+// vowel carriers fall with it, under a fixed-frequency low-pass: the formants stay put and high
+// notes keep their fundamental.
+void formantBody(Recipe& r, int body, double mix, std::initializer_list<int> vowels)
+{
+    const int first = *vowels.begin();
+    r.osc(body, kReed, 0.15, 1.0, 2).carrier(body, mix).level(body, 1).op(body, "keyScale", 3);
+    r.env(body, r.get(Recipe::opPath(first, "env.attack")), r.get(Recipe::opPath(first, "env.decay")),
+          r.get(Recipe::opPath(first, "env.sustain")), r.get(Recipe::opPath(first, "env.release")));
+    for (int n = 0; n < 4; ++n)
+        r.mod(body, n, 0.0).mod(n, body, 0.0);
+    for (int n : vowels)
+        r.op(n, "keyScale", -4);
+    r.filter(kLP12, 3200, 0.2, 0.0);
+}
+
+// Carriers louder by `db` per octave up the keyboard, for sounds whose upper range would
+// otherwise thin out.
+void keyBalance(Recipe& r, double db)
+{
+    for (int n = 0; n < 4; ++n)
+        if (r.get("routing.a.mix." + std::to_string(n)) > 0.0)
+            r.op(n, "keyScale", db);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct PresetDesign
@@ -545,6 +585,7 @@ std::vector<PresetDesign> presetsBank()
         {"Vowel Pad", "Classic", nullptr, [](R r) {
              pad(r, kVowels, 0.0, 0.5, 1.5, 0.05);
              r.lfo(2, kLfoTriangle, 0.12).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.45, 1);
+             formantBody(r, 3, 0.4, {0, 1});
          }},
         {"Warp Lead", "Classic", nullptr, [](R r) {
              lead(r, kMorph, 0.5, 0.25, 0.07);
@@ -623,6 +664,7 @@ std::vector<PresetDesign> presetsBank()
              lead(r, kVowels, 0.0, 0.1, 0.08);
              r.lfo(2, kLfoTriangle, 1.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.5, 2);
              r.chorus(0.3, 5.5, 0.3, 0.6).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
         {"PWM Sync Lead", "Lead", nullptr, [](R r) {
              lead(r, kPwm, 0.3, 0.1, 0.06);
@@ -647,8 +689,10 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Bass
         {"Sub Sine FM", "Bass", nullptr, [](R r) {
-             bass(r, kSine, 0, 0.2, 400, 0.6);
-             r.transpose(-24).carrier(2, 0.0);
+             // A sine an octave down with a touch of FM, so that the second harmonic carries it on
+             // small speakers.
+             bass(r, kSine, 0, 0.12, 600, 0.6);
+             r.carrier(0, 0.9).carrier(2, 0.22).mod(3, 0, 0.0).env(0, 0.004, 0.6, 0.9, 0.15);
          }},
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
@@ -660,16 +704,17 @@ std::vector<PresetDesign> presetsBank()
          }},
         {"Metallic Sub Punch", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.45, 800, 0.25);
-             r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03).transpose(-24);
+             r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03);
          }},
         {"Slide Squelch", "Bass", nullptr, [](R r) {
              bass(r, kSquareBuild, 0.8, 0.15, 450, 0.3);
              r.filter(kLP24, 380, 0.75, 0.3, 3.5).mono(kLegato, 0.12).set("voice.slideTime", 0.1);
          }},
         {"Wobble Bass", "Bass", nullptr, [](R r) {
+             // The tempo-synced LFO sweeps the resonant low-pass over three octaves, starting open.
              bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
-             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
-             r.route("lfo2", "cutoff", 0.06);
+             r.filter(kLP24, 420, 0.55, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.set("lfo2.keySync", 1).set("lfo2.phase", 0.25).route("lfo2", "cutoff", 0.4);
          }},
         {"Poly Chord Bass FM", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.4, 800, 0.4);
@@ -834,9 +879,10 @@ std::vector<PresetDesign> presetsBank()
              widen(r);
          }},
         {"Wobble Bass Wide", "Bass", nullptr, [](R r) {
+             // The tempo-synced LFO sweeps the resonant low-pass over three octaves, starting open.
              bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
-             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
-             r.route("lfo2", "cutoff", 0.06);
+             r.filter(kLP24, 420, 0.55, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.set("lfo2.keySync", 1).set("lfo2.phase", 0.25).route("lfo2", "cutoff", 0.4);
              widen(r);
          }},
         {"FM Vibraphone Wide", "Keys/Bell", nullptr, [](R r) {
@@ -902,10 +948,12 @@ std::vector<PresetDesign> factoryBank()
         {"Ice Field", "Pad", "PAD", [](R r) {
              pad(r, kSparse, 0.7, 0.7, 2.5, 0.1);
              r.transpose(12).volume(1.2);
+             keyBalance(r, 2.0);
          }},
         {"Silver Air", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.9, 0.6, 2.0, 0.05);
              r.osc(3, kNoise, 0.4, 1.0).carrier(3, 0.05).level(3, 1).env(3, 0.8, 1.0, 0.5, 1.5);
+             keyBalance(r, 2.5);
          }},
         {"Celestial Pad", "Pad", "PAD", [](R r) {
              pad(r, kOrganic, 0.6, 0.8, 2.5, 0.1);
@@ -973,7 +1021,8 @@ std::vector<PresetDesign> factoryBank()
          }},
         {"Dark Saw Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.7, 0.5, 1.8, 0.05);
-             r.filter(kLP24, 700, 0.15, 0.3);
+             r.filter(kLP24, 700, 0.15, 0.5);
+             keyBalance(r, 1.5);
          }},
         {"Sunrise Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.8, 1.2, 2.0, 0.1);
@@ -1008,6 +1057,7 @@ std::vector<PresetDesign> factoryBank()
         {"Airy Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
              r.osc(3, kNoise, 0.6, 1.0).carrier(3, 0.06).level(3, 1).env(3, 0.6, 1.0, 0.5, 1.5);
+             keyBalance(r, 2.0);
          }},
         {"Whisper Pad", "Pad", "PAD", [](R r) {
              pad(r, kNoise, 0.2, 0.8, 2.0, 0.0);
@@ -1036,6 +1086,7 @@ std::vector<PresetDesign> factoryBank()
         {"Vowel Drift", "Pad", "PAD", [](R r) {
              pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
              r.lfo(2, kLfoSmooth, 0.18).route("lfo2", "op.wave", 0.4, 0).route("lfo2", "op.wave", -0.3, 1);
+             formantBody(r, 3, 0.4, {0, 1});
          }},
 
         // ---- Keys, Bell, Mallet, Organ, Keys, Pluck, Brass (CHORDS)
@@ -1070,7 +1121,7 @@ std::vector<PresetDesign> factoryBank()
              r.vibrato(12, 6.5, 0.0, 0.0);
          }},
         {"Soft Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.3, 0.8, 0.2, 0.0); }},
-        {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); }},
+        {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); keyBalance(r, -1.0); }},
         {"Funky Clav", "Keys", "CHORDS", [](R r) {
              pluck(r, kPwm, 0.6, 1.0, 0.3, 0.8);
              r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(2.0);
@@ -1120,10 +1171,12 @@ std::vector<PresetDesign> factoryBank()
         {"Vox Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.05, 0.05, 0.1);
              r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
         {"Ooh Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.62, 0.03, 0.1);
              r.env(0, 0.05, 0.5, 0.9, 0.25).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
     };
 }
@@ -1132,12 +1185,68 @@ std::vector<PresetDesign> factoryBank()
 // presets made with a faster chorus; readers clamp them to 5.
 const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
 
+// Largest output magnitude of the patch playing `notes` at `velocity` for 2.5 s at 32 kHz,
+// rendered at 1/8 of its volume (so that the soft clip stays out of the way) and scaled back.
+double chordPeak(const Patch& patch, std::initializer_list<int> notes, double velocity)
+{
+    constexpr double kProbe = 0.125;
+    constexpr double kRate = 32000.0;
+    constexpr int kBlock = 128;
+    Patch quiet = patch;
+    quiet.setValue("character.volume", patch.getValue("character.volume") * kProbe);
+    quiet.sanitise();
+    auto engine = std::make_unique<orvel::fm::Engine>(kRate, quiet);
+    for (int note : notes)
+    {
+        orvel::fm::Event e;
+        e.type = orvel::fm::Event::NoteOn;
+        e.timed = true;
+        e.time = 0.01;
+        e.hasNote = true;
+        e.note = note;
+        e.velocity = velocity;
+        engine->addTimedEvent(e);
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    double peak = 0.0;
+    for (int k = 0; k < static_cast<int>(2.5 * kRate / kBlock); ++k)
+    {
+        engine->process(left.data(), right.data(), kBlock, static_cast<double>(k) * kBlock / kRate);
+        while (Patch* retired = engine->takeRetiredPatch())
+            delete retired;
+        for (int i = 0; i < kBlock; ++i)
+            peak = std::max({peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
+    }
+    return peak / kProbe;
+}
+
+// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until a
+// six-note chord at velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity
+// 100) at 0.7; the level gain of layer B restores the loudness afterwards.
+void stageHeadroom(Patch& p)
+{
+    const double full = chordPeak(p, {48, 52, 55, 60, 64, 67}, 127.0);
+    const double plain = chordPeak(p, {48, 55, 60, 64}, 100.0);
+    double scale = 1.0;
+    if (full > 0.8)
+        scale = std::min(scale, 0.8 / full);
+    if (plain > 0.7)
+        scale = std::min(scale, 0.7 / plain);
+    if (scale < 1.0)
+    {
+        const double volume = p.getValue("character.volume") * scale;
+        p.setValue("character.volume", std::floor(volume * 1000.0) / 1000.0);
+    }
+}
+
 std::string patchText(const PresetDesign& design)
 {
     Recipe r(design.name);
     design.make(r);
     if (std::string(design.name) == "Init")
-        r.p = Patch::makeDefault();
+        r.p = Patch::makeDefault(); // the registry default, as it stands
+    else
+        stageHeadroom(r.p);
     r.p.sanitise();
     std::string text = Patch::toJson(r.p);
     for (const char* name : kFastChorusPresets)
