@@ -561,8 +561,9 @@ std::vector<PresetDesign> presetsBank()
              r.chorus(0.25, 0.6, 0.4, 0.7);
          }},
         {"Rubber Bass", "Classic", nullptr, [](R r) {
+             // Rubbery: a downward pitch dip into a resonant, enveloped 24 dB low-pass.
              bass(r, kSine, 0, 0.5, 700, 0.35);
-             r.pitchEnv(-2, 0.04).filter(kLP24, 500, 0.45, 0.3, 2.5);
+             r.pitchEnv(-3, 0.06).filter(kLP24, 450, 0.65, 0.3, 3.0);
              r.mono(kMono, 0.04);
          }},
         {"Acid FM", "Classic", nullptr, [](R r) {
@@ -611,16 +612,25 @@ std::vector<PresetDesign> presetsBank()
              r.route("lfo2", "morph", 1.0);
          }},
         {"Noise Hat", "Classic", nullptr, [](R r) {
-             perc(r, kNoise, 0.7, 0.14);
-             r.osc(0, kNoise, 0.7, 4.0).osc(1, kSine, 0, 7.13).osc(2, kSine, 0, 11.37);
-             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.14, 0.0, 0.05);
-             r.filter(kHP12, 5000, 0.2).volume(2.0);
+             // An open hat: a high-pitched noise wave ring-modulated by inharmonic sines, high-passed,
+             // with a 300 ms decay.
+             perc(r, kNoise, 0.7, 0.3);
+             r.osc(0, kNoise, 0.7, 1.0).op(0, "fixed", 1).op(0, "fixedHz", 97);
+             r.osc(1, kSine, 0, 1.0).op(1, "fixed", 1).op(1, "fixedHz", 5270);
+             r.osc(2, kSine, 0, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 8130);
+             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.25, 0.0, 0.1);
+             r.env(0, 0.001, 0.3, 0.0, 0.15).curves(0, 0, 4, 4);
+             r.filter(kHP12, 6000, 0.2).volume(2.0);
          }},
 
         // ---- Pad
         {"Glass Cathedral", "Pad", nullptr, [](R r) {
-             pad(r, kSine, 0, 0.6, 3.0, 0.2);
-             r.osc(2, kSine, 0, 4.0).osc(3, kSine, 0, 3.0).carrier(3, 0.3).level(3, 0.5).env(3, 0.9, 3.0, 0.6, 3.0);
+             // Glass: sine carriers lit by a seventh-harmonic modulator that breathes slowly, with a
+             // twelfth (ratio 3) partial swelling in above them.
+             pad(r, kSine, 0, 0.6, 3.0, 0.0);
+             r.osc(2, kSine, 0, 7.0).level(2, 0.9).env(2, 0.9, 3.0, 0.75, 3.0).mod(2, 0, 0.6).mod(2, 1, 0.5);
+             r.osc(3, kSine, 0, 3.0, 6).carrier(3, 0.35).level(3, 1).env(3, 1.2, 3.0, 0.8, 3.0);
+             r.lfo(2, kLfoSine, 0.18).route("lfo2", "op.level", 0.15, 2);
              r.chorus(0.5, 0.3, 0.6, 1.0).volume(0.7);
          }},
         {"Vowel Choir Wide", "Pad", nullptr, [](R r) {
@@ -629,8 +639,9 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "pan", -0.6).op(1, "pan", 0.6);
          }},
         {"Formant Drift", "Pad", nullptr, [](R r) {
+             // A formant sweeping up and down the spectrum, the two carriers in opposite directions.
              pad(r, kFormantSweep, 0.3, 0.7, 2.0, 0.05);
-             r.lfo(2, kLfoSmooth, 0.2).route("lfo2", "op.wave", 0.3, 0).route("lfo2", "op.wave", -0.3, 1);
+             r.lfo(2, kLfoSmooth, 0.35).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", -0.5, 1);
          }},
         {"Organ Cloud", "Pad", nullptr, [](R r) {
              pad(r, kDrawbars, 0.4, 0.5, 2.0, 0.05);
@@ -642,8 +653,13 @@ std::vector<PresetDesign> presetsBank()
              r.set("character.era", 0.25);
          }},
         {"Inharmonic Bloom", "Pad", nullptr, [](R r) {
-             pad(r, kSine, 0, 0.9, 2.5, 0.3);
-             r.osc(2, kSine, 0, 2.71).osc(3, kSine, 0, 4.19).carrier(3, 0.25).level(3, 0.5).env(3, 1.4, 3.0, 0.6, 2.5).volume(0.75);
+             // Clangorous: carriers at 1, 2.71 and 4.19 times the key, the upper ones blooming
+             // late, and a 1.41 modulator roughening the fundamental.
+             pad(r, kSine, 0, 0.9, 2.5, 0.0);
+             r.osc(1, kSine, 0, 2.71, 3).carrier(1, 0.5).env(1, 1.3, 3.0, 0.8, 2.5);
+             r.osc(3, kSine, 0, 4.19, -3).carrier(3, 0.4).level(3, 1).env(3, 1.8, 3.0, 0.7, 2.5);
+             r.osc(2, kSine, 0, 1.41).mod(2, 0, 0.25).mod(2, 1, 0.0).env(2, 1.0, 3.0, 0.6, 2.5);
+             r.volume(0.75);
          }},
         {"Warm Wavetable Pad", "Pad", nullptr, [](R r) {
              pad(r, kSawBuild, 0.7, 0.6, 2.0, 0.1);
@@ -657,8 +673,11 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Lead
         {"FM Razor Lead", "Lead", nullptr, [](R r) {
-             lead(r, kSine, 0, 0.55, 0.05);
-             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+             // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
+             // left open, so the edge reaches past 5 kHz.
+             lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
+             r.set("filter.drive", 0.45).set("character.tilt", 0.4);
          }},
         {"Vowel Talk Lead", "Lead", nullptr, [](R r) {
              lead(r, kVowels, 0.0, 0.1, 0.08);
@@ -667,9 +686,12 @@ std::vector<PresetDesign> presetsBank()
              formantBody(r, 3, 0.35, {0, 2});
          }},
         {"PWM Sync Lead", "Lead", nullptr, [](R r) {
+             // A pulse lead whose upper voice is hard-synced to it and swept by an envelope; the
+             // pulse width moves slowly.
              lead(r, kPwm, 0.3, 0.1, 0.06);
              r.lfo(2, kLfoTriangle, 0.5).route("lfo2", "op.wave", 0.3, 0);
-             r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5);
+             r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5).carrier(2, 0.55);
+             r.modEnv(1, 0.002, 0.9, 0.25, 0.3).route("env1", "op.pitch", 0.5, 2);
          }},
         {"Glide Solo", "Lead", nullptr, [](R r) {
              lead(r, kMorph, 0.35, 0.15, 0.25);
@@ -679,8 +701,10 @@ std::vector<PresetDesign> presetsBank()
              r.mod(0, 0, 0.85).mod(2, 2, 0.7).filter(kLP12, 5000, 0.3).set("filter.drive", 0.5);
          }},
         {"Drift Solo", "Lead", nullptr, [](R r) {
+             // A drifting solo: two loosely tuned voices that wander in pitch, a light chorus.
              lead(r, kSawBuild, 0.8, 0.1, 0.12);
-             r.set("voice.humanize.drift", 0.5).set("character.drift.amount", 0.6).filter(kLP12, 3500, 0.2, 0.5);
+             r.set("voice.humanize.drift", 0.7).set("character.drift.amount", 0.8).filter(kLP12, 3500, 0.2, 0.5);
+             r.unison(2, 9, 0.35).chorus(0.25, 0.3, 0.5, 0.8);
          }},
         {"Cutting Unison Lead", "Lead", nullptr, [](R r) {
              lead(r, kSawBuild, 1.0, 0.15, 0.05);
@@ -699,16 +723,21 @@ std::vector<PresetDesign> presetsBank()
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
+             // Grind: a driven resonant saw that bites on the attack and settles to a lower level.
              bass(r, kSawBuild, 1.0, 0.2, 500, 0.3);
              r.filter(kLP24, 450, 0.7, 0.3, 3.0).set("filter.drive", 0.6).volume(0.65);
+             r.env(0, 0.003, 0.3, 0.2, 0.15).env(2, 0.003, 0.3, 0.25, 0.15);
          }},
         {"Metallic Sub Punch", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.45, 800, 0.25);
              r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03);
          }},
         {"Slide Squelch", "Bass", nullptr, [](R r) {
+             // Squelch: a square wave into a near-self-oscillating, driven low-pass whose envelope
+             // sweeps long and follows the key; legato notes slide.
              bass(r, kSquareBuild, 0.8, 0.15, 450, 0.3);
-             r.filter(kLP24, 380, 0.75, 0.3, 3.5).mono(kLegato, 0.12).set("voice.slideTime", 0.1);
+             r.filter(kLP24, 300, 0.8, 0.3, 4.0).modEnv(1, 0.002, 0.6, 0.1, 0.2).set("filter.drive", 0.25);
+             r.mono(kLegato, 0.12).set("voice.slideTime", 0.1);
          }},
         {"Wobble Bass", "Bass", nullptr, [](R r) {
              // The tempo-synced LFO sweeps the resonant low-pass over three octaves, starting open.
@@ -723,7 +752,10 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Keys/Bell
         {"Glass Mallet", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 4.0, 0.35, 1.6, 0.6);
+             // Glass struck with a hard mallet: a seventh-harmonic modulator and a short
+             // fourteenth-harmonic ping on the second carrier.
+             bell(r, 7.0, 0.5, 1.4, 0.6);
+             r.osc(3, kSine, 0, 14.0).mod(3, 2, 0.55).env(3, 0.001, 0.25, 0.0, 0.1);
          }},
         {"Music Box Bell", "Keys/Bell", nullptr, [](R r) {
              bell(r, 5.0, 0.3, 2.5, 1.0);
@@ -738,16 +770,19 @@ std::vector<PresetDesign> presetsBank()
              r.transpose(12).chorus(0.4, 0.5, 0.5, 0.9);
          }},
         {"Metallic Kalimba", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 5.4, 0.28, 1.2, 0.5);
-             r.osc(2, kSine, 0, 6.3).carrier(2, 0.2).env(2, 0.001, 0.2, 0.0, 0.1);
+             // Metallic: tines at 1 and 6.3 times the key under a lasting 5.4 modulator, so the
+             // clangorous sidebands ring with the note.
+             bell(r, 5.4, 0.5, 1.4, 0.5);
+             r.env(1, 0.001, 1.2, 0.0, 0.5).osc(2, kSine, 0, 6.3).carrier(2, 0.35).env(2, 0.001, 0.8, 0.0, 0.2);
          }},
         {"FM Vibraphone", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.25, 3.0, 1.5);
              r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
          }},
         {"Toy Piano", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 7.0, 0.35, 1.0, 0.4);
-             r.osc(2, kSine, 0, 2.0).carrier(2, 0.3);
+             // A toy piano: a short, hard seventh-harmonic tine over a strong octave.
+             bell(r, 7.0, 0.45, 0.6, 0.3);
+             r.osc(2, kSine, 0, 2.0).carrier(2, 0.4);
          }},
         {"Bell Pad Hybrid", "Keys/Bell", nullptr, [](R r) {
              bell(r, 3.5, 0.4, 2.5, 2.0);
@@ -895,8 +930,11 @@ std::vector<PresetDesign> presetsBank()
              widen(r);
          }},
         {"FM Razor Lead Wide", "Lead", nullptr, [](R r) {
-             lead(r, kSine, 0, 0.55, 0.05);
-             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+             // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
+             // left open, so the edge reaches past 5 kHz.
+             lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
+             r.set("filter.drive", 0.45).set("character.tilt", 0.4);
              widen(r);
          }},
     };
@@ -907,11 +945,29 @@ std::vector<PresetDesign> factoryBank()
     return {
         // ---- Strings (PAD)
         {"Velvet Strings", "Strings", "PAD", [](R r) { strings(r, 0.45, 1.2, 0.4); }},
-        {"Silk Ensemble", "Strings", "PAD", [](R r) { strings(r, 0.35, 1.0, 0.55); r.chorus(0.5, 0.5, 0.5, 0.9); }},
+        {"Silk Ensemble", "Strings", "PAD", [](R r) {
+             // Silk: bowed-body waves instead of saws, a soft octave saw above, a wide slow chorus.
+             strings(r, 0.3, 1.0, 0.55);
+             r.osc(0, kBowed, 0.7, 1.0, -9).osc(1, kBowed, 0.75, 1.0, 9).osc(2, kSawBuild, 0.5, 2.0, 3).carrier(2, 0.2);
+             r.unison(3, 22, 0.9).chorus(0.6, 0.25, 0.8, 1.0).filter(kLP12, 5000, 0.1, 0.5);
+         }},
         {"Slow Strings", "Strings", "PAD", [](R r) { strings(r, 1.2, 1.8, 0.35); }},
-        {"Warm Section", "Strings", "PAD", [](R r) { strings(r, 0.5, 1.2, 0.15); }},
-        {"Bright Strings", "Strings", "PAD", [](R r) { strings(r, 0.3, 1.0, 0.9); }},
-        {"Chamber Pad", "Strings", "PAD", [](R r) { strings(r, 0.6, 1.5, 0.3); r.unison(2, 8, 0.5); }},
+        {"Warm Section", "Strings", "PAD", [](R r) {
+             // Warm: an odd-weighted reed wave beside the saw under a low, key-tracked 24 dB filter;
+             // a tight section with a little player-to-player detune.
+             strings(r, 0.5, 1.3, 0.15);
+             r.osc(0, kReed, 0.3, 1.0, -5).osc(1, kSawBuild, 0.5, 1.0, 5).filter(kLP24, 1300, 0.15, 0.6);
+             r.unison(2, 10, 0.5).set("voice.humanize.detune", 6);
+         }},
+        {"Bright Strings", "Strings", "PAD", [](R r) {
+             strings(r, 0.3, 1.0, 0.9);
+             r.set("character.tilt", 0.4).filter(kLP12, 9000, 0.15, 0.5);
+         }},
+        {"Chamber Pad", "Strings", "PAD", [](R r) {
+             // A small chamber group: two voices, little chorus, a quicker vibrato, long release.
+             strings(r, 0.25, 1.5, 0.3);
+             r.unison(2, 6, 0.5).chorus(0.15, 0.6, 0.3, 0.6).lfo(1, kLfoSine, 5.8, 0.25, 0.6);
+         }},
         {"Distant Violins", "Strings", "PAD", [](R r) {
              strings(r, 0.7, 2.0, 0.5);
              r.transpose(12).filter(kLP12, 3000, 0.1, 0.3).chorus(0.55, 0.3, 0.6, 1.0);
@@ -922,24 +978,41 @@ std::vector<PresetDesign> factoryBank()
          }},
 
         // ---- Choir (PAD)
-        {"Morning Choir", "Choir", "PAD", [](R r) { choir(r, 0.0, 0.6, 1.5); }},
+        {"Morning Choir", "Choir", "PAD", [](R r) {
+             // Open and clear: an a-to-e vowel with a higher low-pass.
+             choir(r, 0.12, 0.5, 1.4);
+             r.filter(kLP12, 4200, 0.2, 0.0);
+         }},
         {"Hymn Voices", "Choir", "PAD", [](R r) { choir(r, 0.6, 0.7, 1.8); r.unison(2, 8, 0.5); }},
-        {"Aah Pad", "Choir", "PAD", [](R r) { choir(r, 0.02, 0.5, 1.5); }},
+        {"Aah Pad", "Choir", "PAD", [](R r) {
+             // A slow, wide "aah": three voices spread far, a darker low-pass and a long release.
+             choir(r, 0.0, 0.9, 2.4);
+             r.unison(3, 20, 0.9).filter(kLP12, 2400, 0.1, 0.0).chorus(0.55, 0.2, 0.7, 1.0);
+         }},
         {"Cathedral Choir", "Choir", "PAD", [](R r) { choir(r, 0.1, 0.9, 2.5); r.chorus(0.6, 0.3, 0.7, 1.0); }},
         {"Soft Ooh", "Choir", "PAD", [](R r) { choir(r, 0.62, 0.6, 1.5); r.filter(kLP12, 1800, 0.1); }},
         {"Angel Voices", "Choir", "PAD", [](R r) { choir(r, 0.45, 0.8, 2.0); r.transpose(12); }},
 
         // ---- Pad (PAD)
         {"Glass Halo", "Pad", "PAD", [](R r) {
-             pad(r, kSine, 0, 0.5, 2.0, 0.3);
-             r.osc(2, kSine, 0, 3.0).volume(0.7);
+             // A quicker, wider glass: a fifth-harmonic modulator and a double-octave partial with a
+             // little feedback, spread over three unison voices.
+             pad(r, kSine, 0, 0.35, 2.2, 0.0);
+             r.osc(2, kSine, 0, 5.0).level(2, 0.9).env(2, 0.4, 2.0, 0.7, 2.2).mod(2, 0, 0.55).mod(2, 1, 0.55);
+             r.osc(3, kSine, 0, 4.0, -5).carrier(3, 0.3).level(3, 1).env(3, 0.6, 2.0, 0.8, 2.2).mod(3, 3, 0.2);
+             r.unison(3, 10, 1.0).chorus(0.55, 0.5, 0.6, 1.0).volume(0.7);
          }},
         {"Crystal Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.6, 0.4, 1.8, 0.1);
          }},
         {"Frosted Pad", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.25, 0.5, 2.0, 0.15);
-             r.filter(kLP12, 3000, 0.2, 0.3);
+             // A soft triangle pad dusted with high noise (a noise wave at a fixed 23 Hz, whose
+             // dense partials reach past 10 kHz) that breathes slowly.
+             pad(r, kMorph, 0.25, 0.5, 2.0, 0.1);
+             r.osc(3, kNoise, 0.8, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 23).carrier(3, 0.25).level(3, 1);
+             r.env(3, 0.9, 1.5, 0.7, 2.0).velSens(3, 0.2);
+             r.filter(kFilterOff, 6000, 0.1).set("character.tilt", 0.35);
+             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.level", 0.25, 3);
          }},
         {"DX Shimmer", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.3, 1.8, 0.35);
@@ -956,16 +1029,21 @@ std::vector<PresetDesign> factoryBank()
              keyBalance(r, 2.5);
          }},
         {"Celestial Pad", "Pad", "PAD", [](R r) {
+             // Celestial: an octave-up sine voice, lit by a fourth-harmonic modulator, shimmering
+             // over the organic waves; wide.
              pad(r, kOrganic, 0.6, 0.8, 2.5, 0.1);
-             r.unison(3, 18, 0.9);
+             r.osc(3, kSine, 0, 2.0, 7).carrier(3, 0.35).level(3, 1).env(3, 1.4, 2.0, 0.8, 3.0);
+             r.osc(2, kSine, 0, 4.0).mod(2, 3, 0.35);
+             r.unison(3, 18, 0.9).chorus(0.55, 0.25, 0.7, 1.0);
          }},
         {"Warm Blanket", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.5, 0.6, 1.8, 0.1);
              r.filter(kLP24, 1800, 0.1, 0.4);
          }},
         {"Velvet Haze", "Pad", "PAD", [](R r) {
-             pad(r, kReed, 0.4, 0.7, 2.0, 0.05);
-             r.filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
+             // Haze: a reed wave smeared by a wide detune and a deep, slow chorus.
+             pad(r, kReed, 0.4, 1.1, 2.0, 0.05);
+             r.unison(3, 28, 0.9).chorus(0.7, 0.18, 0.9, 1.0).filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
          }},
         {"Sine Cloud", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.8, 2.5, 0.05);
@@ -976,34 +1054,45 @@ std::vector<PresetDesign> factoryBank()
              r.transpose(-12).filter(kLP24, 900, 0.1, 0.4);
          }},
         {"Gentle Glow", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.15, 0.6, 2.0, 0.1);
-             r.volume(0.75);
+             // Near-sine waves under a soft low-pass, with a slow tremolo.
+             pad(r, kMorph, 0.15, 0.9, 2.4, 0.05);
+             r.filter(kLP12, 1400, 0.1, 0.5).lfo(2, kLfoSine, 0.35).route("lfo2", "amp", 0.12).volume(0.75);
          }},
         {"Night Pad", "Pad", "PAD", [](R r) {
-             pad(r, kSquareBuild, 0.4, 0.7, 2.2, 0.05);
-             r.filter(kLP24, 1100, 0.25, 0.3).volume(0.65);
+             // Night: a hollow square pad under a low, slowly wandering 24 dB filter, spread wide,
+             // with a long release.
+             pad(r, kSquareBuild, 0.4, 0.7, 4.0, 0.05);
+             r.filter(kLP24, 900, 0.3, 0.3).lfo(2, kLfoSmooth, 0.25).route("lfo2", "cutoff", 0.15);
+             r.unison(3, 16, 1.0).chorus(0.6, 0.2, 0.8, 1.0).volume(0.65);
          }},
         {"Calm Water", "Pad", "PAD", [](R r) {
-             pad(r, kSine, 0, 0.9, 2.5, 0.15);
-             r.lfo(2, kLfoSine, 0.2).route("lfo2", "op.level", 0.2, 2).volume(0.7);
+             // Water: a sine pad whose third-harmonic shimmer ripples at random, spread wide.
+             pad(r, kSine, 0, 0.9, 2.5, 0.0);
+             r.osc(2, kSine, 0, 3.0).mod(2, 0, 0.35).mod(2, 1, 0.35);
+             r.lfo(2, kLfoSmooth, 1.6).route("lfo2", "op.level", 0.6, 2).unison(3, 12, 1.0).volume(0.7);
          }},
 
         // ---- Strings (PAD): string machines
         {"String Machine", "Strings", "PAD", [](R r) {
-             strings(r, 0.3, 0.9, 0.7);
-             r.osc(2, kSawBuild, 0.8, 2.0).chorus(0.6, 0.7, 0.6, 1.0);
+             // The string machine: saws in octaves, bright, a deep fast ensemble chorus.
+             strings(r, 0.3, 0.9, 0.8);
+             r.osc(2, kSawBuild, 0.8, 2.0).chorus(0.7, 0.9, 0.8, 1.0);
          }},
         {"Solid Ensemble", "Strings", "PAD", [](R r) {
-             strings(r, 0.25, 1.0, 0.6);
-             r.chorus(0.55, 0.8, 0.55, 0.9);
+             // A solid, organ-like ensemble: hollow square waves an octave apart and a fast chorus.
+             strings(r, 0.2, 0.8, 0.6);
+             r.osc(0, kSquareBuild, 0.7, 1.0, -6).osc(1, kSquareBuild, 0.7, 2.0, 6).carrier(1, 0.35);
+             r.chorus(0.6, 1.1, 0.45, 0.9).filter(kLP12, 4000, 0.2, 0.5);
          }},
         {"Vintage Strings", "Strings", "PAD", [](R r) {
              strings(r, 0.35, 1.2, 0.5);
              r.set("character.era", 0.2).set("character.drift.amount", 0.3);
          }},
         {"Retro Ensemble", "Strings", "PAD", [](R r) {
-             strings(r, 0.3, 1.0, 0.55);
-             r.osc(0, kPwm, 0.2, 1.0, -6).osc(1, kPwm, 0.2, 1.0, 6).chorus(0.6, 0.7, 0.6, 1.0);
+             // A darker pulse ensemble whose pulse width moves, slower to speak.
+             strings(r, 0.6, 1.0, 0.55);
+             r.osc(0, kPwm, 0.2, 1.0, -6).osc(1, kPwm, 0.2, 1.0, 6).chorus(0.6, 0.5, 0.6, 1.0);
+             r.filter(kLP24, 2200, 0.2, 0.4).lfo(2, kLfoTriangle, 0.6).route("lfo2", "op.wave", 0.35, 0);
          }},
 
         // ---- Pad (PAD): poly synth pads
@@ -1012,12 +1101,14 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP24, 2200, 0.2, 0.4, 1.0).modEnv(1, 0.6, 1.5, 0.5, 1.5);
          }},
         {"Warm Saw Pad", "Pad", "PAD", [](R r) {
-             pad(r, kSawBuild, 0.8, 0.4, 1.6, 0.05);
-             r.filter(kLP24, 1500, 0.15, 0.4);
+             // Warm and full: saws with the second one an octave down, a slower swell.
+             pad(r, kSawBuild, 0.8, 0.7, 1.6, 0.05);
+             r.osc(1, kSawBuild, 0.7, 0.5, 4).filter(kLP24, 1500, 0.15, 0.4);
          }},
         {"Sweep Pad", "Pad", "PAD", [](R r) {
+             // A resonant 24 dB low-pass sweeping up over 2.5 s and settling back.
              pad(r, kSawBuild, 0.9, 0.5, 2.0, 0.05);
-             r.filter(kLP24, 500, 0.45, 0.3, 3.0).modEnv(1, 1.8, 2.0, 0.3, 2.0);
+             r.filter(kLP24, 450, 0.6, 0.3, 4.0).modEnv(1, 2.5, 2.0, 0.3, 2.0);
          }},
         {"Dark Saw Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.7, 0.5, 1.8, 0.05);
@@ -1029,8 +1120,11 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP24, 600, 0.25, 0.3, 3.0).modEnv(1, 2.0, 1.0, 1.0, 2.0);
          }},
         {"Classic Poly", "Pad", "PAD", [](R r) {
-             pad(r, kPwm, 0.3, 0.25, 1.2, 0.05);
-             r.filter(kLP12, 2500, 0.2, 0.4).lfo(2, kLfoTriangle, 0.3).route("lfo2", "op.wave", 0.2, 0);
+             // A classic poly pad: a brighter pulse with a faster pulse-width sweep, two detuned
+             // voices and a quicker chorus.
+             pad(r, kPwm, 0.3, 0.2, 1.0, 0.05);
+             r.filter(kLP12, 4000, 0.25, 0.4).lfo(2, kLfoTriangle, 0.7).route("lfo2", "op.wave", 0.4, 0);
+             r.route("lfo2", "op.wave", -0.4, 1).unison(2, 10, 0.7).chorus(0.45, 0.9, 0.5, 0.8);
          }},
 
         // ---- Organ (PAD)
@@ -1046,13 +1140,23 @@ std::vector<PresetDesign> factoryBank()
                  r.env(n, 0.25, 1.0, 1.0, 1.5);
              r.chorus(0.45, 0.4, 0.5, 0.9).volume(0.6);
          }},
-        {"Soft Drawbars", "Organ", "PAD", [](R r) { organ(r, 0.4, 0.8, 0.25, 0.0); }},
+        {"Soft Drawbars", "Organ", "PAD", [](R r) {
+             // Hollow and soft: 16' under the odd-harmonic drawbar wave (1, 3, 5), slow chorus.
+             organ(r, 0.4, 0.8, 0.0, 0.0);
+             r.osc(1, kDrawbars, 3.0 / 15.0, 1.0).chorus(0.4, 0.5, 0.5, 0.8);
+         }},
 
         // ---- Pad (PAD): breathy and evolving
         {"Breath Pad", "Pad", "PAD", [](R r) {
+             // Breath: a band of noise around 1.4 kHz (a sine carrier fixed there, frequency
+             // modulated by a slow noise wave) over a soft sine pad; the breath swells a little
+             // ahead of the tone and fades with it.
              pad(r, kSine, 0, 0.6, 1.8, 0.15);
-             r.osc(3, kNoise, 0.3, 1.0).carrier(3, 0.08).level(3, 1).env(3, 0.4, 1.0, 0.4, 1.0);
-             r.filter(kLP12, 2500, 0.1, 0.3).volume(0.7);
+             r.osc(2, kNoise, 0.3, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 11).level(2, 1).env(2, 0.3, 1.0, 1.0, 1.8);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 1400).carrier(3, 0.3).level(3, 1);
+             r.env(3, 0.4, 1.2, 0.6, 1.2).velSens(3, 0.4);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.9).mod(3, 0, 0.0);
+             r.filter(kLP12, 4000, 0.1, 0.0).volume(0.7);
          }},
         {"Airy Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
@@ -1064,24 +1168,32 @@ std::vector<PresetDesign> factoryBank()
              r.osc(2, kSine, 0, 1.0).carrier(2, 0.4).filter(kBP, 1200, 0.3, 0.8).volume(2.0);
          }},
         {"Mist Pad", "Pad", "PAD", [](R r) {
-             pad(r, kOrganic, 0.2, 0.9, 2.5, 0.05);
-             r.filter(kLP12, 1500, 0.1, 0.4);
+             // Mist: organic waves with a high noise veil, wide, with a long release.
+             pad(r, kOrganic, 0.2, 0.9, 3.5, 0.05);
+             r.osc(3, kNoise, 0.5, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 21).carrier(3, 0.2).level(3, 1);
+             r.env(3, 1.2, 1.5, 0.8, 3.5).filter(kLP12, 2500, 0.1, 0.4).unison(3, 14, 1.0);
          }},
         {"Slow Tide", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.3, 1.4, 2.5, 0.1);
-             r.lfo(2, kLfoSine, 0.12).route("lfo2", "cutoff", 0.03).filter(kLP12, 1800, 0.2, 0.3);
+             // A tide: a very slow swell in, then the level and the filter rise and fall together
+             // every ten seconds.
+             pad(r, kMorph, 0.3, 2.2, 2.5, 0.1);
+             r.lfo(2, kLfoSine, 0.1).route("lfo2", "cutoff", 0.08).route("lfo2", "amp", 0.25);
+             r.filter(kLP12, 1800, 0.2, 0.3);
          }},
         {"Drifting Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.6, 0.7, 2.0, 0.1);
              r.set("voice.humanize.drift", 0.6).set("character.drift.amount", 0.7).filter(kLP24, 1800, 0.1, 0.3);
          }},
         {"Bowed Horizon", "Pad", "PAD", [](R r) {
-             pad(r, kBowed, 0.4, 0.8, 2.2, 0.1);
+             // Bowed bodies swelling in slowly, three voices wide.
+             pad(r, kBowed, 0.4, 1.4, 2.8, 0.1);
              r.unison(3, 14, 0.8);
          }},
         {"Organic Bloom", "Pad", "PAD", [](R r) {
-             pad(r, kOrganic, 0.5, 1.0, 2.5, 0.15);
-             r.lfo(2, kLfoSmooth, 0.15).route("lfo2", "op.wave", 0.3, 0);
+             // The wave drifts through the organic spectra while the filter blooms open.
+             pad(r, kOrganic, 0.5, 1.2, 2.5, 0.15);
+             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", -0.4, 1);
+             r.filter(kLP24, 600, 0.3, 0.4, 2.5).modEnv(1, 1.5, 2.0, 0.6, 2.5);
          }},
         {"Vowel Drift", "Pad", "PAD", [](R r) {
              pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
@@ -1113,15 +1225,43 @@ std::vector<PresetDesign> factoryBank()
              r.lfo(2, kLfoSine, 5.0).route("lfo2", "amp", 0.3).volume(0.7);
          }},
         {"Kalimba Keys", "Mallet", "CHORDS", [](R r) {
-             bell(r, 6.0, 0.25, 0.9, 0.4);
+             // A kalimba: a third-harmonic modulator, a quick pitch blip and a longer ring.
+             bell(r, 3.0, 0.3, 1.4, 0.4);
+             r.pitchEnv(0.4, 0.02);
          }},
-        {"Jazz Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.7, 0.8, 0.0, 0.4, 0.4); }},
+        {"Jazz Organ", "Organ", "CHORDS", [](R r) {
+             // Jazz: 16' and a bright 8' drawbar wave (harmonics 1, 4 and 8 up), a decaying
+             // third-harmonic percussion with a key click, a little drive.
+             organ(r, 0.7, 0.8, 0.0, 0.5, 0.4);
+             r.osc(1, kDrawbars, 9.0 / 15.0, 1.0).env(3, 0.001, 0.35, 0.0, 0.05).set("filter.drive", 0.25);
+             keyBalance(r, -1.0);
+         }},
         {"Gospel Organ", "Organ", "CHORDS", [](R r) {
+             // Gospel: the 8' voice is the fuller drawbar wave, driven a little, with a fast rotary
+             // tremolo and vibrato.
              organ(r, 0.8, 0.8, 0.6, 0.5, 0.3);
+             r.osc(1, kDrawbars, 10.0 / 15.0, 1.0).set("filter.drive", 0.35);
+             r.lfo(2, kLfoSine, 6.7).route("lfo2", "amp", 0.12).route("lfo2", "pan", 0.25);
              r.vibrato(12, 6.5, 0.0, 0.0);
+             keyBalance(r, -1.0);
          }},
-        {"Soft Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.3, 0.8, 0.2, 0.0); }},
-        {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); keyBalance(r, -1.0); }},
+        {"Soft Organ", "Organ", "CHORDS", [](R r) {
+             // A flute stop: 8' and a quiet 4', a soft onset and a slow tremolo under a low-pass.
+             organ(r, 0.12, 0.8, 0.25, 0.0);
+             for (int n = 0; n < 4; ++n)
+                 r.env(n, 0.02, 0.5, 1.0, 0.12);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.1).filter(kLP12, 2500, 0.1, 0.5);
+             r.chorus(0.25, 0.4, 0.3, 0.5);
+         }},
+        {"Full Drawbars", "Organ", "CHORDS", [](R r) {
+             // Every drawbar out: 16', the all-out drawbar wave at 8' (harmonics 1-6 and 8), 4' and
+             // 1'; no percussion; a slow rotary (chorale) moving it across the field.
+             organ(r, 0.7, 0.8, 0.5, 0.45);
+             r.osc(1, kDrawbars, 1.0, 1.0).osc(3, kSine, 0, 8.0).carrier(3, 0.35);
+             r.lfo(2, kLfoSine, 0.8).route("lfo2", "pan", 0.4).route("lfo2", "amp", 0.08);
+             r.set("filter.drive", 0.2).volume(0.9);
+             keyBalance(r, -1.0);
+         }},
         {"Funky Clav", "Keys", "CHORDS", [](R r) {
              pluck(r, kPwm, 0.6, 1.0, 0.3, 0.8);
              r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(2.0);
@@ -1135,23 +1275,49 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP12, 2500, 0.1, 0.5, 2.0).modEnv(1, 0.001, 0.5, 0.0, 0.2);
          }},
         {"Brass Chords", "Brass", "CHORDS", [](R r) { brass(r, 0.12, 0.5); }},
-        {"Soft Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.2, 0.2); r.filter(kLP12, 700, 0.1, 0.5, 1.8); }},
-        {"Bright Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.08, 0.9); r.filter(kLP12, 1400, 0.15, 0.6, 2.5); }},
+        {"Soft Brass", "Brass", "CHORDS", [](R r) {
+             // Flugelhorn-like: little saw, a slow swell, a dark filter and a warm two-voice spread.
+             brass(r, 0.2, 0.2);
+             r.carrier(2, 0.1).env(0, 0.08, 0.6, 0.85, 0.3).filter(kLP12, 650, 0.1, 0.5, 1.8);
+             r.unison(2, 8, 0.4).chorus(0.3, 0.4, 0.4, 0.7);
+         }},
+        {"Bright Brass", "Brass", "CHORDS", [](R r) {
+             // Bright: a fast rise to a high index, a strong saw layer, an open filter with a bigger
+             // envelope sweep, a little drive and a lifted top.
+             brass(r, 0.1, 1.0);
+             r.osc(2, kSawBuild, 1.0, 1.0, 5).carrier(2, 0.5).env(2, 0.15, 0.6, 0.8, 0.25);
+             r.filter(kLP12, 2200, 0.2, 0.6, 3.0);
+             r.set("filter.drive", 0.25).set("character.tilt", 0.3);
+         }},
 
         // ---- Bass (BASS)
-        {"FM Bass", "Bass", "BASS", [](R r) { bass(r, kSine, 0, 0.45, 900, 0.35); }},
+        {"FM Bass", "Bass", "BASS", [](R r) {
+             // The classic FM bass: no filter, the brightness is the modulator's fast decay.
+             bass(r, kSine, 0, 0.55, 900, 0.35);
+             r.filter(kFilterOff, 6000, 0.1).env(1, 0.001, 0.25, 0.12, 0.1).env(3, 0.001, 0.08, 0.0, 0.1);
+         }},
         {"Growl FM", "Bass", "BASS", [](R r) {
-             bass(r, kSine, 0, 0.62, 1800, 0.5);
-             r.mod(1, 1, 0.55).set("filter.drive", 0.4).volume(0.6);
+             // Growl: an octave modulator with heavy feedback whose depth throbs at 6 Hz, a more
+             // open filter and drive.
+             bass(r, kSine, 0, 0.62, 1400, 0.5);
+             r.osc(1, kSine, 0, 2.0).mod(1, 1, 0.65).set("filter.drive", 0.5).volume(0.6);
+             r.lfo(2, kLfoTriangle, 6.0).route("lfo2", "op.level", 0.45, 1);
          }},
         {"Upright Bass", "Bass", "BASS", [](R r) {
              bass(r, kBowed, 0.1, 0.1, 600, 0.7);
              r.env(0, 0.008, 0.7, 0.0, 0.2).env(2, 0.008, 0.9, 0.0, 0.2).curves(0, 0, 5, 4).curves(2, 0, 5, 4);
          }},
-        {"Saw Bass", "Bass", "BASS", [](R r) { bass(r, kSawBuild, 1.0, 0.1, 800, 0.4); }},
+        {"Saw Bass", "Bass", "BASS", [](R r) {
+             // A plain saw bass that sinks from its attack to a lower sustain.
+             bass(r, kSawBuild, 1.0, 0.1, 800, 0.4);
+             r.env(0, 0.003, 0.6, 0.45, 0.12).env(2, 0.003, 0.6, 0.5, 0.12);
+         }},
         {"Filter Bass", "Bass", "BASS", [](R r) {
+             // A plucked filter bass: the low-pass snaps shut within 150 ms and the note sinks to a
+             // lower sustain.
              bass(r, kSawBuild, 0.9, 0.1, 350, 0.35);
-             r.filter(kLP24, 300, 0.55, 0.3, 3.5);
+             r.filter(kLP24, 260, 0.4, 0.3, 4.0).modEnv(1, 0.001, 0.15, 0.0, 0.1);
+             r.env(0, 0.002, 0.5, 0.35, 0.1).env(2, 0.002, 0.5, 0.35, 0.1);
          }},
 
         // ---- Lead (LEAD)
@@ -1167,7 +1333,14 @@ std::vector<PresetDesign> factoryBank()
              lead(r, kReed, 0.3, 0.05, 0.07);
              r.osc(0, kSquareBuild, 0.4, 1.0).env(0, 0.04, 0.5, 0.9, 0.15);
          }},
-        {"Reed Lead", "Lead", "LEAD", [](R r) { lead(r, kReed, 0.6, 0.12, 0.06); }},
+        {"Reed Lead", "Lead", "LEAD", [](R r) {
+             // A reed: odd-weighted wave, a breath of fixed noise, a bright key-tracked low-pass and
+             // a slower, deeper vibrato.
+             lead(r, kReed, 0.6, 0.12, 0.06);
+             r.osc(3, kNoise, 0.4, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 17).carrier(3, 0.2).mod(3, 2, 0.0);
+             r.env(0, 0.03, 0.5, 0.85, 0.15).filter(kLP12, 3500, 0.15, 0.8);
+             r.lfo(1, kLfoSine, 4.8, 0.25, 0.5);
+         }},
         {"Vox Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.05, 0.05, 0.1);
              r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0).volume(1.6);

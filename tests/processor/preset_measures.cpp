@@ -241,6 +241,9 @@ double flatness(const Spectrum& sp, double lowHz, double highHz)
 
 double inharmonicShare(const Spectrum& sp, double f0)
 {
+    // Harmonics of half the note, so that sub-octave layers (organ 16', octave-down carriers)
+    // count as harmonic; each harmonic owns at most a quarter of the spacing on either side.
+    const double g = 0.5 * f0;
     double total = 0.0, away = 0.0;
     for (size_t k = 0; k < sp.power.size(); ++k)
     {
@@ -248,12 +251,31 @@ double inharmonicShare(const Spectrum& sp, double f0)
         if (f < 60.0 || f >= 12000.0)
             continue;
         total += sp.power[k];
-        const double h = f / f0;
-        const double nearest = std::max(1.0, std::round(h));
-        if (std::fabs(h - nearest) > 0.03 * nearest && std::fabs(f - nearest * f0) > 2.0 * sp.binHz)
+        const double nearest = std::max(1.0, std::round(f / g));
+        const double tolerance = std::max(std::min(0.03 * nearest * g, 0.25 * g), 2.0 * sp.binHz);
+        if (std::fabs(f - nearest * g) > tolerance)
             away += sp.power[k];
     }
     return total > 0.0 ? away / total : 0.0;
+}
+
+Spectrum averagedSpectrum(const Stereo& s, size_t begin, size_t end)
+{
+    constexpr size_t kFrame = 2048;
+    end = std::min(end, s.size());
+    Spectrum sp;
+    sp.binHz = kSampleRate / static_cast<double>(kFrame);
+    sp.power.assign(kFrame / 2, 0.0);
+    std::vector<std::complex<double>> x(kFrame);
+    for (size_t start = begin; start + kFrame <= end; start += kFrame / 2)
+    {
+        for (size_t i = 0; i < kFrame; ++i)
+            x[i] = s.mid(start + i) * hann(i, kFrame);
+        fft(x);
+        for (size_t k = 0; k < kFrame / 2; ++k)
+            sp.power[k] += std::norm(x[k]);
+    }
+    return sp;
 }
 
 double spectralFlux(const Stereo& s, size_t begin, size_t end)
@@ -335,7 +357,7 @@ Features features(const orvel::fm::Patch& patch)
     f.width = mid > 0.0 ? preset_render::sideEnergy(chord, 0, chord.size()) / mid : 0.0;
     f.motion = spectralFlux(c3, at(0.3), at(2.0));
     const Spectrum sp = spectrum(c3, at(0.1), at(1.0));
-    f.noisiness = flatness(sp, 200.0, 8000.0);
+    f.noisiness = flatness(averagedSpectrum(c3, at(0.1), at(1.0)), 200.0, 8000.0);
     f.inharmonic = inharmonicShare(sp, noteHz(48));
     const double total = sp.energyBetween(5.0, kSampleRate / 2);
     f.dark = total > 0.0 ? sp.energyBetween(5.0, 500.0) / total : 0.0;

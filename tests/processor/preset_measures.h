@@ -65,7 +65,7 @@ struct Features
     double release = 0.0;    // seconds after the note-off until the RMS falls by 20 dB (C3)
     double width = 0.0;      // side over mid energy of the loudness chord
     double motion = 0.0;     // mean spectral flux between 64 ms frames, 0.3..2.0 s (C3), 0..1
-    double noisiness = 0.0;  // spectral flatness over 200 Hz..8 kHz, 0.1..1.0 s (C3), 0..1
+    double noisiness = 0.0;  // flatness of the averaged spectrum, 200 Hz..8 kHz, 0.1..1.0 s (C3)
     double inharmonic = 0.0; // share of the C3 energy away from the harmonics of the note
     double dark = 0.0;       // share of the C3 energy below 500 Hz (not in the distance)
 
@@ -78,9 +78,11 @@ double distance(const Features& a, const Features& b);
 
 // Spectral flatness (geometric over arithmetic mean of the bin powers) between two frequencies.
 double flatness(const Spectrum& sp, double lowHz, double highHz);
-// Share of the energy between 60 Hz and 12 kHz that lies more than 3 % away from every harmonic
-// of f0.
+// Share of the energy between 60 Hz and 12 kHz that lies away from every harmonic of f0 / 2
+// (more than 3 % of the harmonic's frequency, at most a quarter of the spacing).
 double inharmonicShare(const Spectrum& sp, double f0);
+// Power spectrum averaged over Hann-windowed 2048-sample frames (hop 1024) in [begin, end).
+Spectrum averagedSpectrum(const Stereo& s, size_t begin, size_t end);
 // Mean spectral flux (half the L1 distance of normalised magnitude spectra) between successive
 // 2048-sample frames in [begin, end).
 double spectralFlux(const Stereo& s, size_t begin, size_t end);
