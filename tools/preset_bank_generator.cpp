@@ -656,9 +656,9 @@ std::vector<PresetDesign> presetsBank()
              // Clangorous: carriers at 1, 2.71 and 4.19 times the key, the upper ones blooming
              // late, and a 1.41 modulator roughening the fundamental.
              pad(r, kSine, 0, 0.9, 2.5, 0.0);
-             r.osc(1, kSine, 0, 2.71, 3).carrier(1, 0.5).env(1, 1.3, 3.0, 0.8, 2.5);
-             r.osc(3, kSine, 0, 4.19, -3).carrier(3, 0.4).level(3, 1).env(3, 1.8, 3.0, 0.7, 2.5);
-             r.osc(2, kSine, 0, 1.41).mod(2, 0, 0.25).mod(2, 1, 0.0).env(2, 1.0, 3.0, 0.6, 2.5);
+             r.osc(1, kSine, 0, 2.71, 3).carrier(1, 0.7).env(1, 1.3, 3.0, 0.8, 2.5);
+             r.osc(3, kSine, 0, 4.19, -3).carrier(3, 0.55).level(3, 1).env(3, 1.8, 3.0, 0.7, 2.5);
+             r.osc(2, kSine, 0, 1.41).mod(2, 0, 0.3).mod(2, 1, 0.0).env(2, 1.0, 3.0, 0.6, 2.5);
              r.volume(0.75);
          }},
         {"Warm Wavetable Pad", "Pad", nullptr, [](R r) {
@@ -752,10 +752,10 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Keys/Bell
         {"Glass Mallet", "Keys/Bell", nullptr, [](R r) {
-             // Glass struck with a hard mallet: a seventh-harmonic modulator and a short
-             // fourteenth-harmonic ping on the second carrier.
-             bell(r, 7.0, 0.5, 1.4, 0.6);
-             r.osc(3, kSine, 0, 14.0).mod(3, 2, 0.55).env(3, 0.001, 0.25, 0.0, 0.1);
+             // Glass struck with a hard mallet: a seventh-harmonic modulator that rings on with the
+             // note and a short fourteenth-harmonic ping on the second carrier.
+             bell(r, 7.0, 0.7, 1.4, 0.6);
+             r.env(1, 0.001, 1.2, 0.0, 0.6).osc(3, kSine, 0, 14.0).mod(3, 2, 0.55).env(3, 0.001, 0.4, 0.0, 0.1);
          }},
         {"Music Box Bell", "Keys/Bell", nullptr, [](R r) {
              bell(r, 5.0, 0.3, 2.5, 1.0);
@@ -770,10 +770,11 @@ std::vector<PresetDesign> presetsBank()
              r.transpose(12).chorus(0.4, 0.5, 0.5, 0.9);
          }},
         {"Metallic Kalimba", "Keys/Bell", nullptr, [](R r) {
-             // Metallic: tines at 1 and 6.3 times the key under a lasting 5.4 modulator, so the
+             // Metallic: tines at 1 and 6.27 times the key under a lasting 2.76 modulator, so the
              // clangorous sidebands ring with the note.
-             bell(r, 5.4, 0.5, 1.4, 0.5);
-             r.env(1, 0.001, 1.2, 0.0, 0.5).osc(2, kSine, 0, 6.3).carrier(2, 0.35).env(2, 0.001, 0.8, 0.0, 0.2);
+             bell(r, 2.76, 0.6, 1.4, 0.5);
+             r.env(1, 0.001, 1.2, 0.0, 0.5).osc(2, kSine, 0, 6.27).carrier(2, 0.5).env(2, 0.001, 0.8, 0.0, 0.2);
+             r.osc(3, kSine, 0, 2.76, 3);
          }},
         {"FM Vibraphone", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.25, 3.0, 1.5);
@@ -827,9 +828,11 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "warp.type", kCrushWarp).op(0, "warp.amount", 0.6).set("character.era", 0.6).transpose(12);
          }},
         {"Wind Noise Pad", "Perc/FX", nullptr, [](R r) {
+             // Wind: two slow noise waves at fixed pitches through a band-pass that wanders.
              pad(r, kNoise, 0.3, 0.8, 2.0, 0.0);
-             r.osc(0, kNoise, 0.3, 1.0).osc(1, kNoise, 0.8, 1.5);
-             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.04).volume(2.0);
+             r.osc(0, kNoise, 0.3, 1.0).op(0, "fixed", 1).op(0, "fixedHz", 9.3);
+             r.osc(1, kNoise, 0.8, 1.0).op(1, "fixed", 1).op(1, "fixedHz", 13.7);
+             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.06).volume(2.0);
          }},
         {"Data Glitch", "Perc/FX", nullptr, [](R r) {
              perc(r, kChip, 0.5, 0.5);
@@ -1006,12 +1009,14 @@ std::vector<PresetDesign> factoryBank()
              pad(r, kHarmonicSweep, 0.6, 0.4, 1.8, 0.1);
          }},
         {"Frosted Pad", "Pad", "PAD", [](R r) {
-             // A soft triangle pad dusted with high noise (a noise wave at a fixed 23 Hz, whose
-             // dense partials reach past 10 kHz) that breathes slowly.
-             pad(r, kMorph, 0.25, 0.5, 2.0, 0.1);
-             r.osc(3, kNoise, 0.8, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 23).carrier(3, 0.25).level(3, 1);
+             // A soft triangle pad dusted with air: a band of noise around 6.5 kHz (a sine carrier
+             // fixed there, modulated by a slow noise wave) that breathes slowly.
+             pad(r, kMorph, 0.25, 0.5, 2.0, 0.0);
+             r.osc(2, kNoise, 0.6, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 13).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 1.0);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 6500).carrier(3, 0.3).level(3, 1);
              r.env(3, 0.9, 1.5, 0.7, 2.0).velSens(3, 0.2);
-             r.filter(kFilterOff, 6000, 0.1).set("character.tilt", 0.35);
+             r.set("character.tilt", 0.2);
              r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.level", 0.25, 3);
          }},
         {"DX Shimmer", "Pad", "PAD", [](R r) {
@@ -1159,8 +1164,12 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP12, 4000, 0.1, 0.0).volume(0.7);
          }},
         {"Airy Pad", "Pad", "PAD", [](R r) {
-             pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
-             r.osc(3, kNoise, 0.6, 1.0).carrier(3, 0.06).level(3, 1).env(3, 0.6, 1.0, 0.5, 1.5);
+             // A high harmonic sweep over a band of air around 5 kHz (noise-modulated fixed sine).
+             pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.0);
+             r.osc(2, kNoise, 0.2, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 11).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 1.0);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 5000).carrier(3, 0.25).level(3, 1);
+             r.env(3, 0.6, 1.0, 0.6, 1.5);
              keyBalance(r, 2.0);
          }},
         {"Whisper Pad", "Pad", "PAD", [](R r) {
@@ -1208,7 +1217,8 @@ std::vector<PresetDesign> factoryBank()
              r.lfo(2, kLfoSine, 4.0).route("lfo2", "pan", 0.3);
          }},
         {"Tubular Bell", "Bell", "CHORDS", [](R r) {
-             bell(r, 3.5, 0.45, 4.5, 2.5);
+             // A tubular bell: a 3.76 modulator and a 2.76 partial, both off the harmonic series.
+             bell(r, 3.76, 0.45, 4.5, 2.5);
              r.osc(2, kSine, 0, 2.76).carrier(2, 0.3);
          }},
         {"Soft Bell", "Bell", "CHORDS", [](R r) { bell(r, 3.5, 0.22, 3.0, 1.5); }},
@@ -1254,10 +1264,10 @@ std::vector<PresetDesign> factoryBank()
              r.chorus(0.25, 0.4, 0.3, 0.5);
          }},
         {"Full Drawbars", "Organ", "CHORDS", [](R r) {
-             // Every drawbar out: 16', the all-out drawbar wave at 8' (harmonics 1-6 and 8), 4' and
-             // 1'; no percussion; a slow rotary (chorale) moving it across the field.
+             // Every drawbar out: 16', 5 1/3', the all-out drawbar wave at 8' (harmonics 1-6 and
+             // 8) and 1'; no percussion; a slow rotary (chorale) moving it across the field.
              organ(r, 0.7, 0.8, 0.5, 0.45);
-             r.osc(1, kDrawbars, 1.0, 1.0).osc(3, kSine, 0, 8.0).carrier(3, 0.35);
+             r.osc(1, kDrawbars, 1.0, 1.0).osc(2, kSine, 0, 1.5).osc(3, kSine, 0, 8.0).carrier(3, 0.35);
              r.lfo(2, kLfoSine, 0.8).route("lfo2", "pan", 0.4).route("lfo2", "amp", 0.08);
              r.set("filter.drive", 0.2).volume(0.9);
              keyBalance(r, -1.0);
