@@ -1013,8 +1013,8 @@ std::vector<PresetDesign> factoryBank()
              // fixed there, modulated by a slow noise wave) that breathes slowly.
              pad(r, kMorph, 0.25, 0.5, 2.0, 0.0);
              r.osc(2, kNoise, 0.6, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 13).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
-             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 1.0);
-             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 6500).carrier(3, 0.3).level(3, 1);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.55);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 6500).carrier(3, 0.14).level(3, 1);
              r.env(3, 0.9, 1.5, 0.7, 2.0).velSens(3, 0.2);
              r.set("character.tilt", 0.2);
              r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.level", 0.25, 3);
@@ -1167,8 +1167,8 @@ std::vector<PresetDesign> factoryBank()
              // A high harmonic sweep over a band of air around 5 kHz (noise-modulated fixed sine).
              pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.0);
              r.osc(2, kNoise, 0.2, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 11).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
-             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 1.0);
-             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 5000).carrier(3, 0.25).level(3, 1);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.55);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 5000).carrier(3, 0.12).level(3, 1);
              r.env(3, 0.6, 1.0, 0.6, 1.5);
              keyBalance(r, 2.0);
          }},
