@@ -1242,7 +1242,7 @@ std::vector<PresetDesign> factoryBank()
         {"Jazz Organ", "Organ", "CHORDS", [](R r) {
              // Jazz: 16' and a bright 8' drawbar wave (harmonics 1, 4 and 8 up), a decaying
              // third-harmonic percussion with a key click, a little drive.
-             organ(r, 0.7, 0.8, 0.0, 0.5, 0.4);
+             organ(r, 0.7, 0.8, 0.0, 0.5, 0.3);
              r.osc(1, kDrawbars, 9.0 / 15.0, 1.0).env(3, 0.001, 0.35, 0.0, 0.05).set("filter.drive", 0.25);
              keyBalance(r, -1.0);
          }},
@@ -1296,8 +1296,8 @@ std::vector<PresetDesign> factoryBank()
              // envelope sweep, a little drive and a lifted top.
              brass(r, 0.1, 1.0);
              r.osc(2, kSawBuild, 1.0, 1.0, 5).carrier(2, 0.5).env(2, 0.15, 0.6, 0.8, 0.25);
-             r.filter(kLP12, 2200, 0.2, 0.6, 3.0);
-             r.set("filter.drive", 0.25).set("character.tilt", 0.3);
+             r.filter(kLP12, 1800, 0.2, 0.6, 3.0);
+             r.set("filter.drive", 0.15).set("character.tilt", 0.15);
          }},
 
         // ---- Bass (BASS)
