@@ -1199,10 +1199,12 @@ std::vector<PresetDesign> factoryBank()
              r.unison(3, 14, 0.8);
          }},
         {"Organic Bloom", "Pad", "PAD", [](R r) {
-             // The wave drifts through the organic spectra while the filter blooms open.
-             pad(r, kOrganic, 0.5, 1.2, 2.5, 0.15);
-             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", -0.4, 1);
-             r.filter(kLP24, 600, 0.3, 0.4, 2.5).modEnv(1, 1.5, 2.0, 0.6, 2.5);
+             // A bloom: as the note swells, a second envelope carries both carriers through the
+             // organic spectra from their darkest to brighter waves, and a slow random LFO keeps
+             // them drifting there.
+             pad(r, kOrganic, 0.05, 1.6, 2.5, 0.15);
+             r.modEnv(2, 2.0, 2.0, 0.7, 2.5).route("env2", "op.wave", 0.6, 0).route("env2", "op.wave", 0.5, 1);
+             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.wave", 0.2, 0).route("lfo2", "op.wave", -0.2, 1);
          }},
         {"Vowel Drift", "Pad", "PAD", [](R r) {
              pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
