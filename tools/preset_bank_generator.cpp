@@ -965,6 +965,7 @@ std::vector<PresetDesign> factoryBank()
         {"Bright Strings", "Strings", "PAD", [](R r) {
              strings(r, 0.3, 1.0, 0.9);
              r.set("character.tilt", 0.4).filter(kLP12, 9000, 0.15, 0.5);
+             keyBalance(r, -0.75);
          }},
         {"Chamber Pad", "Strings", "PAD", [](R r) {
              // A small chamber group: two voices, little chorus, a quicker vibrato, long release.
@@ -978,6 +979,7 @@ std::vector<PresetDesign> factoryBank()
         {"Soft Cellos", "Strings", "PAD", [](R r) {
              strings(r, 0.5, 1.3, 0.25);
              r.transpose(-12).osc(2, kBowed, 0.1, 1.0);
+             keyBalance(r, -0.75);
          }},
 
         // ---- Choir (PAD)
@@ -1255,7 +1257,7 @@ std::vector<PresetDesign> factoryBank()
              r.osc(1, kDrawbars, 10.0 / 15.0, 1.0).set("filter.drive", 0.35);
              r.lfo(2, kLfoSine, 6.7).route("lfo2", "amp", 0.12).route("lfo2", "pan", 0.25);
              r.vibrato(12, 6.5, 0.0, 0.0);
-             keyBalance(r, -1.0);
+             keyBalance(r, -1.5);
          }},
         {"Soft Organ", "Organ", "CHORDS", [](R r) {
              // A flute stop: 8' and a quiet 4', a soft onset and a slow tremolo under a low-pass.
