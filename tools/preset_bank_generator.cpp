@@ -713,10 +713,10 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Bass
         {"Sub Sine FM", "Bass", nullptr, [](R r) {
-             // A sine an octave down with a touch of FM, so that the second harmonic carries it on
-             // small speakers.
+             // A sine an octave down with a touch of FM and a sine at the key, so that the played
+             // pitch still carries it on small speakers.
              bass(r, kSine, 0, 0.12, 600, 0.6);
-             r.carrier(0, 0.9).carrier(2, 0.22).mod(3, 0, 0.0).env(0, 0.004, 0.6, 0.9, 0.15);
+             r.carrier(0, 0.9).carrier(2, 0.32).mod(3, 0, 0.0).env(0, 0.004, 0.6, 0.9, 0.3).env(2, 0.004, 0.6, 0.8, 0.3);
          }},
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);

@@ -359,8 +359,6 @@ Features features(const orvel::fm::Patch& patch)
     const Spectrum sp = spectrum(c3, at(0.1), at(1.0));
     f.noisiness = flatness(averagedSpectrum(c3, at(0.1), at(1.0)), 200.0, 8000.0);
     f.inharmonic = inharmonicShare(sp, noteHz(48));
-    const double total = sp.energyBetween(5.0, kSampleRate / 2);
-    f.dark = total > 0.0 ? sp.energyBetween(5.0, 500.0) / total : 0.0;
     return f;
 }
 

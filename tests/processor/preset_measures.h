@@ -67,7 +67,6 @@ struct Features
     double motion = 0.0;     // mean spectral flux between 64 ms frames, 0.3..2.0 s (C3), 0..1
     double noisiness = 0.0;  // flatness of the averaged spectrum, 200 Hz..8 kHz, 0.1..1.0 s (C3)
     double inharmonic = 0.0; // share of the C3 energy away from the harmonics of the note
-    double dark = 0.0;       // share of the C3 energy below 500 Hz (not in the distance)
 
     // The coordinates used for distances (scaled so that one unit is a clearly audible step).
     std::array<double, 9> coordinates() const;
