@@ -59,6 +59,20 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info)
 
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetHeadroomSound, ::testing::ValuesIn(allNames()), testName);
 
+// Two shipped presets on every build, also the sanitised ones: the default layer B preset and
+// the loudest organ registration.
+TEST(PresetHeadroomSample, DefaultPresetAndFullOrganStayBelowTheKnee)
+{
+    for (const char* name : {"Warm Blanket", "Full Drawbars"})
+    {
+        SCOPED_TRACE(name);
+        const PresetEntry& e = presetNamed(name);
+        ASSERT_EQ(e.name, name);
+        EXPECT_LT(peak(renderFourNoteChord(e.patch)), 0.9);
+        EXPECT_LT(preset_render::clippedShare(renderSixNoteChordFull(e.patch)), 0.0001);
+    }
+}
+
 // The fixture itself: the default patch, whose single carrier at full level stacks up on a
 // chord, does reach the knee, so the measurement can see what it guards against.
 TEST(PresetHeadroomMeasure, TheDefaultPatchReachesTheKneeOnAFullChord)
