@@ -556,7 +556,10 @@ std::vector<PresetDesign> presetsBank()
         // ---- Classic
         {"Init", "Classic", nullptr, [](R) {}},
         {"Glass Keys", "Classic", nullptr, [](R r) {
-             bell(r, 14.0, 0.28, 2.8, 0.8);
+             // Glass keys: a fourteenth-harmonic tine modulator that rings on with the note, over a
+             // rounder second carrier.
+             bell(r, 14.0, 0.45, 2.8, 0.8);
+             r.env(1, 0.001, 2.0, 0.05, 0.6);
              r.osc(3, kSine, 0, 1.0, 5).mod(3, 2, 0.45).env(3, 0.001, 0.5, 0.1, 0.3);
              r.chorus(0.25, 0.6, 0.4, 0.7);
          }},
@@ -1227,8 +1230,9 @@ std::vector<PresetDesign> factoryBank()
          }},
         {"Soft Bell", "Bell", "CHORDS", [](R r) { bell(r, 3.5, 0.22, 3.0, 1.5); }},
         {"Glass Chime", "Bell", "CHORDS", [](R r) {
-             bell(r, 4.77, 0.32, 3.0, 2.0);
-             r.transpose(12).chorus(0.3, 0.5, 0.5, 0.8);
+             // A glass chime an octave up: a brighter, longer-ringing 4.77 modulator.
+             bell(r, 4.77, 0.52, 3.0, 2.0);
+             r.env(1, 0.001, 2.0, 0.0, 1.0).transpose(12).chorus(0.3, 0.5, 0.5, 0.8);
          }},
         {"Marimba", "Mallet", "CHORDS", [](R r) {
              bell(r, 4.0, 0.25, 0.5, 0.25);

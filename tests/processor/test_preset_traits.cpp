@@ -137,6 +137,8 @@ const Trait kTraits[] = {
     {"Glass Cathedral", "glass (centroid Hz)", centroidC3, 1000.0, nullptr},
     {"Glass Halo", "glass (centroid Hz)", centroidC3, 1000.0, nullptr},
     {"Glass Mallet", "glass (centroid Hz)", centroidC3, 1000.0, nullptr},
+    {"Glass Keys", "glass (centroid Hz)", centroidC3, 1000.0, nullptr},
+    {"Glass Chime", "glass (centroid Hz)", centroidC3, 1000.0, nullptr},
     // air: energy above 4 kHz
     {"Frosted Pad", "air (share above 4 kHz)", shareAbove4k, 0.02, nullptr},
     {"Silver Air", "air (share above 4 kHz)", shareAbove4k, 0.02, nullptr},
