@@ -5,6 +5,9 @@
 // ...) plus a few lines per preset. The banks are JSON arrays of {"cat", optional "role",
 // "patch"} entries, the patch in the patch text format (Patch::toJson).
 //
+// Each preset's output volume is then staged by rendering it: a six-note chord at full velocity
+// stays below the output soft clip (see stageHeadroom).
+//
 // Usage: orvel_preset_bank_generator <resources dir>. Exit status 1 on any failure (an unknown
 // path in a recipe, an unwritable file).
 
@@ -13,9 +16,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fm/engine.h"
+#include "fm/event.h"
 #include "fm/patch/param_registry.h"
 #include "fm/patch/patch.h"
 #include "fm/patch/vocabulary.h"
@@ -333,22 +339,28 @@ void strings(Recipe& r, double attack, double release, double bright)
     r.set("voice.humanize.detune", 3);
 }
 
-// Choir: vowel wavetables with a slow vowel drift, unison and breath.
+// Choir: vowel wavetables over a plain voice body. The vowel waves hold their formants at fixed
+// harmonic numbers, so they fade with the key (keyScale) and a fixed-frequency low-pass (no key
+// tracking) holds the region above 3 kHz, while the body carrier (a soft reed wave) rises with
+// the key: high notes keep their fundamental instead of whistling at 4-6 kHz. The vowels also
+// move toward the closed vowels up the keyboard, and drift slowly.
 void choir(Recipe& r, double vowel, double attack, double release)
 {
     r.clearRouting();
     r.osc(0, kVowels, vowel, 1.0, -5).osc(1, kVowels, std::fmod(vowel + 0.1, 1.0), 1.0, 5);
-    r.osc(2, kSine, 0, 1.0).osc(3, kNoise, 0.2, 1.0);
-    r.carrier(0, 0.7).carrier(1, 0.7).carrier(3, 0.04);
-    r.mod(2, 0, 0.08).mod(2, 1, 0.08);
-    r.level(0, 1).level(1, 1).level(2, 0.5).level(3, 1);
+    r.osc(2, kReed, 0.15, 1.0, 2).osc(3, kNoise, 0.2, 1.0);
+    r.carrier(0, 0.6).carrier(1, 0.6).carrier(2, 0.35).carrier(3, 0.04);
+    r.level(0, 1).level(1, 1).level(2, 1).level(3, 1);
+    r.op(0, "keyScale", -4).op(1, "keyScale", -4).op(2, "keyScale", 3);
     r.env(0, attack, 2.0, 0.9, release).env(1, attack * 1.2, 2.0, 0.9, release);
-    r.env(2, attack, 2.0, 0.5, release).env(3, attack * 0.6, 0.6, 0.3, release * 0.5);
-    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4);
-    r.velSens(0, 0.25).velSens(1, 0.25);
+    r.env(2, attack * 1.1, 2.0, 0.85, release).env(3, attack * 0.6, 0.6, 0.3, release * 0.5);
+    r.curves(0, -1.5, 2, 4).curves(1, -1.5, 2, 4).curves(2, -1.5, 2, 4);
+    r.velSens(0, 0.25).velSens(1, 0.25).velSens(2, 0.25);
     r.unison(3, 12, 0.6);
+    r.filter(kLP12, 3200, 0.2, 0.0);
     r.lfo(2, kLfoSmooth, 0.25);
     r.route("lfo2", "op.wave", 0.05, 0).route("lfo2", "op.wave", -0.05, 1);
+    r.route("keytrack", "op.wave", 0.15, 0).route("keytrack", "op.wave", 0.15, 1);
     r.chorus(0.45, 0.35, 0.55, 0.8);
     r.vibrato(10, 5.0, 0.5, 1.0);
 }
@@ -427,11 +439,13 @@ void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int 
     r.vibrato(18, 5.6, 0.35, 0.6);
 }
 
-// Bass: low, tight, filtered; no stereo spread.
+// Bass: an octave down, tight, filtered; no stereo spread. The wavetable carrier sounds the
+// octave below the key, a sine body carrier the key itself, so that the played pitch carries
+// and nothing sits below 30 Hz from C2 up.
 void bass(Recipe& r, int bank, double wave, double modAmount, double cutoff, double decay)
 {
     r.clearRouting();
-    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 0.5).osc(3, kSine, 0, 2.0);
+    r.osc(0, bank, wave, 1.0).osc(1, kSine, 0, 1.0).osc(2, kSine, 0, 2.0).osc(3, kSine, 0, 2.0);
     r.carrier(0, 0.8).carrier(2, 0.6);
     r.mod(1, 0, modAmount).mod(3, 0, modAmount * 0.4);
     r.level(0, 1).level(1, 1).level(2, 1).level(3, 0.7);
@@ -498,6 +512,32 @@ void widen(Recipe& r)
     r.op(0, "pan", -0.5).op(2, "pan", 0.5);
 }
 
+// Vowel wavetables hold their formants at fixed harmonic numbers, which whistle at 4-6 kHz on
+// high notes. Operator `body` becomes a plain reed-wave carrier that rises with the key while the
+// vowel carriers fall with it, under a fixed-frequency low-pass: the formants stay put and high
+// notes keep their fundamental.
+void formantBody(Recipe& r, int body, double mix, std::initializer_list<int> vowels)
+{
+    const int first = *vowels.begin();
+    r.osc(body, kReed, 0.15, 1.0, 2).carrier(body, mix).level(body, 1).op(body, "keyScale", 3);
+    r.env(body, r.get(Recipe::opPath(first, "env.attack")), r.get(Recipe::opPath(first, "env.decay")),
+          r.get(Recipe::opPath(first, "env.sustain")), r.get(Recipe::opPath(first, "env.release")));
+    for (int n = 0; n < 4; ++n)
+        r.mod(body, n, 0.0).mod(n, body, 0.0);
+    for (int n : vowels)
+        r.op(n, "keyScale", -4);
+    r.filter(kLP12, 3200, 0.2, 0.0);
+}
+
+// Carriers louder by `db` per octave up the keyboard, for sounds whose upper range would
+// otherwise thin out.
+void keyBalance(Recipe& r, double db)
+{
+    for (int n = 0; n < 4; ++n)
+        if (r.get("routing.a.mix." + std::to_string(n)) > 0.0)
+            r.op(n, "keyScale", db);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct PresetDesign
@@ -516,13 +556,17 @@ std::vector<PresetDesign> presetsBank()
         // ---- Classic
         {"Init", "Classic", nullptr, [](R) {}},
         {"Glass Keys", "Classic", nullptr, [](R r) {
-             bell(r, 14.0, 0.28, 2.8, 0.8);
+             // Glass keys: a fourteenth-harmonic tine modulator that rings on with the note, over a
+             // rounder second carrier.
+             bell(r, 14.0, 0.45, 2.8, 0.8);
+             r.env(1, 0.001, 2.0, 0.05, 0.6);
              r.osc(3, kSine, 0, 1.0, 5).mod(3, 2, 0.45).env(3, 0.001, 0.5, 0.1, 0.3);
              r.chorus(0.25, 0.6, 0.4, 0.7);
          }},
         {"Rubber Bass", "Classic", nullptr, [](R r) {
+             // Rubbery: a downward pitch dip into a resonant, enveloped 24 dB low-pass.
              bass(r, kSine, 0, 0.5, 700, 0.35);
-             r.pitchEnv(-2, 0.04).filter(kLP24, 500, 0.45, 0.3, 2.5);
+             r.pitchEnv(-3, 0.06).filter(kLP24, 450, 0.65, 0.3, 3.0);
              r.mono(kMono, 0.04);
          }},
         {"Acid FM", "Classic", nullptr, [](R r) {
@@ -545,6 +589,7 @@ std::vector<PresetDesign> presetsBank()
         {"Vowel Pad", "Classic", nullptr, [](R r) {
              pad(r, kVowels, 0.0, 0.5, 1.5, 0.05);
              r.lfo(2, kLfoTriangle, 0.12).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.45, 1);
+             formantBody(r, 3, 0.4, {0, 1});
          }},
         {"Warp Lead", "Classic", nullptr, [](R r) {
              lead(r, kMorph, 0.5, 0.25, 0.07);
@@ -570,16 +615,25 @@ std::vector<PresetDesign> presetsBank()
              r.route("lfo2", "morph", 1.0);
          }},
         {"Noise Hat", "Classic", nullptr, [](R r) {
-             perc(r, kNoise, 0.7, 0.14);
-             r.osc(0, kNoise, 0.7, 4.0).osc(1, kSine, 0, 7.13).osc(2, kSine, 0, 11.37);
-             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.14, 0.0, 0.05);
-             r.filter(kHP12, 5000, 0.2).volume(2.0);
+             // An open hat: a high-pitched noise wave ring-modulated by inharmonic sines, high-passed,
+             // with a 300 ms decay.
+             perc(r, kNoise, 0.7, 0.3);
+             r.osc(0, kNoise, 0.7, 1.0).op(0, "fixed", 1).op(0, "fixedHz", 97);
+             r.osc(1, kSine, 0, 1.0).op(1, "fixed", 1).op(1, "fixedHz", 5270);
+             r.osc(2, kSine, 0, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 8130);
+             r.mod(1, 0, 0.9).mod(2, 0, 0.7).mod(1, 1, 0.9).env(2, 0.001, 0.25, 0.0, 0.1);
+             r.env(0, 0.001, 0.3, 0.0, 0.15).curves(0, 0, 4, 4);
+             r.filter(kHP12, 6000, 0.2).volume(2.0);
          }},
 
         // ---- Pad
         {"Glass Cathedral", "Pad", nullptr, [](R r) {
-             pad(r, kSine, 0, 0.6, 3.0, 0.2);
-             r.osc(2, kSine, 0, 4.0).osc(3, kSine, 0, 3.0).carrier(3, 0.3).level(3, 0.5).env(3, 0.9, 3.0, 0.6, 3.0);
+             // Glass: sine carriers lit by a seventh-harmonic modulator that breathes slowly, with a
+             // twelfth (ratio 3) partial swelling in above them.
+             pad(r, kSine, 0, 0.6, 3.0, 0.0);
+             r.osc(2, kSine, 0, 7.0).level(2, 0.9).env(2, 0.9, 3.0, 0.75, 3.0).mod(2, 0, 0.6).mod(2, 1, 0.5);
+             r.osc(3, kSine, 0, 3.0, 6).carrier(3, 0.35).level(3, 1).env(3, 1.2, 3.0, 0.8, 3.0);
+             r.lfo(2, kLfoSine, 0.18).route("lfo2", "op.level", 0.15, 2);
              r.chorus(0.5, 0.3, 0.6, 1.0).volume(0.7);
          }},
         {"Vowel Choir Wide", "Pad", nullptr, [](R r) {
@@ -588,8 +642,9 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "pan", -0.6).op(1, "pan", 0.6);
          }},
         {"Formant Drift", "Pad", nullptr, [](R r) {
+             // A formant sweeping up and down the spectrum, the two carriers in opposite directions.
              pad(r, kFormantSweep, 0.3, 0.7, 2.0, 0.05);
-             r.lfo(2, kLfoSmooth, 0.2).route("lfo2", "op.wave", 0.3, 0).route("lfo2", "op.wave", -0.3, 1);
+             r.lfo(2, kLfoSmooth, 0.35).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", -0.5, 1);
          }},
         {"Organ Cloud", "Pad", nullptr, [](R r) {
              pad(r, kDrawbars, 0.4, 0.5, 2.0, 0.05);
@@ -601,8 +656,13 @@ std::vector<PresetDesign> presetsBank()
              r.set("character.era", 0.25);
          }},
         {"Inharmonic Bloom", "Pad", nullptr, [](R r) {
-             pad(r, kSine, 0, 0.9, 2.5, 0.3);
-             r.osc(2, kSine, 0, 2.71).osc(3, kSine, 0, 4.19).carrier(3, 0.25).level(3, 0.5).env(3, 1.4, 3.0, 0.6, 2.5).volume(0.75);
+             // Clangorous: carriers at 1, 2.71 and 4.19 times the key, the upper ones blooming
+             // late, and a 1.41 modulator roughening the fundamental.
+             pad(r, kSine, 0, 0.9, 2.5, 0.0);
+             r.osc(1, kSine, 0, 2.71, 3).carrier(1, 0.7).env(1, 1.3, 3.0, 0.8, 2.5);
+             r.osc(3, kSine, 0, 4.19, -3).carrier(3, 0.55).level(3, 1).env(3, 1.8, 3.0, 0.7, 2.5);
+             r.osc(2, kSine, 0, 1.41).mod(2, 0, 0.3).mod(2, 1, 0.0).env(2, 1.0, 3.0, 0.6, 2.5);
+             r.volume(0.75);
          }},
         {"Warm Wavetable Pad", "Pad", nullptr, [](R r) {
              pad(r, kSawBuild, 0.7, 0.6, 2.0, 0.1);
@@ -616,18 +676,25 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Lead
         {"FM Razor Lead", "Lead", nullptr, [](R r) {
-             lead(r, kSine, 0, 0.55, 0.05);
-             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+             // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
+             // left open, so the edge reaches past 5 kHz.
+             lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
+             r.set("filter.drive", 0.45).set("character.tilt", 0.4);
          }},
         {"Vowel Talk Lead", "Lead", nullptr, [](R r) {
              lead(r, kVowels, 0.0, 0.1, 0.08);
              r.lfo(2, kLfoTriangle, 1.3).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", 0.5, 2);
              r.chorus(0.3, 5.5, 0.3, 0.6).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
         {"PWM Sync Lead", "Lead", nullptr, [](R r) {
+             // A pulse lead whose upper voice is hard-synced to it and swept by an envelope; the
+             // pulse width moves slowly.
              lead(r, kPwm, 0.3, 0.1, 0.06);
              r.lfo(2, kLfoTriangle, 0.5).route("lfo2", "op.wave", 0.3, 0);
-             r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5);
+             r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5).carrier(2, 0.55);
+             r.modEnv(1, 0.002, 0.9, 0.25, 0.3).route("env1", "op.pitch", 0.5, 2);
          }},
         {"Glide Solo", "Lead", nullptr, [](R r) {
              lead(r, kMorph, 0.35, 0.15, 0.25);
@@ -637,8 +704,10 @@ std::vector<PresetDesign> presetsBank()
              r.mod(0, 0, 0.85).mod(2, 2, 0.7).filter(kLP12, 5000, 0.3).set("filter.drive", 0.5);
          }},
         {"Drift Solo", "Lead", nullptr, [](R r) {
+             // A drifting solo: two loosely tuned voices that wander in pitch, a light chorus.
              lead(r, kSawBuild, 0.8, 0.1, 0.12);
-             r.set("voice.humanize.drift", 0.5).set("character.drift.amount", 0.6).filter(kLP12, 3500, 0.2, 0.5);
+             r.set("voice.humanize.drift", 0.7).set("character.drift.amount", 0.8).filter(kLP12, 3500, 0.2, 0.5);
+             r.unison(2, 9, 0.35).chorus(0.25, 0.3, 0.5, 0.8);
          }},
         {"Cutting Unison Lead", "Lead", nullptr, [](R r) {
              lead(r, kSawBuild, 1.0, 0.15, 0.05);
@@ -647,29 +716,37 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Bass
         {"Sub Sine FM", "Bass", nullptr, [](R r) {
-             bass(r, kSine, 0, 0.2, 400, 0.6);
-             r.transpose(-24).carrier(2, 0.0);
+             // A sine an octave down with a touch of FM and a sine at the key, so that the played
+             // pitch still carries it on small speakers.
+             bass(r, kSine, 0, 0.12, 600, 0.6);
+             r.carrier(0, 0.9).carrier(2, 0.32).mod(3, 0, 0.0).env(0, 0.004, 0.6, 0.9, 0.3).env(2, 0.004, 0.6, 0.8, 0.3);
          }},
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
+             // Grind: a driven resonant saw that bites on the attack and settles to a lower level.
              bass(r, kSawBuild, 1.0, 0.2, 500, 0.3);
              r.filter(kLP24, 450, 0.7, 0.3, 3.0).set("filter.drive", 0.6).volume(0.65);
+             r.env(0, 0.003, 0.3, 0.2, 0.15).env(2, 0.003, 0.3, 0.25, 0.15);
          }},
         {"Metallic Sub Punch", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.45, 800, 0.25);
-             r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03).transpose(-24);
+             r.osc(1, kSine, 0, 3.5).pitchEnv(5, 0.03);
          }},
         {"Slide Squelch", "Bass", nullptr, [](R r) {
+             // Squelch: a square wave into a near-self-oscillating, driven low-pass whose envelope
+             // sweeps long and follows the key; legato notes slide.
              bass(r, kSquareBuild, 0.8, 0.15, 450, 0.3);
-             r.filter(kLP24, 380, 0.75, 0.3, 3.5).mono(kLegato, 0.12).set("voice.slideTime", 0.1);
+             r.filter(kLP24, 300, 0.8, 0.3, 4.0).modEnv(1, 0.002, 0.6, 0.1, 0.2).set("filter.drive", 0.25);
+             r.mono(kLegato, 0.12).set("voice.slideTime", 0.1);
          }},
         {"Wobble Bass", "Bass", nullptr, [](R r) {
+             // The tempo-synced LFO sweeps the resonant low-pass over three octaves, starting open.
              bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
-             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
-             r.route("lfo2", "cutoff", 0.06);
+             r.filter(kLP24, 420, 0.55, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.set("lfo2.keySync", 1).set("lfo2.phase", 0.25).route("lfo2", "cutoff", 0.4);
          }},
         {"Poly Chord Bass FM", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.4, 800, 0.4);
@@ -678,7 +755,10 @@ std::vector<PresetDesign> presetsBank()
 
         // ---- Keys/Bell
         {"Glass Mallet", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 4.0, 0.35, 1.6, 0.6);
+             // Glass struck with a hard mallet: a seventh-harmonic modulator that rings on with the
+             // note and a short fourteenth-harmonic ping on the second carrier.
+             bell(r, 7.0, 0.7, 1.4, 0.6);
+             r.env(1, 0.001, 1.2, 0.0, 0.6).osc(3, kSine, 0, 14.0).mod(3, 2, 0.55).env(3, 0.001, 0.4, 0.0, 0.1);
          }},
         {"Music Box Bell", "Keys/Bell", nullptr, [](R r) {
              bell(r, 5.0, 0.3, 2.5, 1.0);
@@ -693,16 +773,20 @@ std::vector<PresetDesign> presetsBank()
              r.transpose(12).chorus(0.4, 0.5, 0.5, 0.9);
          }},
         {"Metallic Kalimba", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 5.4, 0.28, 1.2, 0.5);
-             r.osc(2, kSine, 0, 6.3).carrier(2, 0.2).env(2, 0.001, 0.2, 0.0, 0.1);
+             // Metallic: tines at 1 and 6.27 times the key under a lasting 2.76 modulator, so the
+             // clangorous sidebands ring with the note.
+             bell(r, 2.76, 0.6, 1.4, 0.5);
+             r.env(1, 0.001, 1.2, 0.0, 0.5).osc(2, kSine, 0, 6.27).carrier(2, 0.5).env(2, 0.001, 0.8, 0.0, 0.2);
+             r.osc(3, kSine, 0, 2.76, 3);
          }},
         {"FM Vibraphone", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.25, 3.0, 1.5);
              r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.25).volume(0.7);
          }},
         {"Toy Piano", "Keys/Bell", nullptr, [](R r) {
-             bell(r, 7.0, 0.35, 1.0, 0.4);
-             r.osc(2, kSine, 0, 2.0).carrier(2, 0.3);
+             // A toy piano: a short, hard seventh-harmonic tine over a strong octave.
+             bell(r, 7.0, 0.45, 0.6, 0.3);
+             r.osc(2, kSine, 0, 2.0).carrier(2, 0.4);
          }},
         {"Bell Pad Hybrid", "Keys/Bell", nullptr, [](R r) {
              bell(r, 3.5, 0.4, 2.5, 2.0);
@@ -747,9 +831,11 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "warp.type", kCrushWarp).op(0, "warp.amount", 0.6).set("character.era", 0.6).transpose(12);
          }},
         {"Wind Noise Pad", "Perc/FX", nullptr, [](R r) {
+             // Wind: two slow noise waves at fixed pitches through a band-pass that wanders.
              pad(r, kNoise, 0.3, 0.8, 2.0, 0.0);
-             r.osc(0, kNoise, 0.3, 1.0).osc(1, kNoise, 0.8, 1.5);
-             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.04).volume(2.0);
+             r.osc(0, kNoise, 0.3, 1.0).op(0, "fixed", 1).op(0, "fixedHz", 9.3);
+             r.osc(1, kNoise, 0.8, 1.0).op(1, "fixed", 1).op(1, "fixedHz", 13.7);
+             r.filter(kBP, 900, 0.5, 0.3).lfo(2, kLfoSmooth, 0.3).route("lfo2", "cutoff", 0.06).volume(2.0);
          }},
         {"Data Glitch", "Perc/FX", nullptr, [](R r) {
              perc(r, kChip, 0.5, 0.5);
@@ -834,9 +920,10 @@ std::vector<PresetDesign> presetsBank()
              widen(r);
          }},
         {"Wobble Bass Wide", "Bass", nullptr, [](R r) {
+             // The tempo-synced LFO sweeps the resonant low-pass over three octaves, starting open.
              bass(r, kSawBuild, 1.0, 0.25, 500, 1.0);
-             r.filter(kLP24, 300, 0.5, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
-             r.route("lfo2", "cutoff", 0.06);
+             r.filter(kLP24, 420, 0.55, 0.3, 0.0).lfo(2, kLfoSine, 3.0).lfoTempo(2, "1/8");
+             r.set("lfo2.keySync", 1).set("lfo2.phase", 0.25).route("lfo2", "cutoff", 0.4);
              widen(r);
          }},
         {"FM Vibraphone Wide", "Keys/Bell", nullptr, [](R r) {
@@ -849,8 +936,11 @@ std::vector<PresetDesign> presetsBank()
              widen(r);
          }},
         {"FM Razor Lead Wide", "Lead", nullptr, [](R r) {
-             lead(r, kSine, 0, 0.55, 0.05);
-             r.mod(1, 1, 0.5).filter(kLP12, 7000, 0.2);
+             // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
+             // left open, so the edge reaches past 5 kHz.
+             lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
+             r.set("filter.drive", 0.45).set("character.tilt", 0.4);
              widen(r);
          }},
     };
@@ -861,11 +951,30 @@ std::vector<PresetDesign> factoryBank()
     return {
         // ---- Strings (PAD)
         {"Velvet Strings", "Strings", "PAD", [](R r) { strings(r, 0.45, 1.2, 0.4); }},
-        {"Silk Ensemble", "Strings", "PAD", [](R r) { strings(r, 0.35, 1.0, 0.55); r.chorus(0.5, 0.5, 0.5, 0.9); }},
+        {"Silk Ensemble", "Strings", "PAD", [](R r) {
+             // Silk: bowed-body waves instead of saws, a soft octave saw above, a wide slow chorus.
+             strings(r, 0.3, 1.0, 0.55);
+             r.osc(0, kBowed, 0.7, 1.0, -9).osc(1, kBowed, 0.75, 1.0, 9).osc(2, kSawBuild, 0.5, 2.0, 3).carrier(2, 0.2);
+             r.unison(3, 22, 0.9).chorus(0.6, 0.25, 0.8, 1.0).filter(kLP12, 5000, 0.1, 0.5);
+         }},
         {"Slow Strings", "Strings", "PAD", [](R r) { strings(r, 1.2, 1.8, 0.35); }},
-        {"Warm Section", "Strings", "PAD", [](R r) { strings(r, 0.5, 1.2, 0.15); }},
-        {"Bright Strings", "Strings", "PAD", [](R r) { strings(r, 0.3, 1.0, 0.9); }},
-        {"Chamber Pad", "Strings", "PAD", [](R r) { strings(r, 0.6, 1.5, 0.3); r.unison(2, 8, 0.5); }},
+        {"Warm Section", "Strings", "PAD", [](R r) {
+             // Warm: an odd-weighted reed wave beside the saw under a low, key-tracked 24 dB filter;
+             // a tight section with a little player-to-player detune.
+             strings(r, 0.5, 1.3, 0.15);
+             r.osc(0, kReed, 0.3, 1.0, -5).osc(1, kSawBuild, 0.5, 1.0, 5).filter(kLP24, 1300, 0.15, 0.6);
+             r.unison(2, 10, 0.5).set("voice.humanize.detune", 6);
+         }},
+        {"Bright Strings", "Strings", "PAD", [](R r) {
+             strings(r, 0.3, 1.0, 0.9);
+             r.set("character.tilt", 0.4).filter(kLP12, 9000, 0.15, 0.5);
+             keyBalance(r, -0.75);
+         }},
+        {"Chamber Pad", "Strings", "PAD", [](R r) {
+             // A small chamber group: two voices, little chorus, a quicker vibrato, long release.
+             strings(r, 0.25, 1.5, 0.3);
+             r.unison(2, 6, 0.5).chorus(0.15, 0.6, 0.3, 0.6).lfo(1, kLfoSine, 5.8, 0.25, 0.6);
+         }},
         {"Distant Violins", "Strings", "PAD", [](R r) {
              strings(r, 0.7, 2.0, 0.5);
              r.transpose(12).filter(kLP12, 3000, 0.1, 0.3).chorus(0.55, 0.3, 0.6, 1.0);
@@ -873,27 +982,47 @@ std::vector<PresetDesign> factoryBank()
         {"Soft Cellos", "Strings", "PAD", [](R r) {
              strings(r, 0.5, 1.3, 0.25);
              r.transpose(-12).osc(2, kBowed, 0.1, 1.0);
+             keyBalance(r, -0.75);
          }},
 
         // ---- Choir (PAD)
-        {"Morning Choir", "Choir", "PAD", [](R r) { choir(r, 0.0, 0.6, 1.5); }},
+        {"Morning Choir", "Choir", "PAD", [](R r) {
+             // Open and clear: an a-to-e vowel with a higher low-pass.
+             choir(r, 0.12, 0.5, 1.4);
+             r.filter(kLP12, 4200, 0.2, 0.0);
+         }},
         {"Hymn Voices", "Choir", "PAD", [](R r) { choir(r, 0.6, 0.7, 1.8); r.unison(2, 8, 0.5); }},
-        {"Aah Pad", "Choir", "PAD", [](R r) { choir(r, 0.02, 0.5, 1.5); }},
+        {"Aah Pad", "Choir", "PAD", [](R r) {
+             // A slow, wide "aah": three voices spread far, a darker low-pass and a long release.
+             choir(r, 0.0, 0.9, 2.4);
+             r.unison(3, 20, 0.9).filter(kLP12, 2400, 0.1, 0.0).chorus(0.55, 0.2, 0.7, 1.0);
+         }},
         {"Cathedral Choir", "Choir", "PAD", [](R r) { choir(r, 0.1, 0.9, 2.5); r.chorus(0.6, 0.3, 0.7, 1.0); }},
         {"Soft Ooh", "Choir", "PAD", [](R r) { choir(r, 0.62, 0.6, 1.5); r.filter(kLP12, 1800, 0.1); }},
         {"Angel Voices", "Choir", "PAD", [](R r) { choir(r, 0.45, 0.8, 2.0); r.transpose(12); }},
 
         // ---- Pad (PAD)
         {"Glass Halo", "Pad", "PAD", [](R r) {
-             pad(r, kSine, 0, 0.5, 2.0, 0.3);
-             r.osc(2, kSine, 0, 3.0).volume(0.7);
+             // A quicker, wider glass: a fifth-harmonic modulator and a double-octave partial with a
+             // little feedback, spread over three unison voices.
+             pad(r, kSine, 0, 0.35, 2.2, 0.0);
+             r.osc(2, kSine, 0, 5.0).level(2, 0.9).env(2, 0.4, 2.0, 0.7, 2.2).mod(2, 0, 0.55).mod(2, 1, 0.55);
+             r.osc(3, kSine, 0, 4.0, -5).carrier(3, 0.3).level(3, 1).env(3, 0.6, 2.0, 0.8, 2.2).mod(3, 3, 0.2);
+             r.unison(3, 10, 1.0).chorus(0.55, 0.5, 0.6, 1.0).volume(0.7);
          }},
         {"Crystal Pad", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.6, 0.4, 1.8, 0.1);
          }},
         {"Frosted Pad", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.25, 0.5, 2.0, 0.15);
-             r.filter(kLP12, 3000, 0.2, 0.3);
+             // A soft triangle pad dusted with air: a band of noise around 6.5 kHz (a sine carrier
+             // fixed there, modulated by a slow noise wave) that breathes slowly.
+             pad(r, kMorph, 0.25, 0.5, 2.0, 0.0);
+             r.osc(2, kNoise, 0.6, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 13).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.55);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 6500).carrier(3, 0.14).level(3, 1);
+             r.env(3, 0.9, 1.5, 0.7, 2.0).velSens(3, 0.2);
+             r.set("character.tilt", 0.2);
+             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.level", 0.25, 3);
          }},
         {"DX Shimmer", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.3, 1.8, 0.35);
@@ -902,22 +1031,29 @@ std::vector<PresetDesign> factoryBank()
         {"Ice Field", "Pad", "PAD", [](R r) {
              pad(r, kSparse, 0.7, 0.7, 2.5, 0.1);
              r.transpose(12).volume(1.2);
+             keyBalance(r, 2.0);
          }},
         {"Silver Air", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.9, 0.6, 2.0, 0.05);
              r.osc(3, kNoise, 0.4, 1.0).carrier(3, 0.05).level(3, 1).env(3, 0.8, 1.0, 0.5, 1.5);
+             keyBalance(r, 2.5);
          }},
         {"Celestial Pad", "Pad", "PAD", [](R r) {
+             // Celestial: an octave-up sine voice, lit by a fourth-harmonic modulator, shimmering
+             // over the organic waves; wide.
              pad(r, kOrganic, 0.6, 0.8, 2.5, 0.1);
-             r.unison(3, 18, 0.9);
+             r.osc(3, kSine, 0, 2.0, 7).carrier(3, 0.35).level(3, 1).env(3, 1.4, 2.0, 0.8, 3.0);
+             r.osc(2, kSine, 0, 4.0).mod(2, 3, 0.35);
+             r.unison(3, 18, 0.9).chorus(0.55, 0.25, 0.7, 1.0);
          }},
         {"Warm Blanket", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.5, 0.6, 1.8, 0.1);
              r.filter(kLP24, 1800, 0.1, 0.4);
          }},
         {"Velvet Haze", "Pad", "PAD", [](R r) {
-             pad(r, kReed, 0.4, 0.7, 2.0, 0.05);
-             r.filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
+             // Haze: a reed wave smeared by a wide detune and a deep, slow chorus.
+             pad(r, kReed, 0.4, 1.1, 2.0, 0.05);
+             r.unison(3, 28, 0.9).chorus(0.7, 0.18, 0.9, 1.0).filter(kLP12, 1800, 0.1, 0.3).volume(0.55);
          }},
         {"Sine Cloud", "Pad", "PAD", [](R r) {
              pad(r, kSine, 0, 0.8, 2.5, 0.05);
@@ -928,34 +1064,45 @@ std::vector<PresetDesign> factoryBank()
              r.transpose(-12).filter(kLP24, 900, 0.1, 0.4);
          }},
         {"Gentle Glow", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.15, 0.6, 2.0, 0.1);
-             r.volume(0.75);
+             // Near-sine waves under a soft low-pass, with a slow tremolo.
+             pad(r, kMorph, 0.15, 0.9, 2.4, 0.05);
+             r.filter(kLP12, 1400, 0.1, 0.5).lfo(2, kLfoSine, 0.35).route("lfo2", "amp", 0.12).volume(0.75);
          }},
         {"Night Pad", "Pad", "PAD", [](R r) {
-             pad(r, kSquareBuild, 0.4, 0.7, 2.2, 0.05);
-             r.filter(kLP24, 1100, 0.25, 0.3).volume(0.65);
+             // Night: a hollow square pad under a low, slowly wandering 24 dB filter, spread wide,
+             // with a long release.
+             pad(r, kSquareBuild, 0.4, 0.7, 4.0, 0.05);
+             r.filter(kLP24, 900, 0.3, 0.3).lfo(2, kLfoSmooth, 0.25).route("lfo2", "cutoff", 0.15);
+             r.unison(3, 16, 1.0).chorus(0.6, 0.2, 0.8, 1.0).volume(0.65);
          }},
         {"Calm Water", "Pad", "PAD", [](R r) {
-             pad(r, kSine, 0, 0.9, 2.5, 0.15);
-             r.lfo(2, kLfoSine, 0.2).route("lfo2", "op.level", 0.2, 2).volume(0.7);
+             // Water: a sine pad whose third-harmonic shimmer ripples at random, spread wide.
+             pad(r, kSine, 0, 0.9, 2.5, 0.0);
+             r.osc(2, kSine, 0, 3.0).mod(2, 0, 0.35).mod(2, 1, 0.35);
+             r.lfo(2, kLfoSmooth, 1.6).route("lfo2", "op.level", 0.6, 2).unison(3, 12, 1.0).volume(0.7);
          }},
 
         // ---- Strings (PAD): string machines
         {"String Machine", "Strings", "PAD", [](R r) {
-             strings(r, 0.3, 0.9, 0.7);
-             r.osc(2, kSawBuild, 0.8, 2.0).chorus(0.6, 0.7, 0.6, 1.0);
+             // The string machine: saws in octaves, bright, a deep fast ensemble chorus.
+             strings(r, 0.3, 0.9, 0.8);
+             r.osc(2, kSawBuild, 0.8, 2.0).chorus(0.7, 0.9, 0.8, 1.0);
          }},
         {"Solid Ensemble", "Strings", "PAD", [](R r) {
-             strings(r, 0.25, 1.0, 0.6);
-             r.chorus(0.55, 0.8, 0.55, 0.9);
+             // A solid, organ-like ensemble: hollow square waves an octave apart and a fast chorus.
+             strings(r, 0.2, 0.8, 0.6);
+             r.osc(0, kSquareBuild, 0.7, 1.0, -6).osc(1, kSquareBuild, 0.7, 2.0, 6).carrier(1, 0.35);
+             r.chorus(0.6, 1.1, 0.45, 0.9).filter(kLP12, 4000, 0.2, 0.5);
          }},
         {"Vintage Strings", "Strings", "PAD", [](R r) {
              strings(r, 0.35, 1.2, 0.5);
              r.set("character.era", 0.2).set("character.drift.amount", 0.3);
          }},
         {"Retro Ensemble", "Strings", "PAD", [](R r) {
-             strings(r, 0.3, 1.0, 0.55);
-             r.osc(0, kPwm, 0.2, 1.0, -6).osc(1, kPwm, 0.2, 1.0, 6).chorus(0.6, 0.7, 0.6, 1.0);
+             // A darker pulse ensemble whose pulse width moves, slower to speak.
+             strings(r, 0.6, 1.0, 0.55);
+             r.osc(0, kPwm, 0.2, 1.0, -6).osc(1, kPwm, 0.2, 1.0, 6).chorus(0.6, 0.5, 0.6, 1.0);
+             r.filter(kLP24, 2200, 0.2, 0.4).lfo(2, kLfoTriangle, 0.6).route("lfo2", "op.wave", 0.35, 0);
          }},
 
         // ---- Pad (PAD): poly synth pads
@@ -964,24 +1111,30 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP24, 2200, 0.2, 0.4, 1.0).modEnv(1, 0.6, 1.5, 0.5, 1.5);
          }},
         {"Warm Saw Pad", "Pad", "PAD", [](R r) {
-             pad(r, kSawBuild, 0.8, 0.4, 1.6, 0.05);
-             r.filter(kLP24, 1500, 0.15, 0.4);
+             // Warm and full: saws with the second one an octave down, a slower swell.
+             pad(r, kSawBuild, 0.8, 0.7, 1.6, 0.05);
+             r.osc(1, kSawBuild, 0.7, 0.5, 4).filter(kLP24, 1500, 0.15, 0.4);
          }},
         {"Sweep Pad", "Pad", "PAD", [](R r) {
+             // A resonant 24 dB low-pass sweeping up over 2.5 s and settling back.
              pad(r, kSawBuild, 0.9, 0.5, 2.0, 0.05);
-             r.filter(kLP24, 500, 0.45, 0.3, 3.0).modEnv(1, 1.8, 2.0, 0.3, 2.0);
+             r.filter(kLP24, 450, 0.6, 0.3, 4.0).modEnv(1, 2.5, 2.0, 0.3, 2.0);
          }},
         {"Dark Saw Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.7, 0.5, 1.8, 0.05);
-             r.filter(kLP24, 700, 0.15, 0.3);
+             r.filter(kLP24, 700, 0.15, 0.5);
+             keyBalance(r, 1.5);
          }},
         {"Sunrise Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.8, 1.2, 2.0, 0.1);
              r.filter(kLP24, 600, 0.25, 0.3, 3.0).modEnv(1, 2.0, 1.0, 1.0, 2.0);
          }},
         {"Classic Poly", "Pad", "PAD", [](R r) {
-             pad(r, kPwm, 0.3, 0.25, 1.2, 0.05);
-             r.filter(kLP12, 2500, 0.2, 0.4).lfo(2, kLfoTriangle, 0.3).route("lfo2", "op.wave", 0.2, 0);
+             // A classic poly pad: a brighter pulse with a faster pulse-width sweep, two detuned
+             // voices and a quicker chorus.
+             pad(r, kPwm, 0.3, 0.2, 1.0, 0.05);
+             r.filter(kLP12, 4000, 0.25, 0.4).lfo(2, kLfoTriangle, 0.7).route("lfo2", "op.wave", 0.4, 0);
+             r.route("lfo2", "op.wave", -0.4, 1).unison(2, 10, 0.7).chorus(0.45, 0.9, 0.5, 0.8);
          }},
 
         // ---- Organ (PAD)
@@ -997,45 +1150,71 @@ std::vector<PresetDesign> factoryBank()
                  r.env(n, 0.25, 1.0, 1.0, 1.5);
              r.chorus(0.45, 0.4, 0.5, 0.9).volume(0.6);
          }},
-        {"Soft Drawbars", "Organ", "PAD", [](R r) { organ(r, 0.4, 0.8, 0.25, 0.0); }},
+        {"Soft Drawbars", "Organ", "PAD", [](R r) {
+             // Hollow and soft: 16' under the odd-harmonic drawbar wave (1, 3, 5), slow chorus.
+             organ(r, 0.4, 0.8, 0.0, 0.0);
+             r.osc(1, kDrawbars, 3.0 / 15.0, 1.0).chorus(0.4, 0.5, 0.5, 0.8);
+         }},
 
         // ---- Pad (PAD): breathy and evolving
         {"Breath Pad", "Pad", "PAD", [](R r) {
+             // Breath: a band of noise around 1.4 kHz (a sine carrier fixed there, frequency
+             // modulated by a slow noise wave) over a soft sine pad; the breath swells a little
+             // ahead of the tone and fades with it.
              pad(r, kSine, 0, 0.6, 1.8, 0.15);
-             r.osc(3, kNoise, 0.3, 1.0).carrier(3, 0.08).level(3, 1).env(3, 0.4, 1.0, 0.4, 1.0);
-             r.filter(kLP12, 2500, 0.1, 0.3).volume(0.7);
+             r.osc(2, kNoise, 0.3, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 11).level(2, 1).env(2, 0.3, 1.0, 1.0, 1.8);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 1400).carrier(3, 0.3).level(3, 1);
+             r.env(3, 0.4, 1.2, 0.6, 1.2).velSens(3, 0.4);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.9).mod(3, 0, 0.0);
+             r.filter(kLP12, 4000, 0.1, 0.0).volume(0.7);
          }},
         {"Airy Pad", "Pad", "PAD", [](R r) {
-             pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.05);
-             r.osc(3, kNoise, 0.6, 1.0).carrier(3, 0.06).level(3, 1).env(3, 0.6, 1.0, 0.5, 1.5);
+             // A high harmonic sweep over a band of air around 5 kHz (noise-modulated fixed sine).
+             pad(r, kHarmonicSweep, 0.75, 0.6, 2.0, 0.0);
+             r.osc(2, kNoise, 0.2, 1.0).op(2, "fixed", 1).op(2, "fixedHz", 11).level(2, 1).env(2, 0.5, 1.0, 1.0, 2.0);
+             r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.55);
+             r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 5000).carrier(3, 0.12).level(3, 1);
+             r.env(3, 0.6, 1.0, 0.6, 1.5);
+             keyBalance(r, 2.0);
          }},
         {"Whisper Pad", "Pad", "PAD", [](R r) {
              pad(r, kNoise, 0.2, 0.8, 2.0, 0.0);
              r.osc(2, kSine, 0, 1.0).carrier(2, 0.4).filter(kBP, 1200, 0.3, 0.8).volume(2.0);
          }},
         {"Mist Pad", "Pad", "PAD", [](R r) {
-             pad(r, kOrganic, 0.2, 0.9, 2.5, 0.05);
-             r.filter(kLP12, 1500, 0.1, 0.4);
+             // Mist: organic waves with a high noise veil, wide, with a long release.
+             pad(r, kOrganic, 0.2, 0.9, 3.5, 0.05);
+             r.osc(3, kNoise, 0.5, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 21).carrier(3, 0.2).level(3, 1);
+             r.env(3, 1.2, 1.5, 0.8, 3.5).filter(kLP12, 2500, 0.1, 0.4).unison(3, 14, 1.0);
          }},
         {"Slow Tide", "Pad", "PAD", [](R r) {
-             pad(r, kMorph, 0.3, 1.4, 2.5, 0.1);
-             r.lfo(2, kLfoSine, 0.12).route("lfo2", "cutoff", 0.03).filter(kLP12, 1800, 0.2, 0.3);
+             // A tide: a very slow swell in, then the level and the filter rise and fall together
+             // every ten seconds.
+             pad(r, kMorph, 0.3, 2.2, 2.5, 0.1);
+             r.lfo(2, kLfoSine, 0.1).route("lfo2", "cutoff", 0.08).route("lfo2", "amp", 0.25);
+             r.filter(kLP12, 1800, 0.2, 0.3);
          }},
         {"Drifting Pad", "Pad", "PAD", [](R r) {
              pad(r, kSawBuild, 0.6, 0.7, 2.0, 0.1);
              r.set("voice.humanize.drift", 0.6).set("character.drift.amount", 0.7).filter(kLP24, 1800, 0.1, 0.3);
          }},
         {"Bowed Horizon", "Pad", "PAD", [](R r) {
-             pad(r, kBowed, 0.4, 0.8, 2.2, 0.1);
+             // Bowed bodies swelling in slowly, three voices wide.
+             pad(r, kBowed, 0.4, 1.4, 2.8, 0.1);
              r.unison(3, 14, 0.8);
          }},
         {"Organic Bloom", "Pad", "PAD", [](R r) {
-             pad(r, kOrganic, 0.5, 1.0, 2.5, 0.15);
-             r.lfo(2, kLfoSmooth, 0.15).route("lfo2", "op.wave", 0.3, 0);
+             // A bloom: as the note swells, a second envelope carries both carriers through the
+             // organic spectra from their darkest to brighter waves, and a slow random LFO keeps
+             // them drifting there.
+             pad(r, kOrganic, 0.05, 1.6, 2.5, 0.15);
+             r.modEnv(2, 2.0, 2.0, 0.7, 2.5).route("env2", "op.wave", 0.6, 0).route("env2", "op.wave", 0.5, 1);
+             r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.wave", 0.2, 0).route("lfo2", "op.wave", -0.2, 1);
          }},
         {"Vowel Drift", "Pad", "PAD", [](R r) {
              pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
              r.lfo(2, kLfoSmooth, 0.18).route("lfo2", "op.wave", 0.4, 0).route("lfo2", "op.wave", -0.3, 1);
+             formantBody(r, 3, 0.4, {0, 1});
          }},
 
         // ---- Keys, Bell, Mallet, Organ, Keys, Pluck, Brass (CHORDS)
@@ -1045,13 +1224,15 @@ std::vector<PresetDesign> factoryBank()
              r.lfo(2, kLfoSine, 4.0).route("lfo2", "pan", 0.3);
          }},
         {"Tubular Bell", "Bell", "CHORDS", [](R r) {
-             bell(r, 3.5, 0.45, 4.5, 2.5);
+             // A tubular bell: a 3.76 modulator and a 2.76 partial, both off the harmonic series.
+             bell(r, 3.76, 0.45, 4.5, 2.5);
              r.osc(2, kSine, 0, 2.76).carrier(2, 0.3);
          }},
         {"Soft Bell", "Bell", "CHORDS", [](R r) { bell(r, 3.5, 0.22, 3.0, 1.5); }},
         {"Glass Chime", "Bell", "CHORDS", [](R r) {
-             bell(r, 4.77, 0.32, 3.0, 2.0);
-             r.transpose(12).chorus(0.3, 0.5, 0.5, 0.8);
+             // A glass chime an octave up: a brighter, longer-ringing 4.77 modulator.
+             bell(r, 4.77, 0.52, 3.0, 2.0);
+             r.env(1, 0.001, 2.0, 0.0, 1.0).transpose(12).chorus(0.3, 0.5, 0.5, 0.8);
          }},
         {"Marimba", "Mallet", "CHORDS", [](R r) {
              bell(r, 4.0, 0.25, 0.5, 0.25);
@@ -1062,15 +1243,43 @@ std::vector<PresetDesign> factoryBank()
              r.lfo(2, kLfoSine, 5.0).route("lfo2", "amp", 0.3).volume(0.7);
          }},
         {"Kalimba Keys", "Mallet", "CHORDS", [](R r) {
-             bell(r, 6.0, 0.25, 0.9, 0.4);
+             // A kalimba: a third-harmonic modulator, a quick pitch blip and a longer ring.
+             bell(r, 3.0, 0.3, 1.4, 0.4);
+             r.pitchEnv(0.4, 0.02);
          }},
-        {"Jazz Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.7, 0.8, 0.0, 0.4, 0.4); }},
+        {"Jazz Organ", "Organ", "CHORDS", [](R r) {
+             // Jazz: 16' and a bright 8' drawbar wave (harmonics 1, 4 and 8 up), a decaying
+             // third-harmonic percussion with a key click, a little drive.
+             organ(r, 0.7, 0.8, 0.0, 0.5, 0.3);
+             r.osc(1, kDrawbars, 9.0 / 15.0, 1.0).env(3, 0.001, 0.35, 0.0, 0.05).set("filter.drive", 0.25);
+             keyBalance(r, -1.0);
+         }},
         {"Gospel Organ", "Organ", "CHORDS", [](R r) {
+             // Gospel: the 8' voice is the fuller drawbar wave, driven a little, with a fast rotary
+             // tremolo and vibrato.
              organ(r, 0.8, 0.8, 0.6, 0.5, 0.3);
+             r.osc(1, kDrawbars, 10.0 / 15.0, 1.0).set("filter.drive", 0.35);
+             r.lfo(2, kLfoSine, 6.7).route("lfo2", "amp", 0.12).route("lfo2", "pan", 0.25);
              r.vibrato(12, 6.5, 0.0, 0.0);
+             keyBalance(r, -1.5);
          }},
-        {"Soft Organ", "Organ", "CHORDS", [](R r) { organ(r, 0.3, 0.8, 0.2, 0.0); }},
-        {"Full Drawbars", "Organ", "CHORDS", [](R r) { organ(r, 0.8, 0.8, 0.8, 0.8, 0.2); r.volume(0.9); }},
+        {"Soft Organ", "Organ", "CHORDS", [](R r) {
+             // A flute stop: 8' and a quiet 4', a soft onset and a slow tremolo under a low-pass.
+             organ(r, 0.12, 0.8, 0.25, 0.0);
+             for (int n = 0; n < 4; ++n)
+                 r.env(n, 0.02, 0.5, 1.0, 0.12);
+             r.lfo(2, kLfoSine, 5.5).route("lfo2", "amp", 0.1).filter(kLP12, 2500, 0.1, 0.5);
+             r.chorus(0.25, 0.4, 0.3, 0.5);
+         }},
+        {"Full Drawbars", "Organ", "CHORDS", [](R r) {
+             // Every drawbar out: 16', 5 1/3', the all-out drawbar wave at 8' (harmonics 1-6 and
+             // 8) and 1'; no percussion; a slow rotary (chorale) moving it across the field.
+             organ(r, 0.7, 0.8, 0.5, 0.45);
+             r.osc(1, kDrawbars, 1.0, 1.0).osc(2, kSine, 0, 1.5).osc(3, kSine, 0, 8.0).carrier(3, 0.35);
+             r.lfo(2, kLfoSine, 0.8).route("lfo2", "pan", 0.4).route("lfo2", "amp", 0.08);
+             r.set("filter.drive", 0.2).volume(0.9);
+             keyBalance(r, -1.0);
+         }},
         {"Funky Clav", "Keys", "CHORDS", [](R r) {
              pluck(r, kPwm, 0.6, 1.0, 0.3, 0.8);
              r.filter(kBP, 1500, 0.4, 0.6, 1.5).modEnv(1, 0.001, 0.3, 0.0, 0.1).volume(2.0);
@@ -1084,23 +1293,49 @@ std::vector<PresetDesign> factoryBank()
              r.filter(kLP12, 2500, 0.1, 0.5, 2.0).modEnv(1, 0.001, 0.5, 0.0, 0.2);
          }},
         {"Brass Chords", "Brass", "CHORDS", [](R r) { brass(r, 0.12, 0.5); }},
-        {"Soft Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.2, 0.2); r.filter(kLP12, 700, 0.1, 0.5, 1.8); }},
-        {"Bright Brass", "Brass", "CHORDS", [](R r) { brass(r, 0.08, 0.9); r.filter(kLP12, 1400, 0.15, 0.6, 2.5); }},
+        {"Soft Brass", "Brass", "CHORDS", [](R r) {
+             // Flugelhorn-like: little saw, a slow swell, a dark filter and a warm two-voice spread.
+             brass(r, 0.2, 0.2);
+             r.carrier(2, 0.1).env(0, 0.08, 0.6, 0.85, 0.3).filter(kLP12, 650, 0.1, 0.5, 1.8);
+             r.unison(2, 8, 0.4).chorus(0.3, 0.4, 0.4, 0.7);
+         }},
+        {"Bright Brass", "Brass", "CHORDS", [](R r) {
+             // Bright: a fast rise to a high index, a strong saw layer, an open filter with a bigger
+             // envelope sweep, a little drive and a lifted top.
+             brass(r, 0.1, 1.0);
+             r.osc(2, kSawBuild, 1.0, 1.0, 5).carrier(2, 0.5).env(2, 0.15, 0.6, 0.8, 0.25);
+             r.filter(kLP12, 1800, 0.2, 0.6, 3.0);
+             r.set("filter.drive", 0.15).set("character.tilt", 0.15);
+         }},
 
         // ---- Bass (BASS)
-        {"FM Bass", "Bass", "BASS", [](R r) { bass(r, kSine, 0, 0.45, 900, 0.35); }},
+        {"FM Bass", "Bass", "BASS", [](R r) {
+             // The classic FM bass: no filter, the brightness is the modulator's fast decay.
+             bass(r, kSine, 0, 0.55, 900, 0.35);
+             r.filter(kFilterOff, 6000, 0.1).env(1, 0.001, 0.25, 0.12, 0.1).env(3, 0.001, 0.08, 0.0, 0.1);
+         }},
         {"Growl FM", "Bass", "BASS", [](R r) {
-             bass(r, kSine, 0, 0.62, 1800, 0.5);
-             r.mod(1, 1, 0.55).set("filter.drive", 0.4).volume(0.6);
+             // Growl: an octave modulator with heavy feedback whose depth throbs at 6 Hz, a more
+             // open filter and drive.
+             bass(r, kSine, 0, 0.62, 1400, 0.5);
+             r.osc(1, kSine, 0, 2.0).mod(1, 1, 0.65).set("filter.drive", 0.5).volume(0.6);
+             r.lfo(2, kLfoTriangle, 6.0).route("lfo2", "op.level", 0.45, 1);
          }},
         {"Upright Bass", "Bass", "BASS", [](R r) {
              bass(r, kBowed, 0.1, 0.1, 600, 0.7);
              r.env(0, 0.008, 0.7, 0.0, 0.2).env(2, 0.008, 0.9, 0.0, 0.2).curves(0, 0, 5, 4).curves(2, 0, 5, 4);
          }},
-        {"Saw Bass", "Bass", "BASS", [](R r) { bass(r, kSawBuild, 1.0, 0.1, 800, 0.4); }},
+        {"Saw Bass", "Bass", "BASS", [](R r) {
+             // A plain saw bass that sinks from its attack to a lower sustain.
+             bass(r, kSawBuild, 1.0, 0.1, 800, 0.4);
+             r.env(0, 0.003, 0.6, 0.45, 0.12).env(2, 0.003, 0.6, 0.5, 0.12);
+         }},
         {"Filter Bass", "Bass", "BASS", [](R r) {
+             // A plucked filter bass: the low-pass snaps shut within 150 ms and the note sinks to a
+             // lower sustain.
              bass(r, kSawBuild, 0.9, 0.1, 350, 0.35);
-             r.filter(kLP24, 300, 0.55, 0.3, 3.5);
+             r.filter(kLP24, 260, 0.4, 0.3, 4.0).modEnv(1, 0.001, 0.15, 0.0, 0.1);
+             r.env(0, 0.002, 0.5, 0.35, 0.1).env(2, 0.002, 0.5, 0.35, 0.1);
          }},
 
         // ---- Lead (LEAD)
@@ -1116,14 +1351,23 @@ std::vector<PresetDesign> factoryBank()
              lead(r, kReed, 0.3, 0.05, 0.07);
              r.osc(0, kSquareBuild, 0.4, 1.0).env(0, 0.04, 0.5, 0.9, 0.15);
          }},
-        {"Reed Lead", "Lead", "LEAD", [](R r) { lead(r, kReed, 0.6, 0.12, 0.06); }},
+        {"Reed Lead", "Lead", "LEAD", [](R r) {
+             // A reed: odd-weighted wave, a breath of fixed noise, a bright key-tracked low-pass and
+             // a slower, deeper vibrato.
+             lead(r, kReed, 0.6, 0.12, 0.06);
+             r.osc(3, kNoise, 0.4, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 17).carrier(3, 0.2).mod(3, 2, 0.0);
+             r.env(0, 0.03, 0.5, 0.85, 0.15).filter(kLP12, 3500, 0.15, 0.8);
+             r.lfo(1, kLfoSine, 4.8, 0.25, 0.5);
+         }},
         {"Vox Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.05, 0.05, 0.1);
              r.lfo(2, kLfoSine, 0.6).route("lfo2", "op.wave", 0.15, 0).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
         {"Ooh Lead", "Lead", "LEAD", [](R r) {
              lead(r, kVowels, 0.62, 0.03, 0.1);
              r.env(0, 0.05, 0.5, 0.9, 0.25).volume(1.6);
+             formantBody(r, 3, 0.35, {0, 2});
          }},
     };
 }
@@ -1132,12 +1376,68 @@ std::vector<PresetDesign> factoryBank()
 // presets made with a faster chorus; readers clamp them to 5.
 const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
 
+// Largest output magnitude of the patch playing `notes` at `velocity` for 2.5 s at 32 kHz,
+// rendered at 1/8 of its volume (so that the soft clip stays out of the way) and scaled back.
+double chordPeak(const Patch& patch, std::initializer_list<int> notes, double velocity)
+{
+    constexpr double kProbe = 0.125;
+    constexpr double kRate = 32000.0;
+    constexpr int kBlock = 128;
+    Patch quiet = patch;
+    quiet.setValue("character.volume", patch.getValue("character.volume") * kProbe);
+    quiet.sanitise();
+    auto engine = std::make_unique<orvel::fm::Engine>(kRate, quiet);
+    for (int note : notes)
+    {
+        orvel::fm::Event e;
+        e.type = orvel::fm::Event::NoteOn;
+        e.timed = true;
+        e.time = 0.01;
+        e.hasNote = true;
+        e.note = note;
+        e.velocity = velocity;
+        engine->addTimedEvent(e);
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    double peak = 0.0;
+    for (int k = 0; k < static_cast<int>(2.5 * kRate / kBlock); ++k)
+    {
+        engine->process(left.data(), right.data(), kBlock, static_cast<double>(k) * kBlock / kRate);
+        while (Patch* retired = engine->takeRetiredPatch())
+            delete retired;
+        for (int i = 0; i < kBlock; ++i)
+            peak = std::max({peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
+    }
+    return peak / kProbe;
+}
+
+// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until a
+// six-note chord at velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity
+// 100) at 0.7; the level gain of layer B restores the loudness afterwards.
+void stageHeadroom(Patch& p)
+{
+    const double full = chordPeak(p, {48, 52, 55, 60, 64, 67}, 127.0);
+    const double plain = chordPeak(p, {48, 55, 60, 64}, 100.0);
+    double scale = 1.0;
+    if (full > 0.8)
+        scale = std::min(scale, 0.8 / full);
+    if (plain > 0.7)
+        scale = std::min(scale, 0.7 / plain);
+    if (scale < 1.0)
+    {
+        const double volume = p.getValue("character.volume") * scale;
+        p.setValue("character.volume", std::floor(volume * 1000.0) / 1000.0);
+    }
+}
+
 std::string patchText(const PresetDesign& design)
 {
     Recipe r(design.name);
     design.make(r);
     if (std::string(design.name) == "Init")
-        r.p = Patch::makeDefault();
+        r.p = Patch::makeDefault(); // the registry default, as it stands
+    else
+        stageHeadroom(r.p);
     r.p.sanitise();
     std::string text = Patch::toJson(r.p);
     for (const char* name : kFastChorusPresets)

@@ -286,7 +286,7 @@ TEST(PresetFeatures, NamedFeaturesAreUsed)
         SCOPED_TRACE("Sub Sine FM");
         const Patch& p = patchOf("Sub Sine FM");
         EXPECT_EQ(value(p, op(0, "bank")), 0.0);
-        EXPECT_LE(value(p, "voice.transpose"), -24.0);
+        EXPECT_LE(value(p, "voice.transpose"), -12.0);
     }
 }
 
