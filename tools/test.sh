@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a Release build with g++, a clang build under
-# AddressSanitizer + UndefinedBehaviorSanitizer (with the libFuzzer targets),
-# and a ThreadSanitizer build for the threaded tests.
+# Builds and runs every test: the Release build with g++ (build/release, the
+# tree the set-up command makes; configured here when missing), a clang build
+# under AddressSanitizer + UndefinedBehaviorSanitizer (with the libFuzzer
+# targets), and a ThreadSanitizer build for the threaded tests.
+#
+# The per-preset sound tests (CTest label "sound") check sound, not memory:
+# they run in the Release build only; two presets of them are unlabelled and
+# so also run under the sanitizers.
+#
+# ORVEL_JOBS sets the number of parallel build and test jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+jobs="${ORVEL_JOBS:-$(nproc)}"
+export ORVEL_JOBS="$jobs"
+started=$SECONDS
 status=0
 total_passed=0
 total_failed=0
+summary=()
 
 # Tests never touch the real application-data folder.
 export HOME="$(mktemp -d)"
@@ -17,13 +27,13 @@ run_suite() {
   local name="$1" dir="$2"; shift 2
   local filter=("$@")
   echo "=== $name ==="
-  local log
+  local log suite_started=$SECONDS
   log="$(mktemp)"
   if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}") 2>&1 | tee "$log"; then
     status=1
   fi
   # "NN% tests passed, F tests failed out of T"
-  local line failed all
+  local line failed=0 all=0
   line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)"
   if [ -n "$line" ]; then
     failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
@@ -33,12 +43,17 @@ run_suite() {
   else
     status=1
   fi
+  summary+=("$name $((all - failed)) passed, $failed failed ($((SECONDS - suite_started)) s)")
   rm -f "$log"
 }
 
-cmake -S "$root" -B "$root/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-cmake --build "$root/build/test-release" -j "$jobs"
+# "4 min 12 s"
+elapsed() {
+  local s=$((SECONDS - started))
+  echo "$((s / 60)) min $((s % 60)) s"
+}
+
+"$root/tools/build-release.sh"
 
 cmake -S "$root" -B "$root/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
@@ -54,11 +69,14 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run_suite "Release (g++)" "$root/build/test-release"
-run_suite "AddressSanitizer + UndefinedBehaviorSanitizer (clang)" "$root/build/test-asan"
+run_suite "Release (g++):" "$root/build/release"
+run_suite "ASan + UBSan (clang):" "$root/build/test-asan" -LE sound
 # Threaded test suites are named *Threaded*.
-run_suite "ThreadSanitizer (threaded tests)" "$root/build/test-tsan" -R Threaded
+run_suite "TSan (threaded tests):" "$root/build/test-tsan" -R Threaded
 
 echo
+# One line with each configuration's figures and the time taken by everything.
+printf '%s; ' "${summary[@]}"
+echo "elapsed $(elapsed)"
 echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"

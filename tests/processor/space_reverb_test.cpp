@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -232,6 +234,155 @@ TEST(SpaceReverb, TailDecaysAndStaysFinite)
     EXPECT_GT(early, 0.0);
     EXPECT_GT(late, 0.0);
     EXPECT_LT(late, early);
+}
+
+// A plain per-sample reference of the whole reverb: each line a circular
+// buffer read and written at one index, the Householder mixing written out as
+// the full 8 x 8 matrix I - (2 / 8) * ones, the decay gain from "60 dB in T60",
+// the damping as its own one-pole low-pass, the outputs through a weight
+// table. It shares no code with the reverb, which must stay within float
+// resolution of it while the feedback loop runs for many rounds, also across
+// knob glides, odd block sizes, and switching off and on again.
+struct ReferenceReverb
+{
+    static constexpr double kLineMs[8] = {29.7, 37.1, 41.1, 43.7, 53.3, 59.9, 67.1, 73.1};
+
+    double rate, mix, mixTarget, coefficient, damping = 0.0;
+    double gain[8] = {};
+    double lowPass[8] = {};
+    std::vector<float> line[8];
+    size_t at[8] = {};
+    std::vector<float> predelay;
+    size_t predelayAt = 0;
+    bool cleared = true;
+
+    ReferenceReverb(double r, double space)
+        : rate(r), mix(space * 0.6), mixTarget(space * 0.6), coefficient(1.0 - std::exp(-1.0 / (r * 0.02))),
+          predelay(static_cast<size_t>(r * 0.03) + 1, 0.0f)
+    {
+        for (int k = 0; k < 8; ++k)
+            line[k].assign(static_cast<size_t>(static_cast<int>(kLineMs[k] * 0.001 * r)) + 1, 0.0f);
+        setSize(space * 0.7 + 0.3);
+    }
+
+    void setSize(double size)
+    {
+        const double t60 = 6.0 * size * size + 0.8;
+        for (int k = 0; k < 8; ++k)
+        {
+            const double loopSeconds = static_cast<double>(line[k].size() - 1) / rate;
+            gain[k] = std::pow(10.0, -60.0 / 20.0 * loopSeconds / t60);
+        }
+        damping = 1.0 - std::exp(-2.0 * kPi * (9000.0 - 5000.0 * size) / rate);
+    }
+
+    void setKnob(double space)
+    {
+        mixTarget = space * 0.6;
+        setSize(space * 0.7 + 0.3);
+    }
+
+    void process(float* left, float* right, int n)
+    {
+        if (mixTarget <= 0.0 && mix < 0.0001)
+        {
+            mix = 0.0;
+            if (!cleared)
+                for (auto& l : line)
+                    std::fill(l.begin(), l.end(), 0.0f);
+            cleared = true;
+            return;
+        }
+        cleared = false;
+        const double toLeft[8] = {1.0, 1.0, 1.0, 1.0, 0.3, 0.3, 0.3, 0.3};
+        const double toRight[8] = {0.3, 0.3, 0.3, 0.3, 1.0, 1.0, 1.0, 1.0};
+        const double input[8] = {-0.35, 0.35, -0.35, 0.35, -0.35, 0.35, -0.35, 0.35};
+        for (int i = 0; i < n; ++i)
+        {
+            mix += (mixTarget - mix) * coefficient;
+            const double d = predelay[predelayAt];
+            predelay[predelayAt] = static_cast<float>(static_cast<double>(left[i] + right[i]) * 0.5);
+            predelayAt = (predelayAt + 1) % predelay.size();
+
+            double o[8];
+            for (int k = 0; k < 8; ++k)
+                o[k] = line[k][at[k]];
+            double wetL = 0.0, wetR = 0.0;
+            for (int k = 0; k < 8; ++k)
+            {
+                double mixed = 0.0;
+                for (int j = 0; j < 8; ++j)
+                    mixed += ((j == k ? 1.0 : 0.0) - 2.0 / 8.0) * o[j];
+                lowPass[k] += (mixed * gain[k] - lowPass[k]) * damping;
+                line[k][at[k]] = static_cast<float>(lowPass[k] + input[k] * d);
+                at[k] = (at[k] + 1) % line[k].size();
+                wetL += toLeft[k] * o[k];
+                wetR += toRight[k] * o[k];
+            }
+            left[i] = static_cast<float>((1.0 - 0.5 * mix) * left[i] + 0.45 * mix * wetL);
+            right[i] = static_cast<float>((1.0 - 0.5 * mix) * right[i] + 0.45 * mix * wetR);
+        }
+    }
+};
+
+// Noise in, 2.5 s per rate: the shortest loop goes round about 80 times, so a
+// wrong mixing factor or sign, or a missing or wrong damping, shows many
+// times over. The knob moves from 1 to 0.5 (mix glide, new gains and
+// damping), then to 0 (fades out, switches off and clears the lines; the
+// predelay and the damping states stay) and back to 0.8.
+TEST(SpaceReverb, MatchesPerSampleMatrixReference)
+{
+    for (double rate : {48000.0, 44100.0})
+    {
+        SCOPED_TRACE(rate);
+        SpaceReverb r;
+        setKnob(r, 1.0);
+        r.prepare(rate);
+        ReferenceReverb ref(rate, 1.0);
+
+        uint32_t seed = 4711u;
+        auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f * 0.5f;
+        };
+        struct Move { double seconds, knob; };
+        const Move moves[] = {{0.8, 0.5}, {1.2, 0.0}, {1.9, 0.8}};
+        int nextMove = 0;
+        bool wentOff = false;
+        const int blocks[] = {1, 7, 128, 333, 64, 1000};
+        int done = 0;
+        double worst = 0.0, loudest = 0.0;
+        for (int b = 0; done < static_cast<int>(rate * 2.5); ++b)
+        {
+            if (nextMove < 3 && done >= static_cast<int>(moves[nextMove].seconds * rate))
+            {
+                setKnob(r, moves[nextMove].knob);
+                ref.setKnob(moves[nextMove].knob);
+                ++nextMove;
+            }
+            const int n = blocks[b % 6];
+            std::vector<float> l(static_cast<size_t>(n)), rt(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+            {
+                l[static_cast<size_t>(i)] = noise();
+                rt[static_cast<size_t>(i)] = noise();
+            }
+            auto rl = l, rr = rt;
+            r.process(l.data(), rt.data(), n);
+            ref.process(rl.data(), rr.data(), n);
+            wentOff = wentOff || r.areLinesCleared();
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                worst = std::max({worst, std::abs(static_cast<double>(l[i]) - rl[i]),
+                                  std::abs(static_cast<double>(rt[i]) - rr[i])});
+                loudest = std::max({loudest, std::abs(static_cast<double>(rl[i])), std::abs(static_cast<double>(rr[i]))});
+            }
+            done += n;
+        }
+        EXPECT_TRUE(wentOff);
+        EXPECT_GT(loudest, 0.5);
+        EXPECT_LT(worst, 1e-6);
+    }
 }
 
 } // namespace
