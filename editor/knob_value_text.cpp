@@ -16,12 +16,28 @@ int roundHalfUp(double x)
     return static_cast<int>(std::floor(x + 0.5));
 }
 
+// `x` with `places` decimals (1 or 2), rounded half up: 1.25 -> "1.3",
+// 0.125 -> "0.13". (JUCE 7's String (double, places) rounds such halves to
+// even; its form with 0 places is used as it is.)
+juce::String withDecimals(double x, int places)
+{
+    if (places <= 0 || !std::isfinite(x))
+        return juce::String(x, 0);
+    const double scale = places == 1 ? 10.0 : 100.0;
+    const double scaled = std::floor(std::abs(x) * scale + 0.5);
+    const auto whole = static_cast<long long>(scaled / scale);
+    const auto fraction = static_cast<long long>(scaled - static_cast<double>(whole) * scale);
+    const juce::String digits = juce::String(fraction).paddedLeft('0', places);
+    const bool negative = x < 0.0 && scaled > 0.0;
+    return (negative ? "-" : "") + juce::String(whole) + "." + digits;
+}
+
 juce::String relativeToPreset(float v)
 {
     if (std::abs(v - 0.5f) < 0.005f)
         return "preset";
     const double factor = std::pow(2.0, (double(v) - 0.5) * 6.0);
-    return juce::String::fromUTF8("\xc3\x97") + juce::String(factor, factor < 1.0 ? 2 : 1);
+    return juce::String::fromUTF8("\xc3\x97") + withDecimals(factor, factor < 1.0 ? 2 : 1);
 }
 
 } // namespace
@@ -30,7 +46,7 @@ juce::String formatTime(double seconds)
 {
     if (seconds < 1.0)
         return juce::String(roundHalfUp(seconds * 1000.0)) + " ms";
-    return juce::String(seconds, seconds < 10.0 ? 1 : 0) + " s";
+    return withDecimals(seconds, seconds < 10.0 ? 1 : 0) + " s";
 }
 
 bool forParameter(const juce::String& id, double value, juce::String& text)
