@@ -83,6 +83,11 @@ void StringsLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bo
     g.setFont(boldFont(11.5f, 0.08f));
     if (button.getToggleState() || (big && button.isEnabled()))
         g.setColour(Palette::textOnAccent);
+    else if (button.isColourSpecified(juce::TextButton::textColourOffId))
+        // A button given its own text colour (PANIC, in the theme's warning
+        // colour) keeps it.
+        g.setColour(button.findColour(juce::TextButton::textColourOffId)
+                        .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.35f));
     else
         g.setColour(Palette::text.withAlpha(button.isEnabled() ? 0.8f : 0.35f));
     g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);

@@ -46,6 +46,13 @@ int inkedPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colou
     return count;
 }
 
+// Pixels inside `area` close to `colour`.
+int pixelsNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    const int all = area.getWidth() * area.getHeight();
+    return all - inkedPixels(image, area, colour);
+}
+
 size_t distinctColours(const juce::Image& image)
 {
     std::set<juce::uint32> colours;
@@ -78,6 +85,10 @@ void checkShot(StringsPanel& panel, const juce::Image& image, float scale, const
         EXPECT_GT(inkedPixels(image, toImage(body), Palette::box), int(500 * scale * scale))
             << fileName << " " << section.title;
     }
+    // PANIC is written in the theme's warning colour.
+    const auto warning = Theme::table()[size_t(Theme::currentIndex())].colour(Theme::panicText);
+    EXPECT_GT(pixelsNear(image, toImage(panel.getPanicButton().getBounds()), warning), int(30 * scale * scale))
+        << fileName;
     // The keyboard's white keys.
     EXPECT_GT(inkedPixels(image, toImage(panel.getKeyboard().getBounds()), Palette::background), 50000 * scale * scale)
         << fileName;
