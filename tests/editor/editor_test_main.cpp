@@ -7,11 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
 
-#include "editor/x11_guard.h"
+#include "support/x11_guard.h"
 
 namespace
 {
@@ -30,17 +28,6 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
-void useFixtureDisplay()
-{
-    const char* file = std::getenv("ORVEL_XVFB_DISPLAY_FILE");
-    if (file == nullptr)
-        return;
-    std::ifstream in(file);
-    std::string display;
-    if (in >> display && !display.empty())
-        setenv("DISPLAY", display.c_str(), 1);
-}
-
 void usePrivateHome()
 {
     char pattern[] = "/tmp/orvel_editor_test_XXXXXX";
@@ -54,7 +41,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     usePrivateHome();
-    useFixtureDisplay();
+    x11_guard::useFixtureDisplay();
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
     const int result = RUN_ALL_TESTS();
     if (const char* home = std::getenv("HOME"))

@@ -10,6 +10,10 @@
 namespace x11_guard
 {
 
+// When ORVEL_XVFB_DISPLAY_FILE names a file (written by the tests' Xvfb
+// fixture), DISPLAY becomes the display it holds.
+void useFixtureDisplay();
+
 // False when no X display can be opened.
 bool install();
 
