@@ -69,7 +69,10 @@ TEST(EditorScale, StoredScalesComeBack)
         StringsProcessor processor;
         processor.getParameterState().state.setProperty("ui_scale", c.stored, nullptr);
         auto editor = openEditor(processor);
-        const auto what = c.stored.toString();
+        // (JUCE's text of a NaN double is undefined behaviour: name it here.)
+        const juce::String what = c.stored.isDouble() && !std::isfinite(double(c.stored))
+                                      ? juce::String("non-finite")
+                                      : c.stored.toString();
         EXPECT_EQ(editor->getWidth(), c.width) << what;
         EXPECT_EQ(editor->getHeight(), c.height) << what;
         EXPECT_DOUBLE_EQ(liveScale(processor), c.scale) << what;
