@@ -22,7 +22,11 @@ public:
         x11_guard::install();
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
-    void TearDown() override { gui.reset(); }
+    void TearDown() override
+    {
+        gui.reset();
+        EXPECT_EQ(x11_guard::errorCount(), 0) << "X protocol errors";
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
