@@ -126,3 +126,20 @@ TEST_F(ScreenshotTest, LargerWindow)
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
     checkShot(editor->getPanel(), image, 1.5f, "panel_ink_1.5.png");
 }
+
+TEST_F(ScreenshotTest, LongestValueTexts)
+{
+    // The widest texts each knob can show, for people to check nothing is cut.
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    const std::pair<const char*, float> values[] = {
+        {"register", 0.5f}, {"swell", 0.97f},  {"decay", 0.99f},    {"sustain", 0.0f},  {"release", 0.95f},
+        {"mix", 0.33f},     {"b_attack", 0.0f}, {"b_decay", 0.1f},  {"b_sustain", 0.0f}, {"b_release", 0.9f},
+        {"space", 1.0f},    {"volume", 1.0f},   {"tone", 0.99f},    {"bow", 1.0f},       {"glass", 1.0f}};
+    for (const auto& [id, v] : values)
+        parameter(processor, id).setValueNotifyingHost(v);
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    checkShot(panel, image, 1.0f, "panel_ink_long_texts_1.0.png");
+}
