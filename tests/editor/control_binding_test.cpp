@@ -117,8 +117,20 @@ TEST(ControlBinding, ClickingAChoiceSetsItsParameter)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(pitch->buttons[i]->getButtonText(), texts[i]);
 
+    struct Gestures : juce::AudioProcessorListener
+    {
+        int begins = 0, ends = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
+        void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
+    } gestures;
+    processor.addListener(&gestures);
     pitch->buttons[3]->triggerClick();
     runMessages();
+    processor.removeListener(&gestures);
+    EXPECT_EQ(gestures.begins, 1);
+    EXPECT_EQ(gestures.ends, 1);
     EXPECT_EQ(parameter(processor, "b_pitch").getCurrentValueAsText(), "+7");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(pitch->buttons[i]->getToggleState(), i == 3) << i;

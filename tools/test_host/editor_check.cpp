@@ -127,6 +127,29 @@ int checkEditor(const juce::String& bundle, int openings, const juce::File& scre
         editor.reset();
         runFor(50);
     }
+    // The scale travels in the project: a new instance restored from this
+    // one's state opens its editor at the last size.
+    juce::MemoryBlock project;
+    plugin.getStateInformation(project);
+    PluginSession restored(bundle, 48000.0, 256);
+    check(restored.loaded(), "second instance: " + restored.error());
+    if (restored.loaded())
+    {
+        restored.plugin().setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(restored.plugin().createEditor());
+        check(editor != nullptr, "restored instance's editor created");
+        if (editor != nullptr)
+        {
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            runFor(150);
+            check(editor->getLocalBounds() == expected, "restored project opens at " + expected.toString() +
+                                                            ", got " + editor->getLocalBounds().toString());
+            editor.reset();
+            runFor(50);
+        }
+    }
+
     check(x11_guard::errorCount() == 0, "no X errors (" + juce::String(x11_guard::errorCount()) + ")");
     return failures;
 }
