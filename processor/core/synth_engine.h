@@ -71,10 +71,10 @@ public:
     int supersededCount() const { return supersededCountValue; }
     size_t scratchSize() const { return scratchLeft.size(); }
 
+private:
     // Semitones for a "b_pitch" value 0..1.
     static int transpositionFor(double bPitch);
 
-private:
     bool layerBAudible() const;
     // Brings engine B in step with its audibility: events are routed to it only
     // while it is rendered. Returns whether layer B is audible.

@@ -41,7 +41,10 @@ bool StringsProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    synth.prepare(sampleRate, std::max(32, maximumExpectedSamplesPerBlock));
+    // A rate that is not positive and finite cannot be rendered at: the engines
+    // run at 44100 Hz then, as the fade gate does.
+    const double renderRate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    synth.prepare(renderRate, std::max(32, maximumExpectedSamplesPerBlock));
     fadeGate.setSampleRate(sampleRate);
     if (maximumExpectedSamplesPerBlock > 0 && scratch.size() < static_cast<size_t>(maximumExpectedSamplesPerBlock))
         scratch.resize(static_cast<size_t>(maximumExpectedSamplesPerBlock));

@@ -155,3 +155,12 @@ TEST(StringsProcessorHost, ChoiceTexts)
     EXPECT_EQ(s.getParameter("dir_dirt")->getText(0.0f, 100), "-");
     EXPECT_EQ(s.getParameter("dir_dirt")->getText(1.0f, 100), "+");
 }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+TEST(StringsProcessorHost, PluginEntryMakesAStringsProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> p(createPluginFilter());
+    ASSERT_NE(dynamic_cast<StringsProcessor*>(p.get()), nullptr);
+    EXPECT_EQ(p->getName(), "Orvel Strings");
+}

@@ -207,3 +207,18 @@ TEST(StringsProcessorMidi, OtherControllersGoToTheFifoUntilItIsFull)
         EXPECT_EQ(m.value, 99);
     });
 }
+
+TEST(StringsProcessorMidi, OnScreenKeyboardNotesAreMerged)
+{
+    auto p = preparedProcessor();
+    p->getKeyboardState().noteOn(1, 62, 0.8f);
+    runBlock(*p);
+    runBlock(*p);
+    EXPECT_GT(heldVoicesA(*p, 62), 0);
+
+    // Released while the host bypasses: still released.
+    p->getKeyboardState().noteOff(1, 62, 0.0f);
+    runBypassedBlock(*p);
+    runBlock(*p);
+    EXPECT_EQ(heldVoicesA(*p, 62), 0);
+}

@@ -194,3 +194,24 @@ TEST(StringsProcessorSync, RenderBeforePrepareIsSilent)
     EXPECT_EQ(peak(buffer, 0), 0.0f);
     EXPECT_EQ(peak(buffer, 1), 0.0f);
 }
+
+TEST(StringsProcessorSync, OddPreparationsStillRender)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    // A rate that is not positive falls back to 44100 Hz.
+    const Case cases[] = {{44100.0, 0},  {96000.0, -1}, {48000.0, 7}, {22050.0, 4096},
+                          {0.0, 256},    {-48000.0, 256}, {std::numeric_limits<double>::quiet_NaN(), 256}};
+    for (const auto& c : cases)
+    {
+        StringsProcessor p;
+        p.prepareToPlay(c.rate, c.blockSize);
+        EXPECT_EQ(p.getFadeGate().getSampleRate(), c.rate > 0.0 ? c.rate : 44100.0);
+        const auto b = runBlock(p, {{MidiMessage::noteOn(1, 60, (juce::uint8)100), 0}}, 300, 1);
+        EXPECT_TRUE(allFinite(b)) << c.rate << " / " << c.blockSize;
+        EXPECT_GT(peak(runBlock(p, {}, 512, 1), 0), 0.0f) << c.rate << " / " << c.blockSize;
+    }
+}

@@ -58,3 +58,45 @@ TEST(StringsProcessorThreaded, BlocksWhileParametersAndHandoversArrive)
     EXPECT_TRUE(finite);
     EXPECT_GT(pushed.load(), 0);
 }
+
+TEST(StringsProcessorThreaded, StateSavedAndRestoredWhileBlocksRender)
+{
+    // Hosts save and restore projects on their message thread while audio runs.
+    auto p = preparedProcessor();
+    juce::MemoryBlock saved;
+    setParameter(*p, "tone", 0.2f);
+    p->getStateInformation(saved);
+    std::atomic<bool> done{false};
+
+    std::thread host([&] {
+        int pass = 0;
+        while (!done.load())
+        {
+            juce::MemoryBlock blob;
+            p->getStateInformation(blob);
+            if (pass % 2 == 0)
+                p->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+            else
+                setParameter(*p, "tone", 0.9f);
+            ++pass;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+
+    bool finite = true;
+    for (int block = 0; block < 400; ++block)
+    {
+        std::vector<TimedMessage> messages;
+        if (block % 10 == 0)
+            messages.push_back({MidiMessage::noteOn(1, 60 + block % 12, (juce::uint8)100), 0});
+        if (block % 10 == 7)
+            messages.push_back({MidiMessage::noteOff(1, 60 + (block - 7) % 12), 0});
+        finite = finite && allFinite(runBlock(*p, messages));
+    }
+    done = true;
+    host.join();
+    EXPECT_TRUE(finite);
+
+    p->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_NEAR(p->getParameterState().getParameter("tone")->getValue(), 0.2f, 1e-6f);
+}

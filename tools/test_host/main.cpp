@@ -6,7 +6,9 @@
 //   orvel_test_host render <bundle>       a chord: audible, finite, under full scale
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
-//   orvel_test_host demo <bundle> <wav>   a few bars of chords into a WAV file
+//   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
+//   orvel_test_host demo <bundle> <wav> [mix]
+//                                         a few bars of chords into a WAV file
 //   orvel_test_host editor <bundle> [png] the editor opened, resized and closed
 //                                         20 times on the X display, with a
 //                                         screenshot of the screen into png
@@ -21,6 +23,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -114,6 +117,14 @@ int checkParameters(PluginSession& session)
         check(p->isAutomatable(), where + ": automatable");
         ++index;
     }
+
+    // Beyond the 27: the wrapper's bypass, then the controller parameters,
+    // which hosts do not automate.
+    int automatable = 0;
+    for (auto* p : params)
+        automatable += p->isAutomatable() ? 1 : 0;
+    check(automatable == 28, "automatable parameters " + juce::String(automatable) + ", expected 28");
+    check(session.plugin().getBypassParameter() != nullptr, "the host sees a bypass parameter");
 
     // Knob texts round halves up.
     if (auto* reg = session.findParameter("register"))
@@ -248,7 +259,53 @@ int checkRepeat(const juce::String& bundle)
     return failures;
 }
 
-int renderDemo(const juce::String& bundle, const juce::File& wav)
+// Level of the last `seconds` of a render.
+double tailRms(const StereoAudio& a, double seconds)
+{
+    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kRate));
+    double sum = 0.0;
+    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
+        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
+    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
+}
+
+int checkBypass(const juce::String& bundle)
+{
+    // A chord held throughout, and the same chord released while the host
+    // bypasses the plug-in (from 0.5 s to 1 s).
+    auto renderWith = [&bundle](bool releaseWhileBypassed) {
+        PluginSession session(bundle, kRate, kBlock);
+        if (!session.loaded())
+        {
+            check(false, "load: " + session.error());
+            return StereoAudio{};
+        }
+        auto* bypass = session.plugin().getBypassParameter();
+        check(bypass != nullptr, "the host sees a bypass parameter");
+        std::vector<NoteEvent> events = chord(0.05, releaseWhileBypassed ? 0.7 : 100.0, {48, 60, 64, 67});
+        return session.render(events, 8.0, [bypass](double t) {
+            if (bypass != nullptr)
+                bypass->setValueNotifyingHost(t >= 0.5 && t < 1.0 ? 1.0f : 0.0f);
+        });
+    };
+    const StereoAudio held = renderWith(false);
+    const StereoAudio released = renderWith(true);
+    const Measure m = measure(released);
+    check(m.finite, "bypass: every sample finite");
+    // During the bypass the output is silent.
+    float bypassed = 0.0f;
+    for (size_t i = size_t(0.55 * kRate); i < size_t(0.95 * kRate) && i < released.left.size(); ++i)
+        bypassed = std::max({bypassed, std::fabs(released.left[i]), std::fabs(released.right[i])});
+    check(bypassed == 0.0f, "bypass: silent while bypassed (peak " + juce::String(bypassed) + ")");
+    const double heldTail = tailRms(held, 1.0);
+    const double releasedTail = tailRms(released, 1.0);
+    std::printf("bypass: last second rms %.5f held, %.7f released while bypassed\n", heldTail, releasedTail);
+    check(heldTail > 0.01, "bypass: the held chord still sounds at the end");
+    check(releasedTail < 1e-4, "bypass: the chord released while bypassed has died away");
+    return failures;
+}
+
+int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
 {
     PluginSession session(bundle, kRate, kBlock);
     if (!session.loaded())
@@ -256,6 +313,7 @@ int renderDemo(const juce::String& bundle, const juce::File& wav)
         check(false, "load: " + session.error());
         return failures;
     }
+    check(session.setParameter("mix", mix), "mix parameter");
     // Four bars at 80 bpm: Am, F, C, G, then the release rings out.
     const double bar = 3.0;
     const std::vector<std::vector<int>> bars = {{45, 57, 60, 64}, {41, 57, 60, 65}, {48, 55, 60, 64}, {43, 55, 59, 62}};
@@ -303,7 +361,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat <bundle> | demo <bundle> <wav>\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass <bundle> | demo <bundle> <wav> [mix]\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -322,12 +380,15 @@ int main(int argc, char* argv[])
         result = checkMix(bundle);
     else if (command == "repeat")
         result = checkRepeat(bundle);
+    else if (command == "bypass")
+        result = checkBypass(bundle);
     else if (command == "editor")
         result = test_host::checkEditor(bundle, 20,
                                         argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
                                                   : juce::File());
     else if (command == "demo" && argc >= 4)
-        result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
+        result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]),
+                            argc >= 5 ? juce::String(argv[4]).getFloatValue() : 0.0f);
     else
     {
         std::printf("unknown command %s\n", command.toRawUTF8());

@@ -61,7 +61,8 @@ bool PluginSession::setParameter(const juce::String& id, float value)
     return true;
 }
 
-StereoAudio PluginSession::render(const std::vector<NoteEvent>& events, double seconds)
+StereoAudio PluginSession::render(const std::vector<NoteEvent>& events, double seconds,
+                                  const std::function<void(double)>& beforeBlock)
 {
     const int total = static_cast<int>(std::lround(seconds * sampleRate));
     StereoAudio out;
@@ -93,6 +94,8 @@ StereoAudio PluginSession::render(const std::vector<NoteEvent>& events, double s
             midi.addEvent(message, std::max(0, position - start));
             ++next;
         }
+        if (beforeBlock)
+            beforeBlock(double(start) / sampleRate);
         instance->processBlock(buffer, midi);
         std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + n, out.left.begin() + start);
         std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + n, out.right.begin() + start);

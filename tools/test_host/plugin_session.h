@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,8 +44,10 @@ public:
     bool setParameter(const juce::String& id, float normalisedValue);
 
     // Renders `seconds` of audio in blocks, with the events at their sample
-    // positions.
-    StereoAudio render(const std::vector<NoteEvent>& events, double seconds);
+    // positions. `beforeBlock`, when given, is called with each block's start
+    // time before the block is processed (to move parameters).
+    StereoAudio render(const std::vector<NoteEvent>& events, double seconds,
+                       const std::function<void(double)>& beforeBlock = {});
 
     // The VST3 parameter id the plug-in wrapper gives a parameter id.
     static juce::String vst3IdFor(const juce::String& id);
