@@ -142,12 +142,28 @@ void StringsPanel::addSection(const char* title, std::vector<juce::Component*> i
     sections.push_back({title, {}, std::move(items), {}});
 }
 
-void StringsPanel::paint(juce::Graphics& g)
+void StringsPanel::paintBackground(juce::Graphics& g) const
 {
     g.fillAll(Palette::background);
+    // The glow ends 420 pixels from its centre: only that square is filled.
     g.setGradientFill(juce::ColourGradient(Palette::accent1.withAlpha(0.09f), 156.0f, 10.0f,
                                            Palette::accent1.withAlpha(0.0f), 576.0f, 10.0f, true));
-    g.fillRect(getLocalBounds());
+    g.fillRect(getLocalBounds().getIntersection(juce::Rectangle<int>(156 - 420, 10 - 420, 840, 840)));
+}
+
+void StringsPanel::paint(juce::Graphics& g)
+{
+    // The background glow is costly to draw: it is kept as an image, redrawn
+    // when the palette (which another editor may change) or the size changes.
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight() ||
+        backgroundColours != std::make_pair(Palette::background, Palette::accent1))
+    {
+        background = juce::Image(juce::Image::RGB, std::max(1, getWidth()), std::max(1, getHeight()), false);
+        juce::Graphics cache(background);
+        paintBackground(cache);
+        backgroundColours = {Palette::background, Palette::accent1};
+    }
+    g.drawImageAt(background, 0, 0);
 
     auto header = getLocalBounds().removeFromTop(std::min(64, getHeight())).reduced(24, 0);
     g.setColour(Palette::text);

@@ -72,6 +72,7 @@ private:
     Knob* addKnob(const char* id, bool hot, const char* shortLabel);
     Switch* addSwitch(const char* id);
     void addSection(const char* title, std::vector<juce::Component*> items);
+    void paintBackground(juce::Graphics& g) const;
     panel_layout::Input layoutInput() const;
     void onRoleClicked(int role);
     void onPanicClicked();
@@ -91,6 +92,8 @@ private:
     juce::TextButton panic;
     std::unique_ptr<ThemeDots> themeDots;
     panel_layout::Result layout;
+    juce::Image background;
+    std::pair<juce::Colour, juce::Colour> backgroundColours;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StringsPanel)
 };
