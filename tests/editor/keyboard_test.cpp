@@ -79,3 +79,18 @@ TEST(OnScreenKeyboard, SixOctavesOnTheSettingsChannel)
     auto second = openEditor(onSeven);
     EXPECT_EQ(second->getPanel().getKeyboard().getMidiChannel(), 7);
 }
+
+TEST(OnScreenKeyboard, FocusRequestAfterCloseIsHarmless)
+{
+    // The keyboard focus is requested later on the message thread; an editor
+    // closed before that must not be touched.
+    StringsProcessor processor;
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        ASSERT_NE(editor, nullptr);
+    }
+    runMessages();
+    auto editor = openEditor(processor);
+    EXPECT_EQ(editor->getWidth(), 1860);
+}
