@@ -20,7 +20,7 @@ TEST(StringsProcessorHost, FixedAnswers)
     EXPECT_TRUE(p.acceptsMidi());
     EXPECT_FALSE(p.producesMidi());
     EXPECT_FALSE(p.isMidiEffect());
-    EXPECT_FALSE(p.hasEditor());
+    EXPECT_TRUE(p.hasEditor());
     EXPECT_EQ(p.getBypassParameter(), nullptr);
 
     EXPECT_EQ(p.getBusCount(true), 0);

@@ -9,12 +9,17 @@
 //   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
 //   orvel_test_host demo <bundle> <wav> [mix]
 //                                         a few bars of chords into a WAV file
+//   orvel_test_host editor <bundle> [png] the editor opened, resized and closed
+//                                         20 times on the X display, with a
+//                                         screenshot of the screen into png
 //
 // Exit code 0 when every check passes; each failed check prints one line.
 //
 // Threads: the main thread only.
 
+#include "editor_check.h"
 #include "plugin_session.h"
+#include "support/x11_guard.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -345,6 +350,14 @@ int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
 
 int main(int argc, char* argv[])
 {
+    // Before the first window: X errors are counted, not fatal.
+    if (argc >= 2 && juce::String(argv[1]) == "editor")
+        x11_guard::useFixtureDisplay();
+    if (argc >= 2 && juce::String(argv[1]) == "editor" && !x11_guard::install())
+    {
+        std::printf("editor: no X display\n");
+        return 1;
+    }
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
@@ -369,6 +382,10 @@ int main(int argc, char* argv[])
         result = checkRepeat(bundle);
     else if (command == "bypass")
         result = checkBypass(bundle);
+    else if (command == "editor")
+        result = test_host::checkEditor(bundle, 20,
+                                        argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
+                                                  : juce::File());
     else if (command == "demo" && argc >= 4)
         result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]),
                             argc >= 5 ? juce::String(argv[4]).getFloatValue() : 0.0f);

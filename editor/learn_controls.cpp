@@ -1,0 +1,45 @@
+#include "editor/learn_controls.h"
+
+void LearnSlider::mouseDown(const juce::MouseEvent& e)
+{
+    rightDown = e.mods.isRightButtonDown();
+    if (!rightDown)
+        juce::Slider::mouseDown(e);
+    else if (onRightClick)
+        onRightClick();
+}
+
+void LearnSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!rightDown)
+        juce::Slider::mouseDrag(e);
+}
+
+void LearnSlider::mouseUp(const juce::MouseEvent& e)
+{
+    if (!rightDown)
+        juce::Slider::mouseUp(e);
+    rightDown = false;
+}
+
+void LearnButton::mouseDown(const juce::MouseEvent& e)
+{
+    rightDown = e.mods.isRightButtonDown();
+    if (!rightDown)
+        juce::TextButton::mouseDown(e);
+    else if (onRightClick)
+        onRightClick();
+}
+
+void LearnButton::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!rightDown)
+        juce::TextButton::mouseDrag(e);
+}
+
+void LearnButton::mouseUp(const juce::MouseEvent& e)
+{
+    if (!rightDown)
+        juce::TextButton::mouseUp(e);
+    rightDown = false;
+}

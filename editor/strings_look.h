@@ -1,0 +1,33 @@
+#pragma once
+
+// The editor's look-and-feel: rotary dials, buttons, slider text boxes and
+// tooltips in the instrument's style, and the colour ids of JUCE's stock
+// components (combo boxes, popup menus, labels, text editors) taken from the
+// Palette. Component properties steer it: "hot" on a slider draws the value
+// arc in the second accent, "big" on a button gives the accent fill.
+//
+// Threads: message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class StringsLook : public juce::LookAndFeel_V4
+{
+public:
+    // Loads the Palette from the current theme and applies its colours.
+    StringsLook();
+
+    // Sets the stock components' colour ids from the Palette.
+    void applyColours();
+
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool highlighted, bool down) override;
+    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float startAngle, float endAngle, juce::Slider& slider) override;
+    juce::Label* createSliderTextBox(juce::Slider& slider) override;
+
+    juce::Rectangle<int> getTooltipBounds(const juce::String& text, juce::Point<int> screenPosition,
+                                          juce::Rectangle<int> parentArea) override;
+    void drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height) override;
+};

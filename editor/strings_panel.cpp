@@ -1,0 +1,328 @@
+#include "editor/strings_panel.h"
+
+#include "editor/choice_switch.h"
+#include "editor/knob.h"
+#include "editor/picker.h"
+#include "editor/role_presets.h"
+#include "editor/theme.h"
+#include "editor/theme_dots.h"
+#include "processor/core/param_spec.h"
+#include "processor/plugin/strings_processor.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace
+{
+
+const char* const kRoleTooltip = "Starting point: sets every knob for this kind of sound. Then keep turning.";
+const char* const kPanicTooltip = "PANIC: stops every note at once, sustain pedal included, and silences what is "
+                                  "still ringing (release, echo, reverb).";
+
+const ParamSpec& findRow(const char* id)
+{
+    return ParamSpec::getTable()[static_cast<size_t>(ParamSpec::indexOf(id))];
+}
+
+// The MIDI settings tell the panel about changes (channel, learn) once they
+// broadcast them.
+template <typename Control>
+void listenTo(Control& control, juce::ChangeListener* listener, bool listen)
+{
+    if constexpr (std::is_base_of_v<juce::ChangeBroadcaster, Control>)
+    {
+        if (listen)
+            control.addChangeListener(listener);
+        else
+            control.removeChangeListener(listener);
+    }
+    else
+    {
+        (void)control;
+        (void)listener;
+        (void)listen;
+    }
+}
+
+int keyboardChannel(const MidiControl& control)
+{
+    return std::max(1, static_cast<int>(control.channel.load()));
+}
+
+} // namespace
+
+StringsPanel::StringsPanel(StringsProcessor& p)
+    : processor(p),
+      look(),
+      tooltips(this, 400),
+      keyboard(p.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard)
+{
+    panic.setButtonText("PANIC");
+    setLookAndFeel(&look);
+
+    addSection("VOICE", {addKnob("register", false, nullptr), addKnob("bow", false, nullptr),
+                         addKnob("glass", false, nullptr), addSwitch("octave")});
+    addSection("COLOUR", {addKnob("tone", false, nullptr), addKnob("ensemble", true, nullptr),
+                          addKnob("motion", false, nullptr)});
+    addSection("SHAPE", {addKnob("swell", false, "A"), addKnob("decay", false, "D"), addKnob("sustain", false, "S"),
+                         addKnob("release", false, "R")});
+
+    picker = std::make_unique<Picker>();
+    addAndMakeVisible(*picker);
+    addSection("LAYER B", {picker.get(), addSwitch("b_pitch"), addKnob("b_attack", true, "A"),
+                           addKnob("b_decay", true, "D"), addKnob("b_sustain", true, "S"),
+                           addKnob("b_release", true, "R"), addKnob("mix", true, nullptr)});
+    addSection("ROOM", {addKnob("space", true, nullptr), addKnob("volume", false, nullptr), addSwitch("mode")});
+
+    const auto& roles = RolePreset::roles();
+    const int roleCount = static_cast<int>(roles.size());
+    for (int i = 0; i < roleCount; ++i)
+    {
+        auto* button = roleButtons.add(new juce::TextButton(roles[static_cast<size_t>(i)].name));
+        button->setConnectedEdges((i > 0 ? juce::Button::ConnectedOnLeft : 0) |
+                                  (i + 1 < roleCount ? juce::Button::ConnectedOnRight : 0));
+        button->setTooltip(kRoleTooltip);
+        button->onClick = [this, i] { onRoleClicked(i); };
+        addAndMakeVisible(button);
+    }
+
+    panic.setTooltip(kPanicTooltip);
+    panic.onClick = [this] { onPanicClicked(); };
+    addAndMakeVisible(panic);
+
+    themeDots = std::make_unique<ThemeDots>();
+    themeDots->setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    themeDots->onPick = [this](int index) { onThemeDotPicked(index); };
+    addAndMakeVisible(*themeDots);
+
+    listenTo(processor.getMidiControl(), this, true);
+    keyboard.setMidiChannel(keyboardChannel(processor.getMidiControl()));
+
+    applyTheme();
+
+    keyboard.setAvailableRange(24, 95);
+    keyboard.setOctaveForMiddleC(4);
+    keyboard.setKeyPressBaseOctave(4);
+    addAndMakeVisible(keyboard);
+
+    setSize(panel_layout::kPanelWidth, panel_layout::kPanelHeight);
+    startTimerHz(10);
+    focusKeyboardAsync();
+}
+
+StringsPanel::~StringsPanel()
+{
+    stopTimer();
+    listenTo(processor.getMidiControl(), this, false);
+    setLookAndFeel(nullptr);
+}
+
+StringsPanel::Knob* StringsPanel::addKnob(const char* id, bool hot, const char* shortLabel)
+{
+    const ParamSpec& row = findRow(id);
+    knobs.push_back(std::make_unique<Knob>(processor.getParameterState(), row, hot, shortLabel));
+    Knob* knob = knobs.back().get();
+    addAndMakeVisible(*knob);
+    learnables.emplace_back(id, knob);
+    return knob;
+}
+
+StringsPanel::Switch* StringsPanel::addSwitch(const char* id)
+{
+    const ParamSpec& row = findRow(id);
+    switches.push_back(std::make_unique<Switch>(processor.getParameterState(), row));
+    Switch* choice = switches.back().get();
+    addAndMakeVisible(*choice);
+    learnables.emplace_back(id, choice);
+    return choice;
+}
+
+void StringsPanel::addSection(const char* title, std::vector<juce::Component*> items)
+{
+    sections.push_back({title, {}, std::move(items), {}});
+}
+
+void StringsPanel::paintBackground(juce::Graphics& g) const
+{
+    g.fillAll(Palette::background);
+    // The glow ends 420 pixels from its centre: only that square is filled.
+    g.setGradientFill(juce::ColourGradient(Palette::accent1.withAlpha(0.09f), 156.0f, 10.0f,
+                                           Palette::accent1.withAlpha(0.0f), 576.0f, 10.0f, true));
+    g.fillRect(getLocalBounds().getIntersection(juce::Rectangle<int>(156 - 420, 10 - 420, 840, 840)));
+}
+
+void StringsPanel::paint(juce::Graphics& g)
+{
+    // The background glow is costly to draw: it is kept as an image, redrawn
+    // when the palette (which another editor may change) or the size changes.
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight() ||
+        backgroundColours != std::make_pair(Palette::background, Palette::accent1))
+    {
+        background = juce::Image(juce::Image::RGB, std::max(1, getWidth()), std::max(1, getHeight()), false);
+        juce::Graphics cache(background);
+        paintBackground(cache);
+        backgroundColours = {Palette::background, Palette::accent1};
+    }
+    g.drawImageAt(background, 0, 0);
+
+    auto header = getLocalBounds().removeFromTop(std::min(64, getHeight())).reduced(24, 0);
+    g.setColour(Palette::text);
+    g.setFont(juce::Font(28.0f).withExtraKerningFactor(0.3f));
+    g.drawText("ORVEL", header.removeFromLeft(128), juce::Justification::centredLeft, true);
+    g.setColour(Palette::accent1);
+    g.setFont(juce::Font(28.0f, juce::Font::italic).withExtraKerningFactor(0.06f));
+    g.drawText("strings", header.removeFromLeft(120), juce::Justification::centredLeft, true);
+
+    for (const auto& section : sections)
+    {
+        const auto b = section.bounds.toFloat();
+        g.setColour(Palette::box);
+        g.fillRoundedRectangle(b, 14.0f);
+        auto inner = b.reduced(0.5f);
+        inner.setSize(std::max(0.0f, inner.getWidth()), std::max(0.0f, inner.getHeight()));
+        g.setColour(Palette::outline);
+        g.drawRoundedRectangle(inner, 14.0f, 1.0f);
+
+        auto strip = b.reduced(18.0f, 0.0f);
+        strip.setHeight(std::min(34.0f, b.getHeight()));
+        const float hh = strip.getHeight();
+        const bool second = section.title == "COLOUR" || section.title == "ROOM" || section.title == "LAYER B";
+        g.setColour(second ? Palette::accent2 : Palette::accent1);
+        g.fillEllipse(b.getX() + 18.0f, b.getY() + hh / 2.0f - 3.0f, 6.0f, 6.0f);
+
+        g.setColour(Palette::text.withAlpha(0.8f));
+        g.setFont(juce::Font(12.0f, juce::Font::bold).withExtraKerningFactor(0.25f));
+        g.drawText(section.title, strip.withTrimmedLeft(14.0f), juce::Justification::centredLeft, true);
+        g.setColour(Palette::dimText.withAlpha(0.8f));
+        g.setFont(juce::Font(11.5f, juce::Font::italic));
+        g.drawText(section.subtitle, strip, juce::Justification::centredRight, true);
+    }
+}
+
+panel_layout::Input StringsPanel::layoutInput() const
+{
+    panel_layout::Input input;
+    input.width = getWidth();
+    input.height = getHeight();
+    input.roleCount = roleButtons.size();
+    input.themeCount = static_cast<int>(Theme::table().size());
+    for (const auto& section : sections)
+    {
+        std::vector<panel_layout::Item> items;
+        for (auto* component : section.items)
+        {
+            panel_layout::Item item;
+            if (dynamic_cast<Picker*>(component) != nullptr)
+                item.kind = panel_layout::Item::picker;
+            else if (auto* knob = dynamic_cast<Knob*>(component))
+                item.kind = knob->small ? panel_layout::Item::smallKnob : panel_layout::Item::knob;
+            else if (auto* choice = dynamic_cast<Switch*>(component))
+            {
+                item.kind = panel_layout::Item::choiceSwitch;
+                item.choices = choice->buttons.size();
+            }
+            items.push_back(item);
+        }
+        input.sections.push_back(std::move(items));
+    }
+    return input;
+}
+
+void StringsPanel::resized()
+{
+    layout = panel_layout::compute(layoutInput());
+    for (int i = 0; i < roleButtons.size() && i < static_cast<int>(layout.roleButtons.size()); ++i)
+        roleButtons[i]->setBounds(layout.roleButtons[static_cast<size_t>(i)]);
+    panic.setBounds(layout.panic);
+    themeDots->setBounds(layout.themeDots);
+    keyboard.setBounds(layout.keyboard);
+    keyboard.setKeyWidth(static_cast<float>(layout.keyWidth));
+    for (size_t s = 0; s < sections.size() && s < layout.sections.size(); ++s)
+    {
+        sections[s].bounds = layout.sections[s];
+        for (size_t i = 0; i < sections[s].items.size(); ++i)
+            sections[s].items[i]->setBounds(layout.items[s][i]);
+    }
+}
+
+void StringsPanel::applyRole(int role)
+{
+    const auto& roles = RolePreset::roles();
+    if (role < 0 || role >= static_cast<int>(roles.size()))
+        return;
+    auto& state = processor.getParameterState();
+    for (const auto& [id, value] : roles[static_cast<size_t>(role)].values)
+    {
+        auto* parameter = state.getParameter(id);
+        const int row = ParamSpec::indexOf(id);
+        if (parameter == nullptr || row < 0)
+            continue;
+        const bool choice = !ParamSpec::getTable()[static_cast<size_t>(row)].choices.empty();
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(choice ? parameter->convertTo0to1(value) : value);
+        parameter->endChangeGesture();
+    }
+    for (int i = 0; i < roleButtons.size(); ++i)
+        roleButtons[i]->setToggleState(i == role, juce::dontSendNotification);
+    keyboard.grabKeyboardFocus();
+}
+
+void StringsPanel::applyTheme()
+{
+    const auto& themes = Theme::table();
+    const auto& theme = themes[static_cast<size_t>(std::clamp(Theme::currentIndex(), 0, int(themes.size()) - 1))];
+    Theme::applyToPalette(theme);
+    look.applyColours();
+
+    panic.setColour(juce::TextButton::textColourOffId, theme.colour(Theme::panicText));
+
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, theme.colour(Theme::keyWhite));
+    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, theme.colour(Theme::keyBlack));
+    keyboard.setColour(juce::MidiKeyboardComponent::keySeparatorLineColourId, theme.colour(Theme::keySeparator));
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, Palette::accent1.withAlpha(0.85f));
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, Palette::accent1.withAlpha(0.25f));
+    keyboard.setColour(juce::MidiKeyboardComponent::shadowColourId, juce::Colours::black.withAlpha(0.4f));
+
+    for (auto& knob : knobs)
+        knob->slider.setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
+
+    themeDots->repaint();
+    sendLookAndFeelChange();
+    repaint();
+}
+
+void StringsPanel::timerCallback()
+{
+    // The MUTATE row's status is refreshed here once the row exists.
+}
+
+void StringsPanel::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    keyboard.setMidiChannel(keyboardChannel(processor.getMidiControl()));
+    repaint();
+}
+
+void StringsPanel::onRoleClicked(int role)
+{
+    applyRole(role);
+}
+
+void StringsPanel::onPanicClicked()
+{
+    processor.getMidiControl().panicRequest.exchange(true);
+    keyboard.grabKeyboardFocus();
+}
+
+void StringsPanel::onThemeDotPicked(int index)
+{
+    Theme::setCurrent(index, true);
+    applyTheme();
+}
+
+void StringsPanel::focusKeyboardAsync()
+{
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<StringsPanel>(this)] {
+        if (safe != nullptr)
+            safe->keyboard.grabKeyboardFocus();
+    });
+}

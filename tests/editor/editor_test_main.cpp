@@ -1,0 +1,54 @@
+// Test program of the editor: a private HOME, the X display of the test
+// fixture (a file naming it, see xvfb_fixture.sh), the X error guard and
+// JUCE's GUI set up once for all tests.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "support/x11_guard.h"
+
+namespace
+{
+
+class GuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        x11_guard::install();
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override
+    {
+        gui.reset();
+        EXPECT_EQ(x11_guard::errorCount(), 0) << "X protocol errors";
+    }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+void usePrivateHome()
+{
+    char pattern[] = "/tmp/orvel_editor_test_XXXXXX";
+    if (const char* dir = mkdtemp(pattern))
+        setenv("HOME", dir, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    usePrivateHome();
+    x11_guard::useFixtureDisplay();
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+    const int result = RUN_ALL_TESTS();
+    if (const char* home = std::getenv("HOME"))
+        juce::File(home).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,145 @@
+// The panel drawn to PNG files in each theme at full size and once at 1.5
+// (kept in <build>/editor_screenshots for people to look at), each checked
+// for content: not blank, the title and every section title drawn.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "editor/editor_test_support.h"
+#include "editor/theme.h"
+
+using namespace editor_test;
+
+namespace
+{
+
+juce::File screenshotDir()
+{
+    const juce::File dir(ORVEL_SCREENSHOT_DIR);
+    dir.createDirectory();
+    return dir;
+}
+
+bool savePng(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+// Pixels inside `area` (image pixels) that differ clearly from `base`.
+int inkedPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colour base)
+{
+    int count = 0;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = data.getPixelColour(x, y);
+            const int d = std::abs(c.getRed() - base.getRed()) + std::abs(c.getGreen() - base.getGreen()) +
+                          std::abs(c.getBlue() - base.getBlue());
+            if (d > 60)
+                ++count;
+        }
+    return count;
+}
+
+// Pixels inside `area` close to `colour`.
+int pixelsNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    const int all = area.getWidth() * area.getHeight();
+    return all - inkedPixels(image, area, colour);
+}
+
+size_t distinctColours(const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            colours.insert(data.getPixelColour(x, y).getARGB());
+    return colours.size();
+}
+
+// Checks a shot of the whole editor at `scale` and saves it.
+void checkShot(StringsPanel& panel, const juce::Image& image, float scale, const juce::String& fileName)
+{
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), juce::roundToInt(1860 * scale));
+    EXPECT_EQ(image.getHeight(), juce::roundToInt(480 * scale));
+    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile(fileName))) << fileName;
+
+    EXPECT_GT(distinctColours(image), 200u) << fileName;
+    const auto toImage = [scale](juce::Rectangle<int> r) { return (r.toFloat() * scale).toNearestInt(); };
+    // "ORVEL strings" in the header.
+    EXPECT_GT(inkedPixels(image, toImage({24, 16, 240, 32}), Palette::background), 150) << fileName;
+    for (const auto& section : panel.getSections())
+    {
+        const auto title = juce::Rectangle<int>(section.bounds.getX() + 32, section.bounds.getY() + 8, 80, 18);
+        EXPECT_GT(inkedPixels(image, toImage(title), Palette::box), int(40 * scale * scale))
+            << fileName << " " << section.title;
+        // Below the titles the section holds its drawn controls.
+        const auto body = section.bounds.withTrimmedTop(40).reduced(12);
+        EXPECT_GT(inkedPixels(image, toImage(body), Palette::box), int(500 * scale * scale))
+            << fileName << " " << section.title;
+    }
+    // PANIC is written in the theme's warning colour.
+    const auto warning = Theme::table()[size_t(Theme::currentIndex())].colour(Theme::panicText);
+    EXPECT_GT(pixelsNear(image, toImage(panel.getPanicButton().getBounds()), warning), int(30 * scale * scale))
+        << fileName;
+    // The keyboard's white keys.
+    EXPECT_GT(inkedPixels(image, toImage(panel.getKeyboard().getBounds()), Palette::background), 50000 * scale * scale)
+        << fileName;
+}
+
+struct ScreenshotTest : ::testing::Test
+{
+    void TearDown() override { Theme::setCurrent(0, false); }
+};
+
+} // namespace
+
+TEST_F(ScreenshotTest, EveryThemeAtFullSize)
+{
+    for (int theme = 0; theme < static_cast<int>(Theme::table().size()); ++theme)
+    {
+        Theme::setCurrent(theme, false);
+        StringsProcessor processor;
+        auto editor = openEditor(processor);
+        auto& panel = editor->getPanel();
+        const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+        checkShot(panel, image, 1.0f,
+                  juce::String("panel_") + juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + "_1.0.png");
+    }
+}
+
+TEST_F(ScreenshotTest, LargerWindow)
+{
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    processor.getParameterState().state.setProperty("ui_scale", 1.5, nullptr);
+    auto editor = openEditor(processor);
+    ASSERT_EQ(editor->getWidth(), 2790);
+    // The editor window as the host shows it: the panel through its transform.
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    checkShot(editor->getPanel(), image, 1.5f, "panel_ink_1.5.png");
+}
+
+TEST_F(ScreenshotTest, LongestValueTexts)
+{
+    // The widest texts each knob can show, for people to check nothing is cut.
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    const std::pair<const char*, float> values[] = {
+        {"register", 0.5f}, {"swell", 0.97f},  {"decay", 0.99f},    {"sustain", 0.0f},  {"release", 0.95f},
+        {"mix", 0.33f},     {"b_attack", 0.0f}, {"b_decay", 0.1f},  {"b_sustain", 0.0f}, {"b_release", 0.9f},
+        {"space", 1.0f},    {"volume", 1.0f},   {"tone", 0.99f},    {"bow", 1.0f},       {"glass", 1.0f}};
+    for (const auto& [id, v] : values)
+        parameter(processor, id).setValueNotifyingHost(v);
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    checkShot(panel, image, 1.0f, "panel_ink_long_texts_1.0.png");
+}

@@ -1,0 +1,157 @@
+#include "editor_check.h"
+
+#include "plugin_session.h"
+#include "support/x11_guard.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace test_host
+{
+namespace
+{
+
+int failures = 0;
+
+void check(bool ok, const juce::String& what)
+{
+    if (!ok)
+    {
+        ++failures;
+        std::printf("FAIL: %s\n", what.toRawUTF8());
+    }
+}
+
+// Runs the message loop (timers, X events, the plug-in's run loop) for a while.
+void runFor(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(2);
+    }
+}
+
+bool takeScreenshot(const juce::File& file)
+{
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+    juce::ChildProcess import;
+    if (!import.start(juce::StringArray{"import", "-window", "root", file.getFullPathName()}))
+        return false;
+    // The X server must keep answering while import reads the screen.
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (import.isRunning() && juce::Time::getMillisecondCounter() < end)
+        runFor(20);
+    return !import.isRunning() && import.getExitCode() == 0 && file.existsAsFile();
+}
+
+// The screen area of the window shows the panel: many colours, and mostly
+// the dark background of the first theme.
+void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
+{
+    const juce::Image image = juce::ImageFileFormat::loadFrom(file);
+    check(image.isValid(), "screenshot readable: " + file.getFullPathName());
+    if (!image.isValid())
+        return;
+    const auto area = window.getIntersection(image.getBounds());
+    check(area.getWidth() >= 1800 && area.getHeight() >= 460, "window on screen: " + area.toString());
+    std::set<juce::uint32> colours;
+    int dark = 0, all = 0;
+    const juce::Colour background(0xFF11131Cu);
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+        {
+            const auto c = image.getPixelAt(x, y);
+            colours.insert(c.getARGB());
+            ++all;
+            if (std::abs(c.getRed() - background.getRed()) + std::abs(c.getGreen() - background.getGreen()) +
+                    std::abs(c.getBlue() - background.getBlue()) < 40)
+                ++dark;
+        }
+    check(colours.size() > 200, "the window shows the panel (" + juce::String(int(colours.size())) + " colours)");
+    check(all > 0 && dark > all / 5, "the window shows the panel's background");
+    // The keyboard's light keys along the bottom.
+    int light = 0;
+    for (int x = area.getX() + 20; x < area.getRight() - 20; x += 4)
+        if (image.getPixelAt(x, area.getBottom() - 30).getBrightness() > 0.8f)
+            ++light;
+    check(light > (area.getWidth() - 40) / 8, "the window shows the keyboard");
+}
+
+} // namespace
+
+int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot)
+{
+    failures = 0;
+    PluginSession session(bundle, 48000.0, 256);
+    check(session.loaded(), "load: " + session.error());
+    if (!session.loaded())
+        return failures;
+    auto& plugin = session.plugin();
+    check(plugin.hasEditor(), "the plug-in has an editor");
+
+    // Sizes asked for at each opening, and the size the next opening must show.
+    const juce::Rectangle<int> sizes[] = {{0, 0, 2790, 720}, {0, 0, 1395, 360}, {0, 0, 1860, 480}};
+    juce::Rectangle<int> expected(0, 0, 1860, 480);
+    for (int i = 0; i < openings; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditor());
+        check(editor != nullptr, "editor " + juce::String(i) + " created");
+        if (editor == nullptr)
+            break;
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        runFor(i == 0 ? 600 : 150);
+        check(editor->getLocalBounds() == expected, "opening " + juce::String(i) + " at " + expected.toString() +
+                                                        ", got " + editor->getLocalBounds().toString());
+        if (i == 0 && screenshot != juce::File())
+        {
+            check(takeScreenshot(screenshot), "screenshot " + screenshot.getFullPathName());
+            checkScreenshot(screenshot, editor->getScreenBounds());
+        }
+        const auto wanted = sizes[i % 3];
+        editor->setSize(wanted.getWidth(), wanted.getHeight());
+        runFor(150);
+        check(editor->getLocalBounds() == wanted,
+              "resized to " + wanted.toString() + ", got " + editor->getLocalBounds().toString());
+        expected = editor->getLocalBounds();
+        editor.reset();
+        runFor(50);
+    }
+    // The scale travels in the project: a new instance restored from this
+    // one's state opens its editor at the last size.
+    juce::MemoryBlock project;
+    plugin.getStateInformation(project);
+    PluginSession restored(bundle, 48000.0, 256);
+    check(restored.loaded(), "second instance: " + restored.error());
+    if (restored.loaded())
+    {
+        restored.plugin().setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(restored.plugin().createEditor());
+        check(editor != nullptr, "restored instance's editor created");
+        if (editor != nullptr)
+        {
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            runFor(150);
+            check(editor->getLocalBounds() == expected, "restored project opens at " + expected.toString() +
+                                                            ", got " + editor->getLocalBounds().toString());
+            editor.reset();
+            runFor(50);
+        }
+    }
+
+    check(x11_guard::errorCount() == 0, "no X errors (" + juce::String(x11_guard::errorCount()) + ")");
+    return failures;
+}
+
+} // namespace test_host
