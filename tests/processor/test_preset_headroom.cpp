@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "processor/core/preset_list.h"
 #include "processor/preset_measures.h"
+#include "processor/shipped_preset_params.h"
 
 using namespace preset_measures;
+using namespace shipped_presets;
 
 namespace
 {
-
-const PresetEntry& presetNamed(const std::string& name)
-{
-    const auto& list = PresetList::legacy();
-    return list[static_cast<size_t>(PresetList::indexOfName(list, name))];
-}
 
 class PresetHeadroomSound : public ::testing::TestWithParam<std::string>
 {
@@ -39,22 +34,6 @@ TEST_P(PresetHeadroomSound, ChordsStayBelowTheSoftClip)
     const Stereo full = renderSixNoteChordFull(e.patch);
     EXPECT_LT(preset_render::clippedShare(full), 0.0001)
         << "six notes at velocity 127, peak " << peak(full);
-}
-
-std::vector<std::string> allNames()
-{
-    std::vector<std::string> names;
-    for (const PresetEntry& e : PresetList::legacy())
-        names.push_back(e.name);
-    return names;
-}
-
-std::string testName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string out;
-    for (char c : info.param)
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetHeadroomSound, ::testing::ValuesIn(allNames()), testName);

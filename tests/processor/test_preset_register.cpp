@@ -4,24 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "processor/core/preset_list.h"
 #include "processor/preset_measures.h"
+#include "processor/shipped_preset_params.h"
 
 using namespace preset_measures;
+using namespace shipped_presets;
 
 namespace
 {
-
-const PresetEntry& presetNamed(const std::string& name)
-{
-    const auto& list = PresetList::legacy();
-    return list[static_cast<size_t>(PresetList::indexOfName(list, name))];
-}
 
 bool contains(const std::string& text, const char* word)
 {
@@ -45,24 +40,6 @@ bool isSustained(const PresetEntry& e)
         if (e.category == c)
             return true;
     return false;
-}
-
-template <typename Pick>
-std::vector<std::string> namesWhere(Pick pick)
-{
-    std::vector<std::string> names;
-    for (const PresetEntry& e : PresetList::legacy())
-        if (pick(e))
-            names.push_back(e.name);
-    return names;
-}
-
-std::string testName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string out;
-    for (char c : info.param)
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
 }
 
 // The sounding part of a held note: 0.3..2.0 s.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
@@ -13,8 +12,10 @@
 
 #include "processor/core/preset_list.h"
 #include "processor/preset_render.h"
+#include "processor/shipped_preset_params.h"
 
 using namespace preset_render;
+using namespace shipped_presets;
 
 namespace
 {
@@ -49,12 +50,6 @@ Measured measure(const orvel::fm::Patch& patch)
     const double mid = midEnergy(s, 0, s.size());
     m.width = mid > 0.0 ? sideEnergy(s, 0, s.size()) / mid : 0.0;
     return m;
-}
-
-const PresetEntry& preset(const std::string& name)
-{
-    const auto& list = PresetList::legacy();
-    return list[static_cast<size_t>(PresetList::indexOfName(list, name))];
 }
 
 bool inCategory(const PresetEntry& e, std::initializer_list<const char*> categories)
@@ -107,7 +102,7 @@ std::string describe(const Measured& m)
 
 TEST_P(PresetSound, LevelAndCategoryTraits)
 {
-    const PresetEntry& e = preset(GetParam());
+    const PresetEntry& e = presetNamed(GetParam());
     ASSERT_EQ(e.name, GetParam());
     const Measured m = measure(e.patch);
     SCOPED_TRACE(e.name + " (" + e.category + "): " + describe(m));
@@ -149,22 +144,6 @@ TEST_P(PresetSound, LevelAndCategoryTraits)
     }
 }
 
-std::vector<std::string> allNames()
-{
-    std::vector<std::string> names;
-    for (const PresetEntry& e : PresetList::legacy())
-        names.push_back(e.name);
-    return names;
-}
-
-std::string testName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string out;
-    for (char c : info.param)
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetSound, ::testing::ValuesIn(allNames()), testName);
 
 TEST(PresetSoundWide, WideVariantsSpreadWiderThanTheirBase)
@@ -177,7 +156,7 @@ TEST(PresetSoundWide, WideVariantsSpreadWiderThanTheirBase)
             || e.name.compare(e.name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string baseName = e.name.substr(0, e.name.size() - suffix.size());
-        const PresetEntry& base = preset(baseName);
+        const PresetEntry& base = presetNamed(baseName);
         if (base.name != baseName)
             continue; // "Vowel Choir Wide" has no narrow sibling
         SCOPED_TRACE(e.name);

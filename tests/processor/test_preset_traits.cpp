@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -18,18 +17,14 @@
 
 #include "processor/core/preset_list.h"
 #include "processor/preset_measures.h"
+#include "processor/shipped_preset_params.h"
 
 using namespace preset_measures;
+using namespace shipped_presets;
 using preset_render::kSampleRate;
 
 namespace
 {
-
-const PresetEntry& presetNamed(const std::string& name)
-{
-    const auto& list = PresetList::legacy();
-    return list[static_cast<size_t>(PresetList::indexOfName(list, name))];
-}
 
 size_t at(double seconds)
 {
@@ -200,10 +195,7 @@ TEST_P(PresetNameTraitSound, HoldsItsName)
 
 std::string traitName(const ::testing::TestParamInfo<Trait>& info)
 {
-    std::string out = std::string(info.param.preset) + "_" + info.param.trait;
-    for (char& c : out)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out + "_" + std::to_string(info.index);
+    return asTestName(std::string(info.param.preset) + "_" + info.param.trait) + "_" + std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetNameTraitSound, ::testing::ValuesIn(kTraits), traitName);
