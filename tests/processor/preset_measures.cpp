@@ -10,6 +10,8 @@ namespace preset_measures
 
 using preset_render::kSampleRate;
 using preset_render::NoteEvent;
+using preset_render::fft;
+using preset_render::hann;
 
 namespace
 {
@@ -20,38 +22,6 @@ Stereo renderChord(const orvel::fm::Patch& patch, std::initializer_list<int> not
     for (int note : notes)
         events.push_back({0.01, note, velocity});
     return preset_render::render(patch, events, 2.5);
-}
-
-void fft(std::vector<std::complex<double>>& x)
-{
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const double angle = -2.0 * M_PI / static_cast<double>(len);
-        for (size_t b = 0; b < n; b += len)
-            for (size_t i = 0; i < len / 2; ++i)
-            {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(i));
-                const std::complex<double> u = x[b + i];
-                const std::complex<double> v = x[b + i + len / 2] * w;
-                x[b + i] = u + v;
-                x[b + i + len / 2] = u - v;
-            }
-    }
-}
-
-double hann(size_t i, size_t n)
-{
-    return 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
 }
 
 // A biquad in direct form I, for the K-weighting stages.

@@ -7,6 +7,7 @@
 
 #include "fm/engine.h"
 #include "fm/event.h"
+#include "mutate/sound_features.h"
 
 namespace preset_render
 {
@@ -115,41 +116,23 @@ double sideEnergy(const Stereo& s, size_t begin, size_t end)
     return meanSquare(s, begin, end, [&s](size_t i) { return s.side(i); });
 }
 
-namespace
-{
-
 void fft(std::vector<std::complex<double>>& x)
 {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
+    std::vector<double> re(x.size()), im(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
     {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
+        re[i] = x[i].real();
+        im[i] = x[i].imag();
     }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const double angle = -2.0 * M_PI / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t b = 0; b < n; b += len)
-        {
-            std::complex<double> w(1.0, 0.0);
-            for (size_t i = 0; i < len / 2; ++i)
-            {
-                const std::complex<double> u = x[b + i];
-                const std::complex<double> v = x[b + i + len / 2] * w;
-                x[b + i] = u + v;
-                x[b + i + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
+    SoundFeatures::fft(re, im);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = {re[i], im[i]};
 }
 
-} // namespace
+double hann(size_t i, size_t n)
+{
+    return 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+}
 
 double spectralCentroid(const Stereo& s, size_t begin, size_t end)
 {
@@ -160,10 +143,7 @@ double spectralCentroid(const Stereo& s, size_t begin, size_t end)
     for (size_t start = begin; start + kFrame <= end; start += kFrame / 2)
     {
         for (size_t i = 0; i < kFrame; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kFrame);
-            x[i] = s.mid(start + i) * w;
-        }
+            x[i] = s.mid(start + i) * hann(i, kFrame);
         fft(x);
         for (size_t k = 1; k < kFrame / 2; ++k)
             magnitude[k] += std::abs(x[k]);

@@ -2,6 +2,7 @@
 
 // Offline renders of a patch for the preset sound tests, and the measures taken from them.
 
+#include <complex>
 #include <vector>
 
 #include "fm/patch/patch.h"
@@ -55,6 +56,13 @@ double sideEnergy(const Stereo& s, size_t begin, size_t end);
 // Spectral centroid (Hz) of the mid signal over a range of samples: the magnitude-weighted mean
 // frequency of Hann-windowed 2048-point frames.
 double spectralCentroid(const Stereo& s, size_t begin, size_t end);
+
+// In-place forward FFT of a power-of-two length, no scaling: the transform the sound analysis
+// of the variation search uses. Other lengths are left unchanged.
+void fft(std::vector<std::complex<double>>& x);
+
+// Value i of the periodic Hann window of length n.
+double hann(size_t i, size_t n);
 
 bool allFinite(const Stereo& s);
 
