@@ -23,17 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "processor/core/param_spec.h"
-#include "processor/core/patch_builder.h"
-#include "processor/core/preset_list.h"
+#include "bench/bench_session_support.h"
 #include "processor/plugin/strings_processor.h"
 
 namespace
 {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-constexpr int kKeys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
+using namespace bench_session;
 
 struct Session
 {
@@ -77,16 +73,9 @@ std::unique_ptr<Session> startSession(std::initializer_list<std::pair<const char
     std::vector<float> values;
     for (auto* param : p.getSoundParameters())
         values.push_back(param->getValue());
-    const auto& list = PresetList::current();
-    const PresetEntry& preset = list[static_cast<size_t>(PresetList::indexOfName(list, "Warm Blanket"))];
-    const double envelope[4] = {ParamSpec::valueFrom(values, "b_attack"), ParamSpec::valueFrom(values, "b_decay"),
-                                ParamSpec::valueFrom(values, "b_sustain"), ParamSpec::valueFrom(values, "b_release")};
-    PatchHandover h;
-    h.layerA = new orvel::fm::Patch(PatchBuilder::buildLayerA(values));
-    h.layerB = new orvel::fm::Patch(PatchBuilder::buildLayerB(preset.patch, envelope, ParamSpec::modeFrom(values)));
+    PatchHandover h = warmBlanketHandover(values);
     h.layerA->sanitise();
     h.layerB->sanitise();
-    h.layerBGain = 1.0;
     p.getHandoverRing().push(h);
     s->blocks(8);  // installed; the cross-fade to the preset completes
     p.getSynthEngine().collectGarbage();
@@ -101,8 +90,7 @@ void measure(benchmark::State& state, Session& s)
         benchmark::DoNotOptimize(s.buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }
-    state.counters["core_pct"] = benchmark::Counter(kBlock / kRate / 100.0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportCore(state);
 }
 
 // 8 held keys on both layers at mix 0.5, all effects on.
@@ -141,8 +129,7 @@ void BM_ProcessBlockEightHeldKeysBusy(benchmark::State& state)
         benchmark::DoNotOptimize(s->buffer.getReadPointer(0));
         ++n;
     }
-    state.counters["core_pct"] = benchmark::Counter(kBlock / kRate / 100.0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportCore(state);
     state.SetLabel("+ bend, controller and a moving knob per block");
 }
 BENCHMARK(BM_ProcessBlockEightHeldKeysBusy);

@@ -25,29 +25,17 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_session_support.h"
 #include "fm/scoped_flush_to_zero.h"
-#include "processor/core/param_spec.h"
-#include "processor/core/patch_builder.h"
-#include "processor/core/patch_handover.h"
-#include "processor/core/preset_list.h"
 #include "processor/core/synth_engine.h"
+#include "tests/processor/synth_engine_test_support.h"
 
 namespace
 {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-constexpr int kKeys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
-
-std::vector<float> soundValues(std::initializer_list<std::pair<const char*, float>> changes)
-{
-    std::vector<float> values;
-    for (const auto& spec : ParamSpec::getTable())
-        values.push_back(spec.defaultValue);
-    for (const auto& change : changes)
-        values[static_cast<size_t>(ParamSpec::indexOf(change.first))] = change.second;
-    return values;
-}
+using namespace bench_session;
+using synth_test::activeVoices;
+using synth_test::soundValues;
 
 struct Session
 {
@@ -77,39 +65,17 @@ Session startSession(const std::vector<float>& values)
     Session s;
     s.synth->prepare(kRate, kBlock);
     s.synth->setParameters(values);
-
-    const auto& list = PresetList::current();
-    const PresetEntry& preset = list[static_cast<size_t>(PresetList::indexOfName(list, "Warm Blanket"))];
-    const double envelope[4] = {ParamSpec::valueFrom(values, "b_attack"), ParamSpec::valueFrom(values, "b_decay"),
-                                ParamSpec::valueFrom(values, "b_sustain"), ParamSpec::valueFrom(values, "b_release")};
-    PatchHandover h;
-    h.layerA = new orvel::fm::Patch(PatchBuilder::buildLayerA(values));
-    h.layerB = new orvel::fm::Patch(PatchBuilder::buildLayerB(preset.patch, envelope, ParamSpec::modeFrom(values)));
-    h.layerBGain = 1.0;
+    PatchHandover h = warmBlanketHandover(values);
     s.synth->installHandover(h);
     s.render(8);  // the cross-fade to the preset completes
     s.synth->collectGarbage();
     return s;
 }
 
-int activeVoices(const orvel::fm::Engine& engine)
-{
-    int count = 0;
-    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
-        count += engine.voice(i).active ? 1 : 0;
-    return count;
-}
-
 void pressKeys(Session& s)
 {
     for (int key : kKeys)
         s.synth->noteOn(key, 100);
-}
-
-void reportCore(benchmark::State& state)
-{
-    state.counters["core_pct"] = benchmark::Counter(kBlock / kRate / 100.0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Renders blocks in the timed loop, with flush-to-zero as the audio thread.

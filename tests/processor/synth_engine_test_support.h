@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for the SynthEngine tests: value vectors, block renders (with
+// Helpers for the SynthEngine tests (and its benchmark): value vectors, block renders (with
 // flush-to-zero, as the audio thread runs) and views of what the two engines
 // hold.
 
