@@ -11,6 +11,8 @@ namespace preset_measures
 using preset_render::kSampleRate;
 using preset_render::NoteEvent;
 using preset_render::fft;
+using preset_render::forEachFrame;
+using preset_render::kFrame;
 using preset_render::hann;
 
 namespace
@@ -231,42 +233,28 @@ double inharmonicShare(const Spectrum& sp, double f0)
 
 Spectrum averagedSpectrum(const Stereo& s, size_t begin, size_t end)
 {
-    constexpr size_t kFrame = 2048;
-    end = std::min(end, s.size());
     Spectrum sp;
     sp.binHz = kSampleRate / static_cast<double>(kFrame);
     sp.power.assign(kFrame / 2, 0.0);
-    std::vector<std::complex<double>> x(kFrame);
-    for (size_t start = begin; start + kFrame <= end; start += kFrame / 2)
-    {
-        for (size_t i = 0; i < kFrame; ++i)
-            x[i] = s.mid(start + i) * hann(i, kFrame);
-        fft(x);
+    forEachFrame(s, begin, end, kFrame / 2, [&sp](const std::vector<std::complex<double>>& x) {
         for (size_t k = 0; k < kFrame / 2; ++k)
             sp.power[k] += std::norm(x[k]);
-    }
+    });
     return sp;
 }
 
 double spectralFlux(const Stereo& s, size_t begin, size_t end)
 {
-    constexpr size_t kFrame = 2048;
-    end = std::min(end, s.size());
     std::vector<double> previous;
     double sum = 0.0;
     int count = 0;
-    std::vector<std::complex<double>> x(kFrame);
-    for (size_t start = begin; start + kFrame <= end; start += kFrame)
-    {
-        for (size_t i = 0; i < kFrame; ++i)
-            x[i] = s.mid(start + i) * hann(i, kFrame);
-        fft(x);
+    forEachFrame(s, begin, end, kFrame, [&](const std::vector<std::complex<double>>& x) {
         std::vector<double> m(kFrame / 2);
         double total = 0.0;
         for (size_t k = 1; k < kFrame / 2; ++k)
             total += (m[k] = std::abs(x[k]));
         if (total <= 1e-12)
-            continue;
+            return;
         for (double& v : m)
             v /= total;
         if (!previous.empty())
@@ -278,7 +266,7 @@ double spectralFlux(const Stereo& s, size_t begin, size_t end)
             ++count;
         }
         previous = m;
-    }
+    });
     return count > 0 ? sum / count : 0.0;
 }
 

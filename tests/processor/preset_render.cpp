@@ -136,18 +136,11 @@ double hann(size_t i, size_t n)
 
 double spectralCentroid(const Stereo& s, size_t begin, size_t end)
 {
-    constexpr size_t kFrame = 2048;
-    end = std::min(end, s.size());
     std::vector<double> magnitude(kFrame / 2, 0.0);
-    std::vector<std::complex<double>> x(kFrame);
-    for (size_t start = begin; start + kFrame <= end; start += kFrame / 2)
-    {
-        for (size_t i = 0; i < kFrame; ++i)
-            x[i] = s.mid(start + i) * hann(i, kFrame);
-        fft(x);
+    forEachFrame(s, begin, end, kFrame / 2, [&magnitude](const std::vector<std::complex<double>>& x) {
         for (size_t k = 1; k < kFrame / 2; ++k)
             magnitude[k] += std::abs(x[k]);
-    }
+    });
     double weighted = 0.0;
     double total = 0.0;
     for (size_t k = 1; k < kFrame / 2; ++k)

@@ -64,6 +64,23 @@ void fft(std::vector<std::complex<double>>& x);
 // Value i of the periodic Hann window of length n.
 double hann(size_t i, size_t n);
 
+// Calls use(x) with the FFT x of every Hann-windowed kFrame-sample frame of the mid signal that
+// lies within [begin, end), the frames `hop` samples apart.
+constexpr size_t kFrame = 2048;
+template <typename Use>
+void forEachFrame(const Stereo& s, size_t begin, size_t end, size_t hop, Use use)
+{
+    end = end < s.size() ? end : s.size();
+    std::vector<std::complex<double>> x(kFrame);
+    for (size_t start = begin; start + kFrame <= end; start += hop)
+    {
+        for (size_t i = 0; i < kFrame; ++i)
+            x[i] = s.mid(start + i) * hann(i, kFrame);
+        fft(x);
+        use(x);
+    }
+}
+
 bool allFinite(const Stereo& s);
 
 // The share of samples whose magnitude lies in the soft clip's range (above 0.9).
