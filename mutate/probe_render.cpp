@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "fm/engine.h"
-#include "fm/event.h"
 #include "fm/scoped_flush_to_zero.h"
+#include "fm/timed_note.h"
 #include "mutate/safe_convert.h"
 
 namespace MutateSearch
@@ -25,21 +25,8 @@ void renderOne(const orvel::fm::Patch& patch, int32_t note, std::vector<float>& 
     copy.sanitise();
     auto engine = std::make_unique<orvel::fm::Engine>(kProbeSampleRate, copy);
 
-    orvel::fm::Event on;
-    on.type = orvel::fm::Event::NoteOn;
-    on.timed = true;
-    on.time = 0.05;
-    on.hasNote = true;
-    on.note = note;
-    on.velocity = 100.0;
-    engine->addTimedEvent(on);
-    orvel::fm::Event off;
-    off.type = orvel::fm::Event::NoteOff;
-    off.timed = true;
-    off.time = 0.75;
-    off.hasNote = true;
-    off.note = note;
-    engine->addTimedEvent(off);
+    engine->addTimedEvent(orvel::fm::timedNote(0.05, note, 100.0));
+    engine->addTimedEvent(orvel::fm::timedNote(0.75, note, 0.0));
 
     constexpr int32_t block = 128;
     mid.assign(kProbeLength, 0.0f);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fm/engine.h"
-#include "fm/event.h"
+#include "fm/timed_note.h"
 #include "fm/patch/param_registry.h"
 #include "fm/patch/patch.h"
 #include "fm/patch/vocabulary.h"
@@ -1388,16 +1388,7 @@ double chordPeak(const Patch& patch, std::initializer_list<int> notes, double ve
     quiet.sanitise();
     auto engine = std::make_unique<orvel::fm::Engine>(kRate, quiet);
     for (int note : notes)
-    {
-        orvel::fm::Event e;
-        e.type = orvel::fm::Event::NoteOn;
-        e.timed = true;
-        e.time = 0.01;
-        e.hasNote = true;
-        e.note = note;
-        e.velocity = velocity;
-        engine->addTimedEvent(e);
-    }
+        engine->addTimedEvent(orvel::fm::timedNote(0.01, note, velocity));
     std::vector<float> left(kBlock), right(kBlock);
     double peak = 0.0;
     for (int k = 0; k < static_cast<int>(2.5 * kRate / kBlock); ++k)

@@ -20,6 +20,7 @@
 
 #include "fm/engine.h"
 #include "fm/scoped_flush_to_zero.h"
+#include "fm/timed_note.h"
 #include "processor/core/preset_list.h"
 
 namespace
@@ -29,14 +30,7 @@ constexpr double kRate = 32000.0;
 
 void addNote(orvel::fm::Engine& engine, double time, int note, double velocity)
 {
-    orvel::fm::Event e;
-    e.type = velocity > 0 ? orvel::fm::Event::NoteOn : orvel::fm::Event::NoteOff;
-    e.timed = true;
-    e.time = time;
-    e.hasNote = true;
-    e.note = note;
-    e.velocity = velocity;
-    engine.addTimedEvent(e);
+    engine.addTimedEvent(orvel::fm::timedNote(time, note, velocity));
 }
 
 template <typename T>

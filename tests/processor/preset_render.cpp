@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fm/engine.h"
-#include "fm/event.h"
+#include "fm/timed_note.h"
 #include "mutate/sound_features.h"
 
 namespace preset_render
@@ -18,16 +18,7 @@ Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& event
     copy.sanitise();
     auto engine = std::make_unique<orvel::fm::Engine>(kSampleRate, copy);
     for (const NoteEvent& n : events)
-    {
-        orvel::fm::Event e;
-        e.type = n.velocity > 0.0 ? orvel::fm::Event::NoteOn : orvel::fm::Event::NoteOff;
-        e.timed = true;
-        e.time = n.time;
-        e.hasNote = true;
-        e.note = n.note;
-        e.velocity = n.velocity;
-        engine->addTimedEvent(e);
-    }
+        engine->addTimedEvent(orvel::fm::timedNote(n.time, n.note, n.velocity));
 
     constexpr int kBlock = 128;
     const size_t blocks = static_cast<size_t>(std::ceil(seconds * kSampleRate / kBlock));
