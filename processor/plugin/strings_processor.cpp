@@ -7,7 +7,8 @@
 
 StringsProcessor::StringsProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, juce::Identifier(kStateType), createParameterLayout())
+      parameters(*this, nullptr, juce::Identifier(kStateType), createParameterLayout()),
+      midiControl(*this, "BRELL AUDIO", "Orvel Strings", juce::File())
 {
     const auto& table = ParamSpec::getTable();
     soundParameters.reserve(table.size());
