@@ -15,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "processor/core/fade_gate.h"
@@ -87,6 +88,19 @@ public:
     const std::vector<float>& getLastSentValues() const { return lastSent; }
     int64_t getParameterSendCount() const { return parameterSends; }
 
+    // ---- Patch threads ----
+    // The feeder (patches to the audio thread) and the layer B worker (the
+    // layer B patch: presets, MUTATE, undo, restore), both running from the
+    // end of construction to the start of destruction.
+    class Feeder;
+    class BWorker;
+    Feeder& getFeeder() { return *feeder; }
+    BWorker& getWorker() { return *worker; }
+
+    // Loads a user preset's layer B part: its patch text, or the preset that
+    // "layer_b" names when the text is empty.
+    void restoreLayerB(const juce::String& patchText);
+
     // State type of the parameter state and root tag of the saved state.
     static constexpr const char* kStateType = "ORVEL_STRINGS";
 
@@ -106,6 +120,10 @@ private:
     FadeGate fadeGate;
     HandoverRing handoverRing;
     int64_t parameterSends = 0;
+    // Started in this order's reverse (worker, then feeder) and stopped
+    // worker first, by the destructor.
+    std::unique_ptr<Feeder> feeder;
+    std::unique_ptr<BWorker> worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StringsProcessor)
 };
