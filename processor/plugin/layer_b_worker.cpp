@@ -80,16 +80,9 @@ void StringsProcessor::BWorker::run()
         Command command;
         {
             std::lock_guard<std::mutex> lock(queueLock);
-            while (queue.size() > 1 && queue[0].kind == select && queue[1].kind == select)
-                queue.pop_front();
-            if (queue.empty())
+            haveCommand = takeNext(queue, command);
+            if (!haveCommand)
                 busy.exchange(false);
-            else
-            {
-                command = std::move(queue.front());
-                queue.pop_front();
-                haveCommand = true;
-            }
         }
 
         if (haveCommand)
@@ -111,6 +104,17 @@ void StringsProcessor::BWorker::run()
         execute({select, index, {}});
         busy.exchange(false);
     }
+}
+
+bool StringsProcessor::BWorker::takeNext(std::deque<Command>& q, Command& out)
+{
+    while (q.size() > 1 && q[0].kind == select && q[1].kind == select)
+        q.pop_front();
+    if (q.empty())
+        return false;
+    out = std::move(q.front());
+    q.pop_front();
+    return true;
 }
 
 void StringsProcessor::BWorker::pushHistory(HistoryEntry entry)
@@ -214,4 +218,5 @@ void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
     if (exiting())
         return;
     owner.getFeeder().mailbox.publish(std::move(record));
+    patchesApplied.fetch_add(1);
 }

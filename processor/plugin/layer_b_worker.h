@@ -63,6 +63,11 @@ public:
     bool stop(int timeoutMs);
 
     void run() override;
+
+    // Drops every selection of a leading run but its last, then moves the
+    // first command into `out`. False when the queue is empty.
+    static bool takeNext(std::deque<Command>& queue, Command& out);
+
     void execute(const Command& command);
     void apply(const orvel::fm::Patch& patch, int32_t generation);
 
@@ -79,6 +84,9 @@ public:
     std::atomic<int32_t> historySize{0};
     // The "layer_b" index of the last selection or restore (-1 before the first).
     std::atomic<int32_t> currentPresetIndex{-1};
+
+    // Patches made current (each measured and handed to the feeder).
+    std::atomic<int64_t> patchesApplied{0};
 
     // Guards currentPatchJson and the pending restore below.
     std::mutex patchLock;

@@ -40,6 +40,7 @@ void StringsProcessor::Feeder::run()
 
 void StringsProcessor::Feeder::pass()
 {
+    inPass.store(true);
     const auto& parameters = owner.getSoundParameters();
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = parameters[i]->getValue();
@@ -75,6 +76,7 @@ void StringsProcessor::Feeder::pass()
             holdingEntry.store(true);
     }
 
+    inPass.store(false);
     owner.getSynthEngine().collectGarbage();
     passes.fetch_add(1);
 }

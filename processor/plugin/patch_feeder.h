@@ -41,6 +41,9 @@ public:
     // Passes completed, and whether an entry is waiting for room in the ring.
     std::atomic<int64_t> passes{0};
     std::atomic<bool> holdingEntry{false};
+    // True while a pass runs (from before it reads anything until after it
+    // pushed or kept its entry).
+    std::atomic<bool> inPass{false};
     // Hand-over entries pushed, and those among them that carried a new layer
     // A patch, a new layer B patch, a gain.
     std::atomic<int64_t> entriesPushed{0};

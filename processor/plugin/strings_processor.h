@@ -101,6 +101,11 @@ public:
     // "layer_b" names when the text is empty.
     void restoreLayerB(const juce::String& patchText);
 
+    // Whether layer B or feeder work is under way that the next blocks should
+    // play: a worker command or a "layer_b" change not yet handled, a patch
+    // in the feeder's mailbox, a rebuild requested, or a pass in progress.
+    bool patchWorkUnderWay() const;
+
     // State type of the parameter state and root tag of the saved state.
     static constexpr const char* kStateType = "ORVEL_STRINGS";
 
@@ -108,6 +113,10 @@ private:
     bool passesChannelFilter(const juce::MidiMessage& message) const;
     void dispatch(const juce::MidiMessage& message);
     void renderSlice(float* left, float* right, int from, int to);
+    // Offline rendering only: waits (bounded) for the patch work under way and
+    // installs its hand-overs, so a bounce plays the sound it was set up with
+    // from its first sample.
+    void waitForPatchWork();
 
     juce::MidiKeyboardState keyboardState;
     SynthEngine synth;
