@@ -72,7 +72,7 @@ float MidiControl::tuneHz() const
 
 void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
 {
-    if (!element.hasTagName("MIDI_SETTINGS"))
+    if (element.getTagName() != "MIDI_SETTINGS")
         return;
 
     channel.store(std::clamp(element.getIntAttribute("channel", 0), 0, 16));
@@ -82,8 +82,10 @@ void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
     takeover.store(element.getStringAttribute("takeover") == "pickup" ? 1 : 0);
 
     std::map<int, juce::String> map;
-    for (auto* child : element.getChildWithTagNameIterator("CC"))
+    for (auto* child : element.getChildIterator())
     {
+        if (child->getTagName() != "CC")
+            continue;
         const int cc = child->getIntAttribute("cc", -1);
         const juce::String id = child->getStringAttribute("param");
         if (cc >= 0 && cc < kLearnableControllers && findParameter(id) != nullptr)

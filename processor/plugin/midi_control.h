@@ -109,6 +109,21 @@ public:
     bool pushController(int controller, int value);
     int controllersWaiting() const { return fifo.getNumReady(); }
 
+    // Reader thread (the timer; tests): hands every waiting message, oldest first, to `handle`
+    // and frees their slots.
+    template <typename Handle>
+    int readControllers(Handle&& handle)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        fifo.prepareToRead(fifo.getNumReady(), start1, size1, start2, size2);
+        for (int i = 0; i < size1; ++i)
+            handle(entries[static_cast<size_t>(start1 + i)]);
+        for (int i = 0; i < size2; ++i)
+            handle(entries[static_cast<size_t>(start2 + i)]);
+        fifo.finishedRead(size1 + size2);
+        return size1 + size2;
+    }
+
     // One controller message at time `nowMs` (millisecond counter).
     void handleCC(ControllerMessage message, double nowMs);
     // What the timer does at `nowMs`: drains the FIFO into handleCC, then
@@ -128,21 +143,6 @@ private:
         juce::RangedAudioParameter* parameter = nullptr; // parameter to set
         float value = 0.0f;
     };
-
-    // Reader thread: hands every waiting message, oldest first, to `handle`
-    // and frees their slots.
-    template <typename Handle>
-    int readControllers(Handle&& handle)
-    {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        fifo.prepareToRead(fifo.getNumReady(), start1, size1, start2, size2);
-        for (int i = 0; i < size1; ++i)
-            handle(entries[static_cast<size_t>(start1 + i)]);
-        for (int i = 0; i < size2; ++i)
-            handle(entries[static_cast<size_t>(start2 + i)]);
-        fifo.finishedRead(size1 + size2);
-        return size1 + size2;
-    }
 
     juce::AudioProcessor& owner;
     juce::File settingsFile;
