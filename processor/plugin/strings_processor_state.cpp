@@ -6,6 +6,7 @@
 #include "processor/plugin/strings_processor.h"
 
 #include "processor/core/preset_list.h"
+#include "processor/plugin/layer_b_worker.h"
 
 #include <cmath>
 #include <vector>
@@ -46,9 +47,13 @@ void StringsProcessor::getStateInformation(juce::MemoryBlock& destData)
     if (xml == nullptr)
         return;
     // The layer B patch text travels only while a mutated or restored patch
-    // is current; a copy restored onto the state tree earlier is not written
-    // back as it is.
+    // is current, or a restore is still on its way to the worker (saving
+    // right after a restore must not lose it); a copy left on the state tree
+    // by an earlier restore is not written back as it is.
     xml->removeAttribute("b_patch");
+    const std::string patchText = worker->patchTextForState();
+    if (!patchText.empty())
+        xml->setAttribute("b_patch", juce::String::fromUTF8(patchText.data(), static_cast<int>(patchText.size())));
     xml->setAttribute("b_list", kPresetListVersion);
     xml->addChildElement(midiControl.toXml().release());
     copyXmlToBinary(*xml, destData);
@@ -82,5 +87,14 @@ void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     repairParameterValues(*xml, parameters);
 
+    const juce::String patchText = xml->getStringAttribute("b_patch");
     parameters.replaceState(juce::ValueTree::fromXml(*xml));
+
+    // Without a patch text the worker's poll selects the restored preset
+    // when it differs from its current one.
+    if (patchText.isNotEmpty())
+    {
+        const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
+        worker->post({BWorker::restore, index, patchText.toStdString()});
+    }
 }
