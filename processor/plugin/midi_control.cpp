@@ -41,6 +41,11 @@ MidiControl::MidiControl(juce::AudioProcessor& ownerProcessor, const juce::Strin
 MidiControl::~MidiControl()
 {
     stopTimer();
+    // Gestures still open end with the instance, so the host sees each one
+    // closed.
+    for (auto* parameter : gestureParameter)
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
 }
 
 bool MidiControl::isOfferedBendRange(int semitones)
