@@ -7,6 +7,8 @@
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
 //   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
+//   orvel_test_host lifecycles <bundle>   30 instances destroyed while layer B work runs
+//   orvel_test_host bounce <bundle>       two offline renders right after loading: same audio
 //   orvel_test_host midi <bundle>         controllers mapped in the MIDI settings move parameters
 //   orvel_test_host state <bundle>        a saved state reopens with everything, sound included
 //   orvel_test_host legacy <bundle>       an older state's layer B preset is found by name
@@ -18,6 +20,7 @@
 //
 // Threads: the main thread only.
 
+#include "lifecycle_checks.h"
 #include "plugin_session.h"
 #include "state_checks.h"
 
@@ -236,8 +239,9 @@ int checkMix(const juce::String& bundle)
 
 int checkRepeat(const juce::String& bundle)
 {
+    // Offline, as a bounce: the layer B preset is in place from the first sample.
     auto renderOnce = [&bundle]() {
-        PluginSession session(bundle, kRate, kBlock);
+        PluginSession session(bundle, kRate, kBlock, true);
         if (!session.loaded())
         {
             check(false, "load: " + session.error());
@@ -374,6 +378,10 @@ int main(int argc, char* argv[])
         result = checkRepeat(bundle);
     else if (command == "bypass")
         result = checkBypass(bundle);
+    else if (command == "lifecycles")
+        result = test_host::checkLifecycles(bundle);
+    else if (command == "bounce")
+        result = test_host::checkOfflineBounce(bundle);
     else if (command == "midi")
         result = test_host::checkMidiControllers(bundle);
     else if (command == "state")
