@@ -209,3 +209,16 @@ TEST(StringsProcessorStateSettings, StoredValuesThatAreNotFiniteOrOutOfRangeRead
         EXPECT_EQ(*target.getParameterState().getRawParameterValue(c.id), expected) << c.id << " " << c.stored;
     }
 }
+
+TEST(StringsProcessorStateSettings, EditorScaleTravelsAsARootAttribute)
+{
+    StringsProcessor source;
+    source.getParameterState().state.setProperty("ui_scale", 1.25, nullptr);
+    const auto xml = stateXml(source);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getDoubleAttribute("ui_scale"), 1.25);
+
+    StringsProcessor target;
+    setState(target, *xml);
+    EXPECT_EQ(static_cast<double>(target.getParameterState().state.getProperty("ui_scale")), 1.25);
+}
