@@ -20,7 +20,7 @@ namespace
 {
 
 juce::File folder;
-StringsProcessor* processor = nullptr;  // lives until the process ends
+StringsProcessor* processor = nullptr;  // deleted at exit
 MidiControl* fileMidi = nullptr;
 
 juce::String snapshot()
@@ -108,6 +108,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     processor->setRateAndBufferSizeDetails(48000.0, 256);
     processor->prepareToPlay(48000.0, 256);
     fileMidi = new MidiControl(*processor, "", "", folder.getChildFile("Settings.xml"));
+    // Registered after the process-wide tables were built, so it runs before
+    // they are destroyed: the processor's threads stop while they still exist.
+    std::atexit([] {
+        delete fileMidi;
+        delete processor;
+        folder.deleteRecursively();
+    });
     return 0;
 }
 
