@@ -127,6 +127,24 @@ void StringsProcessor::BWorker::pushHistory(HistoryEntry entry)
 
 void StringsProcessor::BWorker::execute(const Command& command)
 {
+    if (command.kind == restore)
+    {
+        perform(command);
+        // Applied (or refused): the newest posted restore no longer waits
+        // once every posted one has run.
+        std::lock_guard<std::mutex> lock(patchLock);
+        if (++restoresApplied >= restoresPosted)
+        {
+            hasPendingRestore = false;
+            pendingRestoreJson.clear();
+        }
+        return;
+    }
+    perform(command);
+}
+
+void StringsProcessor::BWorker::perform(const Command& command)
+{
     const auto& list = PresetList::current();
     if (list.empty())
         return;
@@ -190,12 +208,6 @@ void StringsProcessor::BWorker::execute(const Command& command)
             apply(parsed, 1);
         else
             apply(basePatch, 0);
-        std::lock_guard<std::mutex> lock(patchLock);
-        if (++restoresApplied >= restoresPosted)
-        {
-            hasPendingRestore = false;
-            pendingRestoreJson.clear();
-        }
         break;
     }
 

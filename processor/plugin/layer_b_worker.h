@@ -118,6 +118,7 @@ private:
     int64_t restoresPosted = 0;
     int64_t restoresApplied = 0;
 
+    void perform(const Command& command);
     int layerBIndex() const;
     void pushHistory(HistoryEntry entry);
     bool exiting() const { return exitRequested.load() || threadShouldExit(); }
