@@ -429,7 +429,9 @@ TEST(StringsProcessorFeederThreaded, TuningAndBendRangeRebuildBothLayers)
         const auto& b = p->getSynthEngine().engineB()->currentPatch();
         EXPECT_EQ(a.getValue("voice.bendRange"), c.expectBendA);
         if (c.bend > 0)
+        {
             EXPECT_EQ(b.getValue("voice.bendRange"), c.bend);
+        }
         EXPECT_NEAR(a.getValue("voice.tune"), c.expectCents, 1e-6);
         EXPECT_NEAR(b.getValue("voice.tune"), std::clamp(baseTuneB + c.expectCents, -100.0, 100.0), 1e-6);
         EXPECT_DOUBLE_EQ(p->getSynthEngine().getLayerBGainTarget(), gain) << "the preset keeps its level";
@@ -474,7 +476,9 @@ TEST(StringsProcessorPatchThreaded, OfflineBounceIsRepeatable)
                 out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
             }
             if (layerB >= 0)
+            {
                 EXPECT_EQ(p->getWorker().currentPresetIndex.load(), layerB);
+            }
             return out;
         };
         const auto first = bounce();
