@@ -39,6 +39,26 @@ void runFor(int milliseconds)
     }
 }
 
+// Runs everything that is already waiting (X events, posted messages), and
+// what those post in turn, until nothing is left.
+void runPending()
+{
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
+// Closes an editor the way a host must with JUCE's X11 embedding: that
+// embedding answers a ConfigureNotify of the plug-in's window with a posted
+// callback holding a plain pointer to itself, so a callback still queued when
+// the window is deleted runs on freed memory. The queue is run dry first;
+// events that arrive later find no window and are dropped.
+void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    runPending();
+    editor.reset();
+}
+
 bool takeScreenshot(const juce::File& file)
 {
     file.deleteFile();
@@ -124,7 +144,7 @@ int checkEditor(const juce::String& bundle, int openings, const juce::File& scre
         check(editor->getLocalBounds() == wanted,
               "resized to " + wanted.toString() + ", got " + editor->getLocalBounds().toString());
         expected = editor->getLocalBounds();
-        editor.reset();
+        closeEditor(editor);
         runFor(50);
     }
     // The scale travels in the project: a new instance restored from this
@@ -145,9 +165,31 @@ int checkEditor(const juce::String& bundle, int openings, const juce::File& scre
             runFor(150);
             check(editor->getLocalBounds() == expected, "restored project opens at " + expected.toString() +
                                                             ", got " + editor->getLocalBounds().toString());
-            editor.reset();
+            closeEditor(editor);
             runFor(50);
         }
+    }
+
+    // Closing while the window still settles after a resize: the X server
+    // has answered the resize and the host has read that answer, but it
+    // closes before its loop runs the messages the answer posted (a busy
+    // machine, or a host that closes from the same event pass).
+    for (int i = 0; i < 10; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditor());
+        check(editor != nullptr, "editor " + juce::String(i) + " for a close after a resize");
+        if (editor == nullptr)
+            break;
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        runFor(100);
+        const auto wanted = editor->getWidth() == sizes[1].getWidth() ? sizes[0] : sizes[1];
+        editor->setSize(wanted.getWidth(), wanted.getHeight());
+        juce::Thread::sleep(100);
+        juce::dispatchNextMessageOnSystemQueue(true);
+        closeEditor(editor);
+        runFor(20);
     }
 
     check(x11_guard::errorCount() == 0, "no X errors (" + juce::String(x11_guard::errorCount()) + ")");

@@ -17,7 +17,8 @@
 //                                         a few bars of chords into a WAV file
 //   orvel_test_host editor <bundle> [png] the editor opened, resized and closed
 //                                         20 times on the X display, with a
-//                                         screenshot of the screen into png
+//                                         screenshot of the screen into png,
+//                                         then closed right after resizes
 //
 // Exit code 0 when every check passes; each failed check prints one line.
 //
@@ -359,6 +360,9 @@ int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
 
 int main(int argc, char* argv[])
 {
+    // One line at a time, so the checks that failed stay readable even when
+    // the process dies afterwards.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Before the first window: X errors are counted, not fatal.
     if (argc >= 2 && juce::String(argv[1]) == "editor")
         x11_guard::useFixtureDisplay();
