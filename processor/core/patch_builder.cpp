@@ -1,3 +1,5 @@
+// The two layer recipes.
+
 #include "processor/core/patch_builder.h"
 
 #include "fm/patch/vocabulary.h"

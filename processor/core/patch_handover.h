@@ -102,6 +102,9 @@ public:
     // caller's.
     std::unique_ptr<LevelledPatch> take();
 
+    // Any thread: whether a record waits (a hint; it may change at once).
+    bool holdsRecord() const { return slot.load(std::memory_order_acquire) != nullptr; }
+
 private:
     std::atomic<LevelledPatch*> slot{nullptr};
 };

@@ -1,5 +1,210 @@
 #include "processor/plugin/midi_control.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr int kOfferedBendRanges[] = {0, 2, 5, 7, 12, 24};
+constexpr float kMinTune = 430.0f;
+constexpr float kMaxTune = 450.0f;
+// A parameter further than this from what its controller last sent was moved
+// by something else (host, editor, another controller).
+constexpr float kMovedElsewhere = 0.01f;
+// Pickup takes over at once when the controller is this close.
+constexpr float kPickupWindow = 0.02f;
+
+} // namespace
+
+MidiControl::MidiControl(juce::AudioProcessor& ownerProcessor, const juce::String& makerFolder,
+                         const juce::String& productFolder, const juce::File& settingsOverride)
+    : owner(ownerProcessor)
+{
+    if (settingsOverride != juce::File())
+        settingsFile = settingsOverride;
+    else
+        settingsFile = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                           .getChildFile("Application Support")
+                           .getChildFile(makerFolder)
+                           .getChildFile(productFolder)
+                           .getChildFile("Settings.xml");
+
+    // A missing, unreadable or foreign file keeps the defaults.
+    if (settingsFile.existsAsFile())
+        if (auto xml = juce::parseXML(settingsFile))
+            fromXml(*xml, false);
+
+    startTimerHz(60);
+}
+
+MidiControl::~MidiControl()
+{
+    stopTimer();
+}
+
+bool MidiControl::isOfferedBendRange(int semitones)
+{
+    return std::find(std::begin(kOfferedBendRanges), std::end(kOfferedBendRanges), semitones)
+           != std::end(kOfferedBendRanges);
+}
+
+float MidiControl::sanitiseTune(double hz)
+{
+    // NaN or infinity would detune every note to silence or noise.
+    if (!std::isfinite(hz))
+        return kDefaultTune;
+    return std::clamp(static_cast<float>(hz), kMinTune, kMaxTune);
+}
+
+int MidiControl::bendRangeSemitones() const
+{
+    const int range = bendRange.load();
+    return isOfferedBendRange(range) ? range : 0;
+}
+
+float MidiControl::tuneHz() const
+{
+    return sanitiseTune(tune.load());
+}
+
+// ---- Settings file and state ----
+
+void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
+{
+    if (element.getTagName() != "MIDI_SETTINGS")
+        return;
+
+    channel.store(std::clamp(element.getIntAttribute("channel", 0), 0, 16));
+    const int bend = element.getIntAttribute("bend", 0);
+    bendRange.store(isOfferedBendRange(bend) ? bend : 0);
+    tune.store(sanitiseTune(element.getDoubleAttribute("tune", kDefaultTune)));
+    takeover.store(element.getStringAttribute("takeover") == "pickup" ? 1 : 0);
+
+    std::map<int, juce::String> map;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->getTagName() != "CC")
+            continue;
+        const int cc = child->getIntAttribute("cc", -1);
+        const juce::String id = child->getStringAttribute("param");
+        if (cc >= 0 && cc < kLearnableControllers && findParameter(id) != nullptr)
+            map[cc] = id;
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        learnMap = std::move(map);
+        pickedUp.fill(false);
+    }
+
+    if (saveToFile)
+        save();
+    sendChangeMessage();
+}
+
+std::unique_ptr<juce::XmlElement> MidiControl::toXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement>("MIDI_SETTINGS");
+    xml->setAttribute("channel", std::clamp(static_cast<int>(channel.load()), 0, 16));
+    xml->setAttribute("bend", bendRangeSemitones());
+    xml->setAttribute("tune", static_cast<double>(tuneHz()));
+    xml->setAttribute("takeover", takeover.load() == 1 ? "pickup" : "jump");
+    for (const auto& [cc, id] : getLearnMap())
+    {
+        auto* child = xml->createNewChildElement("CC");
+        child->setAttribute("cc", cc);
+        child->setAttribute("param", id);
+    }
+    return xml;
+}
+
+void MidiControl::save() const
+{
+    const auto xml = toXml();
+    settingsFile.getParentDirectory().createDirectory();
+    xml->writeTo(settingsFile, juce::XmlElement::TextFormat());
+}
+
+// ---- Learn map ----
+
+juce::RangedAudioParameter* MidiControl::findParameter(const juce::String& id) const
+{
+    for (auto* p : owner.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (ranged->getParameterID() == id)
+                return ranged;
+    return nullptr;
+}
+
+void MidiControl::forget(const juce::String& id)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = learnMap.begin(); it != learnMap.end();)
+            it = it->second == id ? learnMap.erase(it) : std::next(it);
+    }
+    save();
+    sendChangeMessage();
+}
+
+void MidiControl::armLearn(const juce::String& id)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        armedTarget = id;
+    }
+    sendChangeMessage();
+}
+
+void MidiControl::cancelLearn()
+{
+    armLearn({});
+}
+
+juce::String MidiControl::getArmedTarget() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return armedTarget;
+}
+
+int MidiControl::getCcForParameter(const juce::String& id) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& [cc, mapped] : learnMap)
+        if (mapped == id)
+            return cc;
+    return -1;
+}
+
+std::map<int, juce::String> MidiControl::getLearnMap() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return learnMap;
+}
+
+void MidiControl::removeController(int controller)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    learnMap.erase(controller);
+}
+
+void MidiControl::clearLearnMap()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    learnMap.clear();
+}
+
+bool MidiControl::isGestureOpen(int controller) const
+{
+    if (controller < 0 || controller >= 128)
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    return gestureParameter[static_cast<size_t>(controller)] != nullptr;
+}
+
+// ---- Controller path ----
+
 bool MidiControl::pushController(int controller, int value)
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
@@ -10,4 +215,120 @@ bool MidiControl::pushController(int controller, int value)
     entries[static_cast<size_t>(slot)] = {controller, value};
     fifo.finishedWrite(size1 + size2);
     return true;
+}
+
+void MidiControl::handleCC(ControllerMessage message, double nowMs)
+{
+    const int c = message.controller;
+    if (c < 0 || c >= kLearnableControllers)
+        return;
+    const auto slot = static_cast<size_t>(c);
+    const int v = std::clamp(static_cast<int>(message.value), 0, 127);
+
+    bool learnt = false;
+    Move move;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+
+        if (armedTarget.isNotEmpty())
+        {
+            const juce::String id = armedTarget;
+            armedTarget.clear();
+            for (auto it = learnMap.begin(); it != learnMap.end();)
+                it = it->second == id ? learnMap.erase(it) : std::next(it);
+            learnMap[c] = id;
+            pickedUp[slot] = true;
+            learnt = true;
+        }
+
+        const auto entry = learnMap.find(c);
+        auto* parameter = entry == learnMap.end() ? nullptr : findParameter(entry->second);
+        if (parameter != nullptr)
+        {
+            const float target = static_cast<float>(v) / 127.0f;
+            const float current = parameter->getValue();
+
+            if (std::fabs(current - lastSent[slot]) > kMovedElsewhere)
+            {
+                pickedUp[slot] = false;
+                lastTime[slot] = 0.0;
+                lastSent[slot] = current;
+            }
+
+            bool takes = true;
+            if (takeover.load() == 1 && !pickedUp[slot])
+            {
+                // The controller's previous and present positions lie on both
+                // sides of the parameter's value (or one of them on it).
+                const float previous = static_cast<float>(lastValue[slot]) / 127.0f;
+                const bool crossed = (previous - current) * (target - current) <= 0.0f;
+                const bool hadPrevious = lastTime[slot] > 0.0;
+                lastValue[slot] = v;
+                lastTime[slot] = nowMs;
+                takes = (crossed && hadPrevious) || std::fabs(target - current) <= kPickupWindow;
+            }
+
+            if (takes)
+            {
+                pickedUp[slot] = true;
+                lastValue[slot] = v;
+                lastTime[slot] = nowMs;
+                if (gestureParameter[slot] != parameter)
+                {
+                    // A gesture still open on the controller's former
+                    // parameter ends there before one opens on the new one.
+                    move.endFirst = gestureParameter[slot];
+                    move.begin = parameter;
+                    gestureParameter[slot] = parameter;
+                }
+                move.parameter = parameter;
+                move.value = target;
+            }
+        }
+    }
+
+    if (learnt)
+    {
+        save();
+        sendChangeMessage();
+    }
+
+    if (move.parameter == nullptr)
+        return;
+    // Parameter calls reach the host; they run without the lock held.
+    if (move.endFirst != nullptr)
+        move.endFirst->endChangeGesture();
+    if (move.begin != nullptr)
+        move.begin->beginChangeGesture();
+    move.parameter->setValueNotifyingHost(move.value);
+    const float after = move.parameter->getValue();
+
+    std::lock_guard<std::mutex> guard(lock);
+    lastSent[slot] = after;
+}
+
+void MidiControl::tick(double nowMs)
+{
+    readControllers([this, nowMs](const ControllerMessage& m) { handleCC(m, nowMs); });
+
+    std::array<juce::RangedAudioParameter*, 128> toEnd{};
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (size_t c = 0; c < gestureParameter.size(); ++c)
+        {
+            if (gestureParameter[c] != nullptr && nowMs - lastTime[c] > kGestureCloseMs)
+            {
+                toEnd[count++] = gestureParameter[c];
+                gestureParameter[c] = nullptr;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        toEnd[i]->endChangeGesture();
+}
+
+void MidiControl::timerCallback()
+{
+    tick(juce::Time::getMillisecondCounterHiRes());
 }

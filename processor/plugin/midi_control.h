@@ -1,21 +1,36 @@
 #pragma once
 
-// The instrument's MIDI settings as the audio thread sees them (the channel it
-// listens on and the one-shot panic request) and the lock-free FIFO through
-// which it hands controller messages to the message thread.
+// The instrument's MIDI settings (channel, pitch bend range, tuning of A,
+// takeover mode of hardware knobs), its MIDI learn map, and the path from
+// incoming controllers to host parameter changes: the audio thread pushes
+// controller messages into a lock-free FIFO, a 60 Hz timer drains it on the
+// message thread, completes MIDI learn, applies pickup or jump takeover and
+// moves the parameters inside host change gestures. The settings live in
+// "Settings.xml" in the user's application data, read once at construction
+// and rewritten after each change made here or by the editor.
 //
-// Threads: channel and the panic request are atomics, written by the message
-// thread and read (the panic request taken by exchange) on the audio thread.
-// The FIFO has exactly one writer (the audio thread, pushController) and one
-// reader (the message thread, readControllers).
+// Threads:
+// - audio thread: pushController, channel, panicRequest (taken by exchange);
+//   never takes a lock here.
+// - feeder thread: bendRangeSemitones and tuneHz (atomics).
+// - message thread: the timer, the editor's reads and writes.
+// - the host's state thread (setStateInformation, which a Linux host may call
+//   beside the message thread): fromXml and toXml.
+// The learn map, the armed learn target and the per-controller arrays are
+// guarded by one mutex that only the message thread and the state calls take;
+// parameters are moved and the settings file written outside it.
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-class MidiControl
+class MidiControl : public juce::Timer, public juce::ChangeBroadcaster
 {
 public:
     struct ControllerMessage
@@ -26,21 +41,76 @@ public:
 
     // Slots of the controller FIFO; one always stays free.
     static constexpr int kFifoSlots = 1024;
+    // Controllers that can be learnt: 0..119 (120..127 are channel modes).
+    static constexpr int kLearnableControllers = 120;
+    // A gesture closes this long after its controller's last message.
+    static constexpr double kGestureCloseMs = 250.0;
+    static constexpr float kDefaultTune = 440.0f;
 
-    MidiControl() = default;
+    // `owner` supplies the parameters; the settings file is `settingsOverride`
+    // when it is not the default juce::File, otherwise the user's application
+    // data / "Application Support" / maker / product / "Settings.xml".
+    MidiControl(juce::AudioProcessor& owner, const juce::String& makerFolder, const juce::String& productFolder,
+                const juce::File& settingsOverride);
+    ~MidiControl() override;
     MidiControl(const MidiControl&) = delete;
     MidiControl& operator=(const MidiControl&) = delete;
 
+    // ---- Settings (single atomics, written whole) ----
     // 0 = all channels, 1..16 = that channel only.
     std::atomic<int32_t> channel{0};
+    // Pitch bend range in semitones: 0 (as the sound), 2, 5, 7, 12 or 24.
+    std::atomic<int32_t> bendRange{0};
+    // 1 = pickup, 0 = jump.
+    std::atomic<int32_t> takeover{0};
+    // Frequency of A in Hz, 430..450.
+    std::atomic<float> tune{kDefaultTune};
     // Set by PANIC / ALL NOTES OFF (exchange to true), taken by the audio thread.
     std::atomic<bool> panicRequest{false};
 
+    // Readers for the patch threads: a bend range outside the offered ones
+    // reads 0, a tune that is not finite reads 440 and one out of range is
+    // clamped.
+    int bendRangeSemitones() const;
+    float tuneHz() const;
+
+    static bool isOfferedBendRange(int semitones);
+    static float sanitiseTune(double hz);
+
+    // ---- Settings file and state ----
+    // Applies a "MIDI_SETTINGS" element (anything else is ignored); with
+    // `save` the settings file is rewritten too. Sends a change message.
+    void fromXml(const juce::XmlElement& element, bool save);
+    std::unique_ptr<juce::XmlElement> toXml() const;
+    // Writes the settings to the settings file (creating its folder); a failed
+    // write is ignored.
+    void save() const;
+    const juce::File& getSettingsFile() const { return settingsFile; }
+
+    // ---- Learn map (message thread) ----
+    juce::RangedAudioParameter* findParameter(const juce::String& id) const;
+    // Removes every controller mapped to `id`, saves, sends a change message.
+    void forget(const juce::String& id);
+    // Arms MIDI learn for `id` (empty disarms); the next controller below 120
+    // takes the parameter. Sends a change message.
+    void armLearn(const juce::String& id);
+    void cancelLearn();
+    juce::String getArmedTarget() const;
+    // The smallest controller mapped to `id`, -1 when none.
+    int getCcForParameter(const juce::String& id) const;
+    // Snapshot of the map, ascending by controller.
+    std::map<int, juce::String> getLearnMap() const;
+    // Plain edits for the settings overlay (which saves and notifies itself).
+    void removeController(int controller);
+    void clearLearnMap();
+
+    // ---- Controller path ----
     // Audio thread. False (the message is dropped) when the FIFO is full.
     bool pushController(int controller, int value);
+    int controllersWaiting() const { return fifo.getNumReady(); }
 
-    // Reader thread: hands every waiting message, oldest first, to `handle`
-    // and frees their slots. Returns how many there were.
+    // Reader thread (the timer; tests): hands every waiting message, oldest first, to `handle`
+    // and frees their slots.
     template <typename Handle>
     int readControllers(Handle&& handle)
     {
@@ -54,9 +124,41 @@ public:
         return size1 + size2;
     }
 
-    int controllersWaiting() const { return fifo.getNumReady(); }
+    // One controller message at time `nowMs` (millisecond counter).
+    void handleCC(ControllerMessage message, double nowMs);
+    // What the timer does at `nowMs`: drains the FIFO into handleCC, then
+    // closes the gestures of controllers quiet for more than 250 ms.
+    void tick(double nowMs);
+    void timerCallback() override;
+
+    // For tests: whether controller `c` has an open change gesture.
+    bool isGestureOpen(int controller) const;
 
 private:
+    // A parameter change decided under the lock, carried out after it.
+    struct Move
+    {
+        juce::RangedAudioParameter* endFirst = nullptr;  // a gesture to end first
+        juce::RangedAudioParameter* begin = nullptr;     // a gesture to begin
+        juce::RangedAudioParameter* parameter = nullptr; // parameter to set
+        float value = 0.0f;
+    };
+
+    juce::AudioProcessor& owner;
+    juce::File settingsFile;
     juce::AbstractFifo fifo{kFifoSlots};
     std::array<ControllerMessage, kFifoSlots> entries{};
+
+    // Guards everything below.
+    mutable std::mutex lock;
+    std::map<int, juce::String> learnMap;
+    juce::String armedTarget;
+    std::array<bool, 128> pickedUp{};
+    std::array<int32_t, 128> lastValue{};
+    std::array<float, 128> lastSent{};
+    std::array<double, 128> lastTime{};
+    // The parameter whose gesture a controller opened; null = none open. The
+    // gesture is ended on this parameter even when the controller's learn
+    // entry has changed since, so begin and end stay paired.
+    std::array<juce::RangedAudioParameter*, 128> gestureParameter{};
 };

@@ -1,13 +1,16 @@
 #include "processor/plugin/strings_processor.h"
 
 #include "processor/core/param_spec.h"
+#include "processor/plugin/layer_b_worker.h"
+#include "processor/plugin/patch_feeder.h"
 
 #include <algorithm>
 #include <cmath>
 
 StringsProcessor::StringsProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, juce::Identifier(kStateType), createParameterLayout())
+      parameters(*this, nullptr, juce::Identifier(kStateType), createParameterLayout()),
+      midiControl(*this, "BRELL AUDIO", "Orvel Strings", juce::File())
 {
     const auto& table = ParamSpec::getTable();
     soundParameters.reserve(table.size());
@@ -15,12 +18,31 @@ StringsProcessor::StringsProcessor()
         soundParameters.push_back(parameters.getParameter(row.id));
     lastSent.assign(soundParameters.size(), -1.0f);
     layerBParameter = parameters.getParameter("layer_b");
+
+    feeder = std::make_unique<Feeder>(*this);
+    worker = std::make_unique<BWorker>(*this);
+    worker->startThread(juce::Thread::Priority::low);
+    feeder->startThread(juce::Thread::Priority::normal);
+    worker->post({BWorker::select, juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue())), {}});
 }
 
 StringsProcessor::~StringsProcessor()
 {
+    // The worker first: it publishes into the feeder's mailbox.
+    worker->stop(8000);
+    feeder->stop(2000);
+    feeder->mailbox.take();
     // Entries the audio thread never took still own their patches.
     handoverRing.clearAll();
+}
+
+void StringsProcessor::restoreLayerB(const juce::String& patchText)
+{
+    const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
+    if (patchText.isNotEmpty())
+        worker->post({BWorker::restore, index, patchText.toStdString()});
+    else
+        worker->post({BWorker::select, index, {}});
 }
 
 const juce::String StringsProcessor::getName() const
@@ -49,6 +71,8 @@ void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (maximumExpectedSamplesPerBlock > 0 && scratch.size() < static_cast<size_t>(maximumExpectedSamplesPerBlock))
         scratch.resize(static_cast<size_t>(maximumExpectedSamplesPerBlock));
     std::fill(lastSent.begin(), lastSent.end(), -1.0f);
+    // The new engines get both patches again through the hand-over ring.
+    feeder->requestRebuild();
     syncToEngine();
 }
 

@@ -15,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "processor/core/fade_gate.h"
@@ -87,6 +88,24 @@ public:
     const std::vector<float>& getLastSentValues() const { return lastSent; }
     int64_t getParameterSendCount() const { return parameterSends; }
 
+    // ---- Patch threads ----
+    // The feeder (patches to the audio thread) and the layer B worker (the
+    // layer B patch: presets, MUTATE, undo, restore), both running from the
+    // end of construction to the start of destruction.
+    class Feeder;
+    class BWorker;
+    Feeder& getFeeder() { return *feeder; }
+    BWorker& getWorker() { return *worker; }
+
+    // Loads a user preset's layer B part: its patch text, or the preset that
+    // "layer_b" names when the text is empty.
+    void restoreLayerB(const juce::String& patchText);
+
+    // Whether layer B or feeder work is under way that the next blocks should
+    // play: a worker command or a "layer_b" change not yet handled, a patch
+    // in the feeder's mailbox, a rebuild requested, or a pass in progress.
+    bool patchWorkUnderWay() const;
+
     // State type of the parameter state and root tag of the saved state.
     static constexpr const char* kStateType = "ORVEL_STRINGS";
 
@@ -94,6 +113,10 @@ private:
     bool passesChannelFilter(const juce::MidiMessage& message) const;
     void dispatch(const juce::MidiMessage& message);
     void renderSlice(float* left, float* right, int from, int to);
+    // Offline rendering only: waits (bounded) for the patch work under way and
+    // installs its hand-overs, so a bounce plays the sound it was set up with
+    // from its first sample.
+    void waitForPatchWork();
 
     juce::MidiKeyboardState keyboardState;
     SynthEngine synth;
@@ -106,6 +129,10 @@ private:
     FadeGate fadeGate;
     HandoverRing handoverRing;
     int64_t parameterSends = 0;
+    // Started in this order's reverse (worker, then feeder) and stopped
+    // worker first, by the destructor.
+    std::unique_ptr<Feeder> feeder;
+    std::unique_ptr<BWorker> worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StringsProcessor)
 };

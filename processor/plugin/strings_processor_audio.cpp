@@ -55,6 +55,8 @@ void StringsProcessor::renderSlice(float* left, float* right, int from, int to)
 void StringsProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    if (isNonRealtime())
+        waitForPatchWork();
     syncToEngine();
 
     const int numSamples = buffer.getNumSamples();

@@ -1,9 +1,15 @@
 // The state blob the host keeps in its project: the parameter state as XML in
-// JUCE's binary XML wrapper, marked with the ordering of the "layer_b" choices.
+// JUCE's binary XML wrapper, marked with the ordering of the "layer_b" choices,
+// with the mutated layer B patch text while one is current and a copy of the
+// MIDI settings.
 
 #include "processor/plugin/strings_processor.h"
 
 #include "processor/core/preset_list.h"
+#include "processor/plugin/layer_b_worker.h"
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -12,6 +18,27 @@ namespace
 // list; older states index the legacy list.
 constexpr int kPresetListVersion = 2;
 
+constexpr const char* kMidiSettingsTag = "MIDI_SETTINGS";
+
+// A stored value that is not finite or lies outside its parameter's range
+// would be taken as it is and reach the engines: it reads as the default.
+// The parameter state finds a parameter's value by its "id" in any child, so
+// every child is looked at.
+void repairParameterValues(juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* param : root.getChildIterator())
+    {
+        auto* parameter = parameters.getParameter(param->getStringAttribute("id"));
+        if (parameter == nullptr || !param->hasAttribute("value"))
+            continue;
+        const double value = param->getDoubleAttribute("value");
+        const auto& range = parameter->getNormalisableRange();
+        if (std::isfinite(value) && value >= range.start && value <= range.end)
+            continue;
+        param->setAttribute("value", static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue())));
+    }
+}
+
 } // namespace
 
 void StringsProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -19,21 +46,38 @@ void StringsProcessor::getStateInformation(juce::MemoryBlock& destData)
     std::unique_ptr<juce::XmlElement> xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
-    // The layer B patch text travels only while a mutated patch is current;
-    // a copy restored onto the state tree earlier is not written back.
+    // The layer B patch text travels only while a mutated or restored patch
+    // is current, or a restore is still on its way to the worker (saving
+    // right after a restore must not lose it); a copy left on the state tree
+    // by an earlier restore is not written back as it is.
     xml->removeAttribute("b_patch");
+    const std::string patchText = worker->patchTextForState();
+    if (!patchText.empty())
+        xml->setAttribute("b_patch", juce::String::fromUTF8(patchText.data(), static_cast<int>(patchText.size())));
     xml->setAttribute("b_list", kPresetListVersion);
+    xml->addChildElement(midiControl.toXml().release());
     copyXmlToBinary(*xml, destData);
 }
 
 void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     std::unique_ptr<juce::XmlElement> xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+    // Tag names compare exactly: the parameter state refuses a root whose
+    // name differs only in case, so such a blob must change nothing at all.
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
-    // MIDI settings are not parameters: they never enter the parameter state.
-    xml->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
+    // This instance takes the saved MIDI settings; the settings file, shared
+    // by every instance on the machine, stays as it is. They are not
+    // parameters and never enter the parameter state.
+    std::vector<juce::XmlElement*> settings;
+    for (auto* child : xml->getChildIterator())
+        if (child->getTagName() == kMidiSettingsTag)
+            settings.push_back(child);
+    if (!settings.empty())
+        midiControl.fromXml(*settings.front(), false);
+    for (auto* child : settings)
+        xml->removeChildElement(child, true);
 
     if (xml->getIntAttribute("b_list", 0) < kPresetListVersion)
     {
@@ -41,6 +85,16 @@ void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
             if (param->getStringAttribute("id") == "layer_b")
                 param->setAttribute("value", PresetList::mapLegacyIndex(param->getIntAttribute("value")));
     }
+    repairParameterValues(*xml, parameters);
 
+    const juce::String patchText = xml->getStringAttribute("b_patch");
     parameters.replaceState(juce::ValueTree::fromXml(*xml));
+
+    // Without a patch text the worker's poll selects the restored preset
+    // when it differs from its current one.
+    if (patchText.isNotEmpty())
+    {
+        const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
+        worker->post({BWorker::restore, index, patchText.toStdString()});
+    }
 }

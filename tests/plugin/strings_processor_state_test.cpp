@@ -118,9 +118,11 @@ TEST(StringsProcessorState, OnlyParametersEnterTheParameterState)
     setState(target, *xml);
     EXPECT_FALSE(target.getParameterState().state.getChildWithName("MIDI_SETTINGS").isValid());
 
-    // A patch text restored onto the tree is not written back by itself.
+    // Saved at once, the state carries the restored patch text (the worker
+    // may not have applied it yet) and the settings once.
     const auto saved = stateXml(target);
     ASSERT_NE(saved, nullptr);
-    EXPECT_FALSE(saved->hasAttribute("b_patch"));
+    EXPECT_EQ(saved->getStringAttribute("b_patch"), "{\"name\": \"old\"}");
+    EXPECT_EQ(saved->getNumChildElements(), 28);
     EXPECT_EQ(saved->getIntAttribute("b_list"), 2);
 }

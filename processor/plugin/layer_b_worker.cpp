@@ -1,0 +1,222 @@
+#include "processor/plugin/layer_b_worker.h"
+
+#include "mutate/mutate_search.h"
+#include "processor/core/patch_builder.h"
+#include "processor/core/preset_list.h"
+#include "processor/plugin/patch_feeder.h"
+
+#include <algorithm>
+#include <memory>
+
+using orvel::fm::Patch;
+
+StringsProcessor::BWorker::BWorker(StringsProcessor& o)
+    : juce::Thread("Orvel Strings layer B"),
+      owner(o),
+      wake(false),
+      seed(static_cast<uint32_t>(juce::Random::getSystemRandom().nextInt()))
+{
+}
+
+StringsProcessor::BWorker::~BWorker()
+{
+    stop(8000);
+}
+
+void StringsProcessor::BWorker::post(Command&& command)
+{
+    {
+        // What a state saved from now on must carry as the layer B patch.
+        std::lock_guard<std::mutex> lock(patchLock);
+        if (command.kind == restore)
+        {
+            pendingRestoreJson = command.json;
+            hasPendingRestore = true;
+            ++restoresPosted;
+        }
+        else if (command.kind == select)
+        {
+            hasPendingRestore = false;
+            pendingRestoreJson.clear();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        queue.push_back(std::move(command));
+    }
+    busy.exchange(true);
+    wake.signal();
+}
+
+bool StringsProcessor::BWorker::stop(int timeoutMs)
+{
+    exitRequested.store(true);
+    signalThreadShouldExit();
+    wake.signal();
+    return stopThread(timeoutMs);
+}
+
+std::string StringsProcessor::BWorker::patchTextForState()
+{
+    std::lock_guard<std::mutex> lock(patchLock);
+    if (hasPendingRestore)
+        return pendingRestoreJson;
+    if (generation.load() > 0)
+        return currentPatchJson;
+    return {};
+}
+
+int StringsProcessor::BWorker::layerBIndex() const
+{
+    auto* p = owner.getLayerBParameter();
+    return p == nullptr ? 0 : juce::roundToInt(p->convertFrom0to1(p->getValue()));
+}
+
+void StringsProcessor::BWorker::run()
+{
+    while (!exiting())
+    {
+        bool haveCommand = false;
+        Command command;
+        {
+            std::lock_guard<std::mutex> lock(queueLock);
+            haveCommand = takeNext(queue, command);
+            if (!haveCommand)
+                busy.exchange(false);
+        }
+
+        if (haveCommand)
+        {
+            busy.exchange(true);
+            mutating.exchange(command.kind == mutate);
+            execute(command);
+            mutating.exchange(false);
+            continue;
+        }
+
+        const int index = layerBIndex();
+        if (index == currentPresetIndex.load())
+        {
+            wake.wait(15);
+            continue;
+        }
+        busy.exchange(true);
+        execute({select, index, {}});
+        busy.exchange(false);
+    }
+}
+
+bool StringsProcessor::BWorker::takeNext(std::deque<Command>& q, Command& out)
+{
+    while (q.size() > 1 && q[0].kind == select && q[1].kind == select)
+        q.pop_front();
+    if (q.empty())
+        return false;
+    out = std::move(q.front());
+    q.pop_front();
+    return true;
+}
+
+void StringsProcessor::BWorker::pushHistory(HistoryEntry entry)
+{
+    history.push_back(std::move(entry));
+    // Every path keeps at most kMaxHistory entries, the newest.
+    while (history.size() > kMaxHistory)
+        history.erase(history.begin());
+}
+
+void StringsProcessor::BWorker::execute(const Command& command)
+{
+    const auto& list = PresetList::current();
+    if (list.empty())
+        return;
+    const int p = std::clamp(command.index, 0, static_cast<int>(list.size()) - 1);
+    if (command.kind == select || command.kind == restore)
+        currentPresetIndex.store(command.index);
+
+    switch (command.kind)
+    {
+    case select:
+        basePatch = list[static_cast<size_t>(p)].patch;
+        history.clear();
+        apply(basePatch, 0);
+        break;
+
+    case mutate:
+    {
+        auto& state = owner.getParameterState();
+        const double amount = state.getRawParameterValue("b_amount")->load();
+        MutateSearch::Directions directions;
+        for (const char* word : {"bright", "len", "move", "aggr", "dirt"})
+        {
+            const int m = static_cast<int>(state.getRawParameterValue(juce::String("dir_") + word)->load());
+            if (m != 1)
+                directions.emplace_back(word, m - 1);
+        }
+        MutateSearch::RunControl control;
+        control.cancel = &exitRequested;
+        Patch result = MutateSearch::run(currentPatch, amount, directions, seed, 1.0, 0.5, control);
+        // A search cut short by shutdown returns a stand-in: dropped.
+        if (exiting())
+            return;
+        pushHistory({currentPatch, generation.load()});
+        apply(result, generation.load() + 1);
+        break;
+    }
+
+    case undo:
+    {
+        if (history.empty())
+            return;
+        HistoryEntry last = std::move(history.back());
+        history.pop_back();
+        apply(last.patch, last.generation);
+        break;
+    }
+
+    case revert:
+        if (generation.load() < 1)
+            return;
+        pushHistory({currentPatch, generation.load()});
+        apply(basePatch, 0);
+        break;
+
+    case restore:
+    {
+        basePatch = list[static_cast<size_t>(p)].patch;
+        history.clear();
+        Patch parsed;
+        if (Patch::fromJson(command.json, parsed, nullptr))
+            apply(parsed, 1);
+        else
+            apply(basePatch, 0);
+        std::lock_guard<std::mutex> lock(patchLock);
+        if (++restoresApplied >= restoresPosted)
+        {
+            hasPendingRestore = false;
+            pendingRestoreJson.clear();
+        }
+        break;
+    }
+
+    default:
+        break;
+    }
+}
+
+void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
+{
+    currentPatch = patch;
+    generation.exchange(g);
+    historySize.exchange(static_cast<int32_t>(history.size()));
+    {
+        std::lock_guard<std::mutex> lock(patchLock);
+        currentPatchJson = Patch::toJson(patch);
+    }
+    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
+    // A measurement cut short by shutdown has no meaningful gain.
+    if (exiting())
+        return;
+    owner.getFeeder().mailbox.publish(std::move(record));
+    patchesApplied.fetch_add(1);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// The layer B worker: the thread that owns the layer B patch. It takes select,
+// MUTATE, undo, revert and restore requests from a queue (a leading run of
+// selections collapses to its last one), otherwise follows the "layer_b"
+// parameter every 15 ms, keeps the undo history (at most 32 entries), and
+// hands every new patch, measured for loudness, to the feeder's mailbox.
+//
+// Threads: post from any thread (the message thread in practice); the status
+// atomics are read lock-free anywhere; currentPatchJson and the pending
+// restore text only under patchLock (the state code and the preset bar on the
+// message thread). execute, apply and run belong to the worker thread. stop
+// from the thread that owns the processor.
+
+#include "processor/plugin/strings_processor.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fm/patch/patch.h"
+
+class StringsProcessor::BWorker : public juce::Thread
+{
+public:
+    enum Kind : int32_t
+    {
+        select = 0,
+        mutate = 1,
+        undo = 2,
+        revert = 3,
+        restore = 4
+    };
+
+    struct Command
+    {
+        int32_t kind = select;
+        int32_t index = 0;   // a "layer_b" choice index
+        std::string json;    // patch text of a restore, empty otherwise
+    };
+
+    struct HistoryEntry
+    {
+        orvel::fm::Patch patch;
+        int32_t generation = 0;
+    };
+
+    static constexpr size_t kMaxHistory = 32;
+
+    explicit BWorker(StringsProcessor& owner);
+    ~BWorker() override;
+
+    // Queues a request and wakes the worker.
+    void post(Command&& command);
+
+    // Asks the thread to end (a MUTATE or level measurement under way stops
+    // early and its result is dropped) and waits for it up to `timeoutMs`.
+    bool stop(int timeoutMs);
+
+    void run() override;
+
+    // Drops every selection of a leading run but its last, then moves the
+    // first command into `out`. False when the queue is empty.
+    static bool takeNext(std::deque<Command>& queue, Command& out);
+
+    void execute(const Command& command);
+    void apply(const orvel::fm::Patch& patch, int32_t generation);
+
+    // Message thread: the patch text a state saved now must carry, or an empty
+    // text when it carries none. A restore that is queued but not yet applied
+    // wins (its text), else the current patch once it is a MUTATE result or a
+    // restored patch (generation above 0). Takes patchLock.
+    std::string patchTextForState();
+
+    // ---- Status, written by the worker (busy also by post) ----
+    std::atomic<bool> busy{false};
+    std::atomic<bool> mutating{false};
+    std::atomic<int32_t> generation{0};
+    std::atomic<int32_t> historySize{0};
+    // The "layer_b" index of the last selection or restore (-1 before the first).
+    std::atomic<int32_t> currentPresetIndex{-1};
+
+    // Patches made current (each measured and handed to the feeder).
+    std::atomic<int64_t> patchesApplied{0};
+
+    // Guards currentPatchJson and the pending restore below.
+    std::mutex patchLock;
+    std::string currentPatchJson;
+    // The newest restore text posted and not yet applied (valid while
+    // hasPendingRestore); a later selection makes it void.
+    std::string pendingRestoreJson;
+    bool hasPendingRestore = false;
+
+    // ---- Worker thread only (tests read them while the worker is idle) ----
+    const orvel::fm::Patch& getCurrentPatch() const { return currentPatch; }
+    const std::vector<HistoryEntry>& getHistory() const { return history; }
+    uint32_t getSeed() const { return seed; }
+
+private:
+    StringsProcessor& owner;
+    juce::WaitableEvent wake;
+    std::mutex queueLock;
+    std::deque<Command> queue;
+    orvel::fm::Patch basePatch;
+    orvel::fm::Patch currentPatch;
+    std::vector<HistoryEntry> history;
+    uint32_t seed;
+    // Set before the thread is asked to stop; the search and the level
+    // measurement poll it between renders.
+    std::atomic<bool> exitRequested{false};
+    // Restores posted and applied (under patchLock), to know when the newest
+    // posted restore has been applied.
+    int64_t restoresPosted = 0;
+    int64_t restoresApplied = 0;
+
+    int layerBIndex() const;
+    void pushHistory(HistoryEntry entry);
+    bool exiting() const { return exitRequested.load() || threadShouldExit(); }
+
+    JUCE_DECLARE_NON_COPYABLE(BWorker)
+};

@@ -1,0 +1,178 @@
+// MidiControl's settings: the settings file and the "MIDI_SETTINGS" element
+// (clamping, replaced values, dropped learn entries, non-finite tunings), the
+// file written back, and what the patch threads read.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin/midi_control_test_support.h"
+
+using namespace midi_test;
+
+TEST(MidiControlSettings, FileValuesAreClampedOrReplaced)
+{
+    struct Case
+    {
+        const char* attributes;
+        int channel;
+        int bend;
+        float tune;
+        int takeover;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 440.0f, 0},
+        {R"(channel="20" bend="3" tune="425")", 16, 0, 430.0f, 0},
+        {R"(channel="-3" bend="24" tune="455" takeover="pickup")", 0, 24, 450.0f, 1},
+        {R"(channel="16" bend="7" tune="441.5" takeover="Pickup")", 16, 7, 441.5f, 0},
+        {R"(channel="abc" bend="12" tune="nan" takeover="jump")", 0, 12, 440.0f, 0},
+        {R"(bend="5" tune="inf")", 0, 5, 440.0f, 0},
+        {R"(bend="-2" tune="-inf")", 0, 0, 440.0f, 0},
+        {R"(bend="2" tune="1e400")", 0, 2, 440.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        MidiFixture f;
+        settingsXml(c.attributes)->writeTo(f.settingsFile());
+        auto& midi = f.make();
+        EXPECT_EQ(midi.channel.load(), c.channel) << c.attributes;
+        EXPECT_EQ(midi.bendRange.load(), c.bend) << c.attributes;
+        EXPECT_EQ(midi.tuneHz(), c.tune) << c.attributes;
+        EXPECT_TRUE(std::isfinite(midi.tune.load())) << c.attributes;
+        EXPECT_EQ(midi.takeover.load(), c.takeover) << c.attributes;
+    }
+}
+
+TEST(MidiControlSettings, LearnEntriesForUnknownControllersOrParametersAreDropped)
+{
+    MidiFixture f;
+    settingsXml("", R"(<CC cc="120" param="mix"/>)"
+                    R"(<CC cc="3" param="no_such_param"/>)"
+                    R"(<CC param="tone"/>)"
+                    R"(<CC cc="-1" param="tone"/>)"
+                    R"(<CC cc="0" param="bow"/>)"
+                    R"(<CC cc="5" param="tone"/>)"
+                    R"(<OTHER cc="6" param="tone"/>)"
+                    R"(<CC cc="5" param="mix"/>)"
+                    R"(<CC cc="119" param="layer_b"/>)")
+        ->writeTo(f.settingsFile());
+    auto& midi = f.make();
+    const std::map<int, juce::String> expected{{0, "bow"}, {5, "mix"}, {119, "layer_b"}};
+    EXPECT_EQ(midi.getLearnMap(), expected);
+    EXPECT_EQ(midi.getCcForParameter("mix"), 5);
+    EXPECT_EQ(midi.getCcForParameter("tone"), -1);
+}
+
+TEST(MidiControlSettings, MissingForeignOrBrokenFilesKeepTheDefaults)
+{
+    const char* contents[] = {nullptr, "<OTHER channel=\"5\" bend=\"2\"/>", "MIDI_SETTINGS channel=5", "\x01\x02garbage"};
+    for (const char* text : contents)
+    {
+        MidiFixture f;
+        if (text != nullptr)
+            f.settingsFile().replaceWithText(text);
+        auto& midi = f.make();
+        const juce::String what = text == nullptr ? "missing" : text;
+        EXPECT_EQ(midi.channel.load(), 0) << what;
+        EXPECT_EQ(midi.bendRange.load(), 0) << what;
+        EXPECT_EQ(midi.tuneHz(), 440.0f) << what;
+        EXPECT_EQ(midi.takeover.load(), 0) << what;
+        EXPECT_TRUE(midi.getLearnMap().empty()) << what;
+        // Reading never writes: a missing file stays missing.
+        if (text == nullptr)
+            EXPECT_FALSE(f.settingsFile().exists());
+    }
+}
+
+TEST(MidiControlSettings, SavedSettingsReadBackInANewInstance)
+{
+    MidiFixture f;
+    auto& midi = f.make();
+    midi.channel = 9;
+    midi.bendRange = 12;
+    midi.tune = 441.3f;
+    midi.takeover = 1;
+    midi.fromXml(*settingsXml("channel=\"9\" bend=\"12\" tune=\"441.3\" takeover=\"pickup\"",
+                              R"(<CC cc="21" param="mix"/><CC cc="7" param="volume"/>)"),
+                 true);
+    ASSERT_TRUE(f.settingsFile().existsAsFile());
+
+    auto file = juce::parseXML(f.settingsFile());
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->hasTagName("MIDI_SETTINGS"));
+    // One CC child per entry, ascending by controller.
+    ASSERT_EQ(file->getNumChildElements(), 2);
+    EXPECT_EQ(file->getChildElement(0)->getIntAttribute("cc"), 7);
+    EXPECT_EQ(file->getChildElement(1)->getIntAttribute("cc"), 21);
+    EXPECT_EQ(file->getStringAttribute("takeover"), "pickup");
+
+    MidiControl second(f.processor, "", "", f.settingsFile());
+    EXPECT_EQ(second.channel.load(), 9);
+    EXPECT_EQ(second.bendRange.load(), 12);
+    EXPECT_EQ(second.tune.load(), 441.3f);
+    EXPECT_EQ(second.takeover.load(), 1);
+    EXPECT_EQ(second.getLearnMap(), midi.getLearnMap());
+}
+
+TEST(MidiControlSettings, ApplyingWithoutSaveLeavesTheFileAlone)
+{
+    MidiFixture f;
+    settingsXml(R"(channel="3")")->writeTo(f.settingsFile());
+    const juce::String before = f.settingsFile().loadFileAsString();
+    auto& midi = f.make();
+    midi.fromXml(*settingsXml(R"(channel="11" bend="24")", R"(<CC cc="1" param="mix"/>)"), false);
+    EXPECT_EQ(midi.channel.load(), 11);
+    EXPECT_EQ(midi.getCcForParameter("mix"), 1);
+    EXPECT_EQ(f.settingsFile().loadFileAsString(), before);
+
+    // An element of another kind changes nothing.
+    midi.fromXml(*juce::parseXML(R"(<ORVEL_STRINGS channel="2"/>)"), true);
+    EXPECT_EQ(midi.channel.load(), 11);
+    EXPECT_EQ(f.settingsFile().loadFileAsString(), before);
+}
+
+TEST(MidiControlSettings, PatchThreadsReadSaneBendAndTune)
+{
+    MidiFixture f;
+    auto& midi = f.make();
+    struct Case
+    {
+        float tune;
+        int bend;
+        float readTune;
+        int readBend;
+    };
+    const Case cases[] = {
+        {440.0f, 0, 440.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 2, 440.0f, 2},
+        {std::numeric_limits<float>::infinity(), 3, 440.0f, 0},
+        {-std::numeric_limits<float>::infinity(), 24, 440.0f, 24},
+        {400.0f, 25, 430.0f, 0},
+        {449.9f, 7, 449.9f, 7},
+    };
+    for (const auto& c : cases)
+    {
+        midi.tune = c.tune;
+        midi.bendRange = c.bend;
+        EXPECT_EQ(midi.tuneHz(), c.readTune) << c.tune;
+        EXPECT_EQ(midi.bendRangeSemitones(), c.readBend) << c.bend;
+        // What is written to the file is what the patch threads read.
+        const auto xml = midi.toXml();
+        EXPECT_EQ(static_cast<float>(xml->getDoubleAttribute("tune")), c.readTune) << c.tune;
+        EXPECT_EQ(xml->getIntAttribute("bend"), c.readBend) << c.bend;
+    }
+}
+
+TEST(MidiControlSettings, TheProcessorKeepsItsSettingsInTheUsersApplicationData)
+{
+    StringsProcessor p;
+    const juce::File expected = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                    .getChildFile("Application Support/BRELL AUDIO/Orvel Strings/Settings.xml");
+    EXPECT_EQ(p.getMidiControl().getSettingsFile(), expected);
+    // Tests run with a temporary HOME, never the user's own.
+    EXPECT_TRUE(expected.isAChildOf(juce::File::getSpecialLocation(juce::File::userHomeDirectory)));
+    EXPECT_TRUE(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                    .getFileName()
+                    .startsWith("orvel-plugin-tests-"));
+}

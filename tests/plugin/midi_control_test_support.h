@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers for the MidiControl tests: a MidiControl on a processor's parameters
+// with its own settings file in a temporary folder, settings documents, and a
+// listener that counts host change gestures per parameter.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "processor/plugin/midi_control.h"
+#include "processor/plugin/strings_processor.h"
+
+namespace midi_test
+{
+
+struct MidiFixture
+{
+    juce::TemporaryFile folder;
+    StringsProcessor processor;
+    std::unique_ptr<MidiControl> midi;
+
+    MidiFixture() { folder.getFile().createDirectory(); }
+
+    juce::File settingsFile() const { return folder.getFile().getChildFile("Settings.xml"); }
+
+    // Builds the MidiControl under test; it reads the settings file as it is.
+    MidiControl& make()
+    {
+        midi = std::make_unique<MidiControl>(processor, "", "", settingsFile());
+        return *midi;
+    }
+
+    ~MidiFixture() { folder.getFile().deleteRecursively(); }
+
+    juce::RangedAudioParameter& param(const char* id) { return *processor.getParameterState().getParameter(id); }
+};
+
+inline std::unique_ptr<juce::XmlElement> settingsXml(const juce::String& attributes, const juce::String& children = {})
+{
+    return juce::parseXML("<MIDI_SETTINGS " + attributes + ">" + children + "</MIDI_SETTINGS>");
+}
+
+// Counts beginChangeGesture / endChangeGesture per parameter index.
+struct GestureLog : juce::AudioProcessorListener
+{
+    std::mutex lock;
+    std::map<int, int> begins;
+    std::map<int, int> ends;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++begins[index];
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++ends[index];
+    }
+    int beginsOf(const juce::RangedAudioParameter& p)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return begins[p.getParameterIndex()];
+    }
+    int endsOf(const juce::RangedAudioParameter& p)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ends[p.getParameterIndex()];
+    }
+};
+
+} // namespace midi_test

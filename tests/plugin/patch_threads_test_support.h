@@ -1,0 +1,76 @@
+#pragma once
+
+// Helpers for the tests that run the processor with its patch threads: the
+// test thread plays the host's audio thread (it renders blocks, which install
+// the feeder's hand-overs) while it waits for the worker and the feeder.
+
+#include "plugin/processor_test_support.h"
+
+#include "processor/plugin/layer_b_worker.h"
+#include "processor/plugin/patch_feeder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace plugin_test
+{
+
+// Renders blocks until `done` holds; false when `timeoutMs` passed first.
+template <typename Done>
+bool renderUntil(StringsProcessor& p, Done&& done, double timeoutMs = 60000.0)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!done())
+    {
+        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() > timeoutMs)
+            return false;
+        runBlock(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runBlock(p);
+    return true;
+}
+
+// Renders until the worker is idle, the feeder has handed everything over
+// and two more feeder passes found nothing new; false on time-out.
+inline bool settle(StringsProcessor& p)
+{
+    if (!renderUntil(p, [&] { return !p.patchWorkUnderWay(); }))
+        return false;
+    const int64_t passes = p.getFeeder().passes.load();
+    return renderUntil(p, [&] { return p.getFeeder().passes.load() >= passes + 2 && !p.patchWorkUnderWay(); });
+}
+
+inline void setLayerB(StringsProcessor& p, int index)
+{
+    auto* param = p.getLayerBParameter();
+    param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(index)));
+}
+
+// The 20 sound values as the feeder reads them.
+inline std::vector<float> soundValues(StringsProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getSoundParameters())
+        v.push_back(param->getValue());
+    return v;
+}
+
+inline std::string currentJson(const orvel::fm::Engine* engine)
+{
+    return orvel::fm::Patch::toJson(engine->currentPatch());
+}
+
+// Threads of this process.
+inline int threadCount()
+{
+    int n = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+} // namespace plugin_test
