@@ -64,7 +64,10 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/orvel_bench_editor_XXXXXX";
     const char* home = mkdtemp(pattern);
     if (home != nullptr)
+    {
         setenv("HOME", home, 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI gui;
