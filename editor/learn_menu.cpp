@@ -5,6 +5,7 @@
 #include "editor/settings_overlay.h"
 #include "editor/strings_panel.h"
 #include "editor/theme.h"
+#include "editor/theme_dots.h"
 #include "processor/plugin/strings_processor.h"
 
 #include <algorithm>
@@ -107,14 +108,17 @@ void StringsPanel::paintOverChildren(juce::Graphics& g)
 
     if (armed.isEmpty())
         return;
+    // The banner fills the header between the theme dots and PANIC; the
+    // instruction may take two lines so it is never cut short.
     const int p = panic.getX();
-    const int bannerWidth = std::max(100, p - 306);
+    const int left = std::max(286, themeDots->getRight() + 8);
+    const int bannerWidth = std::max(100, p - 20 - left);
     g.setColour(Palette::accent1.withAlpha(0.15f));
-    g.fillRoundedRectangle(juce::Rectangle<int>(286, 14, bannerWidth, 36).toFloat(), 7.0f);
+    g.fillRoundedRectangle(juce::Rectangle<int>(left, 14, bannerWidth, 36).toFloat(), 7.0f);
     g.setColour(Palette::accent1);
     g.setFont(juce::Font(12.5f, juce::Font::bold));
-    const int textWidth = bannerWidth == 100 ? 76 : std::max(0, p - 330);
+    const int textWidth = std::max(0, bannerWidth - 24);
     g.drawFittedText("MIDI LEARN: move a knob on your MIDI controller to control " +
                          parameterName(control, armed).toUpperCase() + ".  Right-click the control again to cancel.",
-                     juce::Rectangle<int>(298, 14, textWidth, 36), juce::Justification::centredLeft, 1, 1.0f);
+                     juce::Rectangle<int>(left + 12, 14, textWidth, 36), juce::Justification::centredLeft, 2, 1.0f);
 }

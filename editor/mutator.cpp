@@ -201,6 +201,10 @@ void StringsPanel::Mutator::paint(juce::Graphics& g)
     g.setColour(Palette::outline);
     g.drawRoundedRectangle(inner, 14.0f, 1.0f);
 
+    // The AMOUNT bar's empty part, so the whole bar reads as one control.
+    g.setColour(Palette::control);
+    g.fillRoundedRectangle(amountSlider.getBounds().toFloat(), 4.0f);
+
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const int hh = std::min(h, 30);
     const int innerLeft = x + 18;

@@ -6,6 +6,7 @@
 #include "editor/editor_test_support.h"
 #include "editor/settings_overlay.h"
 #include "editor/theme.h"
+#include "editor/theme_dots.h"
 
 using namespace editor_test;
 
@@ -183,15 +184,18 @@ TEST(LearnMenuTest, MarksOutlineTheArmedControlNumberMappedOnesAndShowTheBanner)
     // An unmapped control has no mark.
     const auto plainBounds = controlOf(panel, "glass")->getBounds();
     EXPECT_EQ(changedPixels(plain, shot, {plainBounds.getRight() - 34, plainBounds.getY() - 12, 34, 12}), 0);
-    // The banner, left of PANIC at x 978: (286, 14, 672, 36).
+    // The banner lies between the theme dots (which stay visible) and PANIC
+    // at x 978: (388, 14, 570, 36).
     EXPECT_EQ(panel.getPanicButton().getX(), 978);
-    EXPECT_GT(pixelsNear(shot, {298, 20, 640, 24}, accent, 60), 200);
-    EXPECT_EQ(pixelsNear(shot, {962, 20, 10, 24}, accent, 60), 0);
+    EXPECT_EQ(panel.getThemeDots().getRight(), 380);
+    EXPECT_GT(changedPixels(plain, shot, {400, 16, 540, 32}), 400);
+    EXPECT_EQ(changedPixels(plain, shot, {278, 0, 102, 64}), 0);
+    EXPECT_EQ(changedPixels(plain, shot, {962, 14, 16, 36}), 0);
 
     // With the overlay open, no marks and no banner.
     panel.setSettingsVisible(true);
     shot = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_LT(pixelsNear(shot, {298, 20, 640, 24}, accent, 60), 20);
+    EXPECT_LT(pixelsNear(shot, {400, 20, 540, 24}, accent, 60), 20);
 
     // Closing the editor ends an armed learn.
     editor.reset();
