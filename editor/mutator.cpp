@@ -187,7 +187,19 @@ void StringsPanel::Mutator::refresh()
     undoButton.setEnabled(!busy && worker.historySize.load() > 0);
     resetButton.setEnabled(!busy && worker.generation.load() > 0);
     mutateButton.setButtonText(busy ? ellipsis() : juce::String("MUTATE"));
-    repaint();
+    // The buttons repaint themselves when they change; the status line is
+    // repainted when its text does.
+    const auto status = statusText(busy, worker.mutating.load(), worker.generation.load());
+    if (status != shownStatus)
+    {
+        shownStatus = status;
+        repaint(getStatusArea());
+    }
+}
+
+juce::Rectangle<int> StringsPanel::Mutator::getStatusArea() const
+{
+    return getLocalBounds().withHeight(std::min(getHeight(), 30));
 }
 
 void StringsPanel::Mutator::paint(juce::Graphics& g)
@@ -219,10 +231,11 @@ void StringsPanel::Mutator::paint(juce::Graphics& g)
                juce::Justification::centredLeft, true);
 
     auto& worker = processor.getWorker();
+    shownStatus = statusText(worker.busy.load(), worker.mutating.load(), worker.generation.load());
     g.setColour(Palette::dimText.withAlpha(0.8f));
     g.setFont(juce::Font(11.5f, juce::Font::italic));
-    g.drawText(statusText(worker.busy.load(), worker.mutating.load(), worker.generation.load()),
-               juce::Rectangle<int>(innerLeft, y, innerWidth, hh), juce::Justification::centredRight, true);
+    g.drawText(shownStatus, juce::Rectangle<int>(innerLeft, y, innerWidth, hh), juce::Justification::centredRight,
+               true);
 }
 
 void StringsPanel::Mutator::resized()

@@ -23,8 +23,11 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Enable states and the MUTATE caption from the worker's fields; repaints.
+    // Enable states and the MUTATE caption from the worker's fields; repaints
+    // the status line when its text changed.
     void refresh();
+    // The header strip that holds the title and the status line.
+    juce::Rectangle<int> getStatusArea() const;
 
     void onPlusClicked(juce::TextButton& plus, juce::ParameterAttachment& attachment);
     void onMinusClicked(juce::TextButton& minus, juce::ParameterAttachment& attachment);
@@ -52,6 +55,9 @@ public:
 
 private:
     void post(int kind);
+
+    // The status text last drawn.
+    juce::String shownStatus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Mutator)
 };
