@@ -106,7 +106,7 @@ bool UserPresetBar::savePreset(const juce::String& name)
 
 bool UserPresetBar::loadPreset(const juce::File& file)
 {
-    const auto root = juce::parseXML(file);
+    const auto root = user_preset_file::parseFile(file);
     if (root == nullptr || !root->hasTagName(rootTag))
         return false;
     user_preset_file::applyToParameters(*root, rootTag, state.processor, fixValue);

@@ -1,6 +1,7 @@
 #include "editor/user_preset_file.h"
 
 #include <cmath>
+#include <limits>
 
 namespace user_preset_file
 {
@@ -39,6 +40,41 @@ std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce:
     if (extra.isNotEmpty())
         root->createNewChildElement("EXTRA")->addTextElement(extra);
     return root;
+}
+
+std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    juce::String text;
+    if (utf16)
+        text = juce::String::createStringFromData(data, static_cast<int>(size));
+    else
+    {
+        size_t skip = 0;
+        if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+            skip = 3;
+        const auto* start = reinterpret_cast<const char*>(bytes + skip);
+        const int length = static_cast<int>(size - skip);
+        if (!juce::CharPointer_UTF8::isValidString(start, length))
+            return nullptr;
+        text = juce::String::fromUTF8(start, length);
+    }
+    // Whatever the source, the text handed to the reader is valid UTF-8.
+    const auto* utf8 = text.toRawUTF8();
+    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(text.getNumBytesAsUTF8())))
+        return nullptr;
+    return juce::parseXML(text);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || !file.loadFileAsData(bytes))
+        return nullptr;
+    return parse(bytes.getData(), bytes.getSize());
 }
 
 bool readPlainValue(const juce::XmlElement& param, double& value)

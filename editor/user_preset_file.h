@@ -28,6 +28,12 @@ using FixValue = std::function<double(const juce::String& id, double value, cons
 std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,
                                         const juce::AudioProcessor& processor, const juce::String& extra);
 
+// Parses the bytes of a preset file: UTF-8 (with or without a byte order
+// mark) or UTF-16 with its mark. Null when the bytes are not valid text in
+// those encodings or not XML; the XML reader is never given broken UTF-8.
+std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
+
 // The plain value stored in a "PARAM" element: false when the "value"
 // attribute is missing or is not a finite number written in full.
 bool readPlainValue(const juce::XmlElement& param, double& value);

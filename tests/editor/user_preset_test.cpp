@@ -264,6 +264,32 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
     }
 }
 
+// Bytes that are not valid text never reach the XML reader (which reads past
+// the end of a cut UTF-8 sequence); UTF-16 with its mark is read.
+TEST_F(UserPresetTest, BrokenUtf8IsRejectedAndUtf16IsRead)
+{
+    auto bar = makeBar();
+    setPlain(processor, "tone", 0.3f);
+    const char broken[] = {'<', '\xf1', '\x8a', '\x1a'};
+    auto file = folder().getChildFile("Broken.xml");
+    folder().createDirectory();
+    ASSERT_TRUE(file.replaceWithData(broken, sizeof(broken)));
+    EXPECT_FALSE(bar->loadPreset(file));
+    // A lone lead byte inside an otherwise good file.
+    const std::string cut = "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+                            "<EXTRA>\xc3</EXTRA></ORVEL_STRINGS_PRESET>";
+    ASSERT_TRUE(file.replaceWithData(cut.data(), cut.size()));
+    EXPECT_FALSE(bar->loadPreset(file));
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.3f);
+
+    const auto utf16 = folder().getChildFile("Wide.xml");
+    ASSERT_TRUE(utf16.replaceWithText("<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+                                      "</ORVEL_STRINGS_PRESET>",
+                                      true, true, nullptr));
+    EXPECT_TRUE(bar->loadPreset(utf16));
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.9f);
+}
+
 TEST_F(UserPresetTest, ChoosingAFileThatDoesNotLoadKeepsTheCurrentPresetAndTheHooksUntouched)
 {
     auto bar = makeBar();

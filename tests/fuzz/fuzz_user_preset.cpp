@@ -11,8 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static auto host = std::make_unique<user_preset_checks::ParameterHost>();
+    // Kept for the whole run and never torn down: JUCE's shutdown at exit,
+    // after the fuzzer's own, frees its timer thread twice.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* host = new user_preset_checks::ParameterHost();
+    (void)juce;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto failure = user_preset_checks::check(*host, text);
     if (!failure.empty())

@@ -72,7 +72,7 @@ inline std::string check(ParameterHost& host, const std::string& text)
         before.push_back(p->getValue());
 
     const juce::String rootTag = juce::String(StringsProcessor::kStateType) + "_PRESET";
-    const auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    const auto xml = user_preset_file::parse(text.data(), text.size());
     const bool accepted = xml != nullptr && xml->hasTagName(rootTag);
     if (xml != nullptr)
     {
