@@ -82,6 +82,7 @@ public:
 
 private:
     std::vector<float> lastLayerA;
+    std::vector<float> masked;  // this pass's layer A values (kept: no allocation per pass)
     double envelope[4] = {0.5, 0.5, 0.5, 0.5};
     int32_t mode = 2;
     orvel::fm::Patch base;

@@ -55,7 +55,7 @@ PatchBuilder::PatchBuilder()
 void PatchBuilder::update(const std::vector<float>& values, PatchHandover& pending)
 {
     const auto& table = ParamSpec::getTable();
-    std::vector<float> masked(values.size(), 0.0f);
+    masked.assign(values.size(), 0.0f);
     for (size_t i = 0; i < values.size() && i < table.size(); ++i)
         if (isLayerAId(table[i].id))
             masked[i] = values[i];

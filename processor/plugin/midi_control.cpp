@@ -1,5 +1,7 @@
 #include "processor/plugin/midi_control.h"
 
+#include "processor/plugin/xml_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,9 +33,8 @@ MidiControl::MidiControl(juce::AudioProcessor& ownerProcessor, const juce::Strin
                            .getChildFile("Settings.xml");
 
     // A missing, unreadable or foreign file keeps the defaults.
-    if (settingsFile.existsAsFile())
-        if (auto xml = juce::parseXML(settingsFile))
-            fromXml(*xml, false);
+    if (auto xml = xml_text::parseFile(settingsFile))
+        fromXml(*xml, false);
 
     startTimerHz(60);
 }
@@ -41,6 +42,11 @@ MidiControl::MidiControl(juce::AudioProcessor& ownerProcessor, const juce::Strin
 MidiControl::~MidiControl()
 {
     stopTimer();
+    // Gestures still open end with the instance, so the host sees each one
+    // closed.
+    for (auto* parameter : gestureParameter)
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
 }
 
 bool MidiControl::isOfferedBendRange(int semitones)

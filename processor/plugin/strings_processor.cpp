@@ -71,6 +71,8 @@ void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (maximumExpectedSamplesPerBlock > 0 && scratch.size() < static_cast<size_t>(maximumExpectedSamplesPerBlock))
         scratch.resize(static_cast<size_t>(maximumExpectedSamplesPerBlock));
     std::fill(lastSent.begin(), lastSent.end(), -1.0f);
+    if (isNonRealtime())
+        waitForFirstFeederPass();
     // The new engines get both patches again through the hand-over ring.
     feeder->requestRebuild();
     syncToEngine();
@@ -104,5 +106,8 @@ void StringsProcessor::syncToEngine()
         }
     }
 
-    handoverRing.drain([this](PatchHandover& entry) { synth.installHandover(entry); });
+    if (isNonRealtime())
+        installHandoversMerged();
+    else
+        handoverRing.drain([this](PatchHandover& entry) { synth.installHandover(entry); });
 }

@@ -117,6 +117,12 @@ private:
     // installs its hand-overs, so a bounce plays the sound it was set up with
     // from its first sample.
     void waitForPatchWork();
+    // Offline: installs every waiting hand-over as one (the newest patches and
+    // gain; the ones they replace are freed here), so the engines take the
+    // same installs however the feeder's passes fell between blocks.
+    void installHandoversMerged();
+    // Offline prepare: waits (bounded) until the feeder's first pass is done.
+    void waitForFirstFeederPass();
 
     juce::MidiKeyboardState keyboardState;
     SynthEngine synth;

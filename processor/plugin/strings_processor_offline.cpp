@@ -12,6 +12,16 @@ namespace
 
 // The longest a block waits; a MUTATE in progress usually ends well within.
 constexpr double kMaxWaitMs = 10000.0;
+constexpr double kMaxFirstPassWaitMs = 2000.0;
+
+void replace(orvel::fm::Patch*& slot, orvel::fm::Patch*& incoming)
+{
+    if (incoming == nullptr)
+        return;
+    delete slot;
+    slot = incoming;
+    incoming = nullptr;
+}
 
 } // namespace
 
@@ -34,8 +44,30 @@ void StringsProcessor::waitForPatchWork()
     const double start = juce::Time::getMillisecondCounterHiRes();
     while (patchWorkUnderWay() && juce::Time::getMillisecondCounterHiRes() - start < kMaxWaitMs)
     {
-        // A full ring waits for this thread: keep installing.
-        handoverRing.drain([this](PatchHandover& entry) { synth.installHandover(entry); });
+        // A full ring waits for this thread.
+        if (feeder->holdingEntry.load())
+            installHandoversMerged();
         juce::Thread::sleep(1);
     }
+}
+
+void StringsProcessor::installHandoversMerged()
+{
+    PatchHandover merged;
+    handoverRing.drain([&merged](PatchHandover& entry) {
+        replace(merged.layerA, entry.layerA);
+        replace(merged.layerB, entry.layerB);
+        if (entry.layerBGain >= 0.0)
+            merged.layerBGain = entry.layerBGain;
+    });
+    if (merged.isPending())
+        synth.installHandover(merged);
+    merged.clear();
+}
+
+void StringsProcessor::waitForFirstFeederPass()
+{
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (feeder->passes.load() < 1 && juce::Time::getMillisecondCounterHiRes() - start < kMaxFirstPassWaitMs)
+        juce::Thread::sleep(1);
 }

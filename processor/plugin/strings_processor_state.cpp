@@ -7,6 +7,7 @@
 
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
+#include "processor/plugin/xml_text.h"
 
 #include <cmath>
 #include <vector>
@@ -61,7 +62,9 @@ void StringsProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    std::unique_ptr<juce::XmlElement> xml = getXmlFromBinary(data, sizeInBytes);
+    // JUCE's binary XML wrapper, read without handing broken UTF-8 to the
+    // XML parser.
+    std::unique_ptr<juce::XmlElement> xml = xml_text::fromBinary(data, sizeInBytes);
     // Tag names compare exactly: the parameter state refuses a root whose
     // name differs only in case, so such a blob must change nothing at all.
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())

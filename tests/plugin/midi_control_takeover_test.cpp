@@ -191,6 +191,23 @@ TEST(MidiControlGestures, ControllerMessagesOpenOneGestureUntilAPause)
     f.processor.removeListener(&log);
 }
 
+TEST(MidiControlGestures, OpenGesturesEndWithTheInstance)
+{
+    MidiFixture f;
+    GestureLog log;
+    f.processor.addListener(&log);
+    {
+        auto& midi = f.make();
+        midi.fromXml(*settingsXml("", R"(<CC cc="21" param="mix"/><CC cc="22" param="tone"/>)"), false);
+        midi.handleCC({21, 5}, 1000.0);
+        midi.handleCC({22, 5}, 1000.0);
+        f.midi.reset();
+    }
+    EXPECT_EQ(log.endsOf(f.param("mix")), 1);
+    EXPECT_EQ(log.endsOf(f.param("tone")), 1);
+    f.processor.removeListener(&log);
+}
+
 TEST(MidiControlGestures, GestureEndsOnTheParameterItWasOpenedOn)
 {
     // While controller 21's gesture on "mix" is open, its learn entry is

@@ -449,29 +449,38 @@ TEST(StringsProcessorPatchThreaded, PrepareHandsBothPatchesOverAgain)
 
 TEST(StringsProcessorPatchThreaded, OfflineBounceIsRepeatable)
 {
-    auto bounce = [] {
-        auto p = std::make_unique<StringsProcessor>();
-        p->setNonRealtime(true);
-        p->setRateAndBufferSizeDetails(kRate, kBlock);
-        p->prepareToPlay(kRate, kBlock);
-        setParameter(*p, "mix", 0.7f);
-        setLayerB(*p, 17);
-        std::vector<float> out;
-        for (int block = 0; block < 150; ++block)
-        {
-            std::vector<TimedMessage> messages;
-            if (block == 0)
-                for (int note : {48, 60, 67})
-                    messages.push_back({juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 5});
-            const auto buffer = runBlock(*p, messages);
-            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
-        }
-        EXPECT_EQ(p->getWorker().currentPresetIndex.load(), 17);
-        return out;
-    };
-    const auto first = bounce();
-    const auto second = bounce();
-    EXPECT_TRUE(first == second);
+    // Bounced right after loading, the worker's first preset (or a changed
+    // "layer_b") may arrive before or after the prepare: the audio must not
+    // depend on it.
+    for (int layerB : {-1, 17})
+    {
+        SCOPED_TRACE(layerB);
+        auto bounce = [layerB] {
+            auto p = std::make_unique<StringsProcessor>();
+            p->setNonRealtime(true);
+            p->setRateAndBufferSizeDetails(kRate, kBlock);
+            p->prepareToPlay(kRate, kBlock);
+            setParameter(*p, "mix", 0.7f);
+            if (layerB >= 0)
+                setLayerB(*p, layerB);
+            std::vector<float> out;
+            for (int block = 0; block < 150; ++block)
+            {
+                std::vector<TimedMessage> messages;
+                if (block == 0)
+                    for (int note : {48, 60, 67})
+                        messages.push_back({juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 5});
+                const auto buffer = runBlock(*p, messages);
+                out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+            }
+            if (layerB >= 0)
+                EXPECT_EQ(p->getWorker().currentPresetIndex.load(), layerB);
+            return out;
+        };
+        const auto first = bounce();
+        for (int again = 0; again < 3; ++again)
+            EXPECT_TRUE(bounce() == first);
+    }
 }
 
 TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)

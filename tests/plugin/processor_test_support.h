@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "fm/engine.h"
+#include "processor/plugin/patch_feeder.h"
 #include "processor/plugin/strings_processor.h"
+
+#include <chrono>
+#include <thread>
 
 namespace plugin_test
 {
@@ -24,11 +28,35 @@ struct TimedMessage
     int position = 0;
 };
 
+// Waits, without rendering, until the layer B worker and the feeder have
+// handed over what they had to do (the first preset, the patches of the last
+// prepare) and installs it, so tests start from a quiet processor.
+inline void installPatchWork(StringsProcessor& p)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto passesDone = [&p](int64_t passes) { return p.getFeeder().passes.load() >= passes; };
+    for (;;)
+    {
+        while (p.patchWorkUnderWay() && std::chrono::steady_clock::now() < deadline)
+        {
+            p.syncToEngine();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int64_t passes = p.getFeeder().passes.load() + 2;
+        while (!passesDone(passes) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        p.syncToEngine();
+        if (!p.patchWorkUnderWay() || std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
+}
+
 inline std::unique_ptr<StringsProcessor> preparedProcessor(int blockSize = kBlock, double rate = kRate)
 {
     auto p = std::make_unique<StringsProcessor>();
     p->setRateAndBufferSizeDetails(rate, blockSize);
     p->prepareToPlay(rate, blockSize);
+    installPatchWork(*p);
     return p;
 }
 

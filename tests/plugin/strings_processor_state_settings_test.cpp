@@ -66,8 +66,14 @@ TEST(StringsProcessorStateSettings, MidiSettingsTravelWithTheStateButNotIntoTheF
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(xml->getChildElement(xml->getNumChildElements() - 1), settings);
 
-    // Another instance, with settings of its own on disk.
+    // Another instance, with settings of its own on disk (removed again at
+    // the end, so later instances in this process start from the defaults).
     StringsProcessor target;
+    struct RemoveFile
+    {
+        juce::File file;
+        ~RemoveFile() { file.deleteFile(); }
+    } removeFile{target.getMidiControl().getSettingsFile()};
     target.getMidiControl().fromXml(*midi_test::settingsXml(R"(channel="2")", R"(<CC cc="1" param="bow"/>)"), true);
     const juce::String fileBefore = settingsFileText(target);
     ASSERT_NE(fileBefore, "(none)");
@@ -202,4 +208,17 @@ TEST(StringsProcessorStateSettings, StoredValuesThatAreNotFiniteOrOutOfRangeRead
         EXPECT_EQ(plain, expected) << c.id << " " << c.stored;
         EXPECT_EQ(*target.getParameterState().getRawParameterValue(c.id), expected) << c.id << " " << c.stored;
     }
+}
+
+TEST(StringsProcessorStateSettings, EditorScaleTravelsAsARootAttribute)
+{
+    StringsProcessor source;
+    source.getParameterState().state.setProperty("ui_scale", 1.25, nullptr);
+    const auto xml = stateXml(source);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getDoubleAttribute("ui_scale"), 1.25);
+
+    StringsProcessor target;
+    setState(target, *xml);
+    EXPECT_EQ(static_cast<double>(target.getParameterState().state.getProperty("ui_scale")), 1.25);
 }

@@ -7,6 +7,12 @@
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
 //   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
+//   orvel_test_host lifecycles <bundle>   30 instances destroyed while layer B work runs
+//   orvel_test_host bounce <bundle>       two offline renders right after loading: same audio
+//   orvel_test_host midi <bundle>         controllers mapped in the MIDI settings move parameters
+//   orvel_test_host state <bundle>        a saved state reopens with everything, sound included
+//   orvel_test_host legacy <bundle>       an older state's layer B preset is found by name
+//   orvel_test_host refused <bundle>      corrupt or foreign state blobs change nothing
 //   orvel_test_host demo <bundle> <wav> [mix]
 //                                         a few bars of chords into a WAV file
 //   orvel_test_host editor <bundle> [png] the editor opened, resized and closed
@@ -20,6 +26,9 @@
 #include "editor_check.h"
 #include "plugin_session.h"
 #include "support/x11_guard.h"
+#include "lifecycle_checks.h"
+#include "plugin_session.h"
+#include "state_checks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -236,8 +245,9 @@ int checkMix(const juce::String& bundle)
 
 int checkRepeat(const juce::String& bundle)
 {
+    // Offline, as a bounce: the layer B preset is in place from the first sample.
     auto renderOnce = [&bundle]() {
-        PluginSession session(bundle, kRate, kBlock);
+        PluginSession session(bundle, kRate, kBlock, true);
         if (!session.loaded())
         {
             check(false, "load: " + session.error());
@@ -361,7 +371,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat|bypass <bundle> | demo <bundle> <wav> [mix]\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass|midi|state|legacy|refused <bundle> | demo <bundle> <wav> [mix]\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -386,6 +396,18 @@ int main(int argc, char* argv[])
         result = test_host::checkEditor(bundle, 20,
                                         argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
                                                   : juce::File());
+    else if (command == "lifecycles")
+        result = test_host::checkLifecycles(bundle);
+    else if (command == "bounce")
+        result = test_host::checkOfflineBounce(bundle);
+    else if (command == "midi")
+        result = test_host::checkMidiControllers(bundle);
+    else if (command == "state")
+        result = test_host::checkStateRoundTrip(bundle);
+    else if (command == "legacy")
+        result = test_host::checkLegacyState(bundle);
+    else if (command == "refused")
+        result = test_host::checkRefusedStates(bundle);
     else if (command == "demo" && argc >= 4)
         result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]),
                             argc >= 5 ? juce::String(argv[4]).getFloatValue() : 0.0f);

@@ -6,7 +6,7 @@
 namespace test_host
 {
 
-PluginSession::PluginSession(const juce::String& bundlePath, double rate, int block)
+PluginSession::PluginSession(const juce::String& bundlePath, double rate, int block, bool offline)
     : sampleRate(rate), blockSize(block)
 {
     juce::AudioPluginFormatManager formats;
@@ -32,6 +32,7 @@ PluginSession::PluginSession(const juce::String& bundlePath, double rate, int bl
         return;
     }
     instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    instance->setNonRealtime(offline);
     instance->prepareToPlay(sampleRate, blockSize);
 }
 

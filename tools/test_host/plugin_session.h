@@ -31,8 +31,8 @@ class PluginSession
 {
 public:
     // Loads the first plug-in of the bundle. error() tells why when loaded()
-    // is false.
-    PluginSession(const juce::String& bundlePath, double sampleRate, int blockSize);
+    // is false. `offline` prepares it for non-realtime rendering (a bounce).
+    PluginSession(const juce::String& bundlePath, double sampleRate, int blockSize, bool offline = false);
 
     bool loaded() const { return instance != nullptr; }
     const juce::String& error() const { return errorText; }

@@ -1,0 +1,96 @@
+// Layer B preset changes: the loudness measurement behind each preset's level
+// gain (a 2.5 s chord rendered offline at 32 kHz), and the time from a
+// "layer_b" change to the new preset sounding in engine B, with the layer B
+// worker and the feeder running as in a host.
+//
+// Goals: measureLevelGain under 60 ms per preset; a "layer_b" change heard
+// within 100 ms.
+//
+//   taskset -c 3 ./bench_level_gain --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "processor/core/patch_builder.h"
+#include "processor/core/preset_list.h"
+#include "processor/plugin/strings_processor.h"
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+void BM_MeasureLevelGain(benchmark::State& state)
+{
+    const auto& list = PresetList::current();
+    const auto index = static_cast<size_t>(state.range(0)) % list.size();
+    const auto& patch = list[index].patch;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PatchBuilder::measureLevelGain(patch));
+    state.SetLabel(list[index].name);
+}
+BENCHMARK(BM_MeasureLevelGain)->DenseRange(0, 120, 20)->Arg(123)->Unit(benchmark::kMillisecond);
+
+// Every offered preset once per iteration; items per second gives the mean
+// per preset.
+void BM_MeasureLevelGainEveryPreset(benchmark::State& state)
+{
+    const auto& list = PresetList::current();
+    for (auto _ : state)
+        for (const auto& entry : list)
+            benchmark::DoNotOptimize(PatchBuilder::measureLevelGain(entry.patch));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+BENCHMARK(BM_MeasureLevelGainEveryPreset)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// From the host writing "layer_b" to engine B playing the new preset (its
+// cross-fade done), while the host's audio thread renders 256-sample blocks
+// paced at about real time.
+void BM_LayerBChangeToSound(benchmark::State& state)
+{
+    auto p = std::make_unique<StringsProcessor>();
+    p->setRateAndBufferSizeDetails(kRate, kBlock);
+    p->prepareToPlay(kRate, kBlock);
+    p->getParameterState().getParameter("mix")->setValueNotifyingHost(0.5f);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    const auto blockTime = std::chrono::microseconds(static_cast<int>(1e6 * kBlock / kRate));
+    auto render = [&] {
+        midi.clear();
+        p->processBlock(buffer, midi);
+        std::this_thread::sleep_for(blockTime);
+    };
+    // Settle on the first preset.
+    for (int i = 0; i < 200; ++i)
+        render();
+
+    auto* layerB = p->getLayerBParameter();
+    const int count = static_cast<int>(PresetList::current().size());
+    int index = 0;
+    for (auto _ : state)
+    {
+        index = (index + 37) % count;
+        const auto* before = &p->getSynthEngine().engineB()->currentPatch();
+        const auto start = std::chrono::steady_clock::now();
+        layerB->setValueNotifyingHost(layerB->convertTo0to1(static_cast<float>(index)));
+        int blocks = 0;
+        while ((&p->getSynthEngine().engineB()->currentPatch() == before || p->getSynthEngine().hasPendingLayerB())
+               && blocks < 2000)
+        {
+            render();
+            ++blocks;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        for (int i = 0; i < 20; ++i)
+            render();
+    }
+}
+BENCHMARK(BM_LayerBChangeToSound)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

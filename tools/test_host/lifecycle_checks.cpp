@@ -1,0 +1,142 @@
+#include "lifecycle_checks.h"
+
+#include "plugin_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace test_host
+{
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kCycles = 30;
+
+int failures = 0;
+
+void check(bool ok, const juce::String& what)
+{
+    if (!ok)
+    {
+        ++failures;
+        std::printf("FAIL: %s\n", what.toRawUTF8());
+    }
+}
+
+int threadCount()
+{
+    int n = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+std::vector<NoteEvent> chord(double on, double off)
+{
+    std::vector<NoteEvent> events;
+    for (int n : {48, 60, 64, 67})
+    {
+        events.push_back({on, n, 100});
+        events.push_back({off, n, 0});
+    }
+    return events;
+}
+
+// The instance's state with a layer B patch text to restore.
+juce::MemoryBlock stateWithPatch(juce::AudioPluginInstance& plugin, int cycle)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(state.getData(),
+                                                                                  static_cast<int>(state.getSize()));
+    juce::MemoryBlock result;
+    if (xml == nullptr)
+        return result;
+    xml->setAttribute("b_patch", "{\"name\":\"Cycle " + juce::String(cycle)
+                                     + "\",\"ops\":[{\"env\":{\"release\":2.5}}]}");
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
+}
+
+} // namespace
+
+int checkLifecycles(const juce::String& bundle)
+{
+    // One instance first, so that what the host and the module set up once
+    // (and keep) is not counted as left behind.
+    {
+        PluginSession warmUp(bundle, kRate, kBlock);
+        check(warmUp.loaded(), "load: " + warmUp.error());
+        if (!warmUp.loaded())
+            return failures;
+        warmUp.render(chord(0.0, 0.05), 0.1);
+    }
+    const int threadsBefore = threadCount();
+    double slowest = 0.0;
+
+    for (int cycle = 0; cycle < kCycles; ++cycle)
+    {
+        auto session = std::make_unique<PluginSession>(bundle, kRate, kBlock);
+        if (!session->loaded())
+        {
+            check(false, "cycle " + juce::String(cycle) + ": load: " + session->error());
+            continue;
+        }
+        session->setParameter("mix", 0.5f);
+        session->render(chord(0.0, 0.1), 0.15);
+
+        // Start a level measurement on the layer B worker: a preset change,
+        // or a restored patch text.
+        if (cycle % 2 == 0)
+            session->setParameter("layer_b", float((cycle * 7) % 100) / 123.0f);
+        else
+        {
+            const juce::MemoryBlock state = stateWithPatch(session->plugin(), cycle);
+            check(state.getSize() > 0, "cycle " + juce::String(cycle) + ": a state to restore");
+            session->plugin().setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+        session->render({}, 0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + cycle % 5));
+
+        const auto start = std::chrono::steady_clock::now();
+        session.reset();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        slowest = std::max(slowest, ms);
+        check(ms < 1000.0, "cycle " + juce::String(cycle) + ": destruction took " + juce::String(ms, 1) + " ms");
+    }
+
+    const int threadsAfter = threadCount();
+    std::printf("lifecycles: %d cycles, slowest destruction %.1f ms, threads %d before, %d after\n", kCycles,
+                slowest, threadsBefore, threadsAfter);
+    check(threadsAfter <= threadsBefore, "threads left behind: " + juce::String(threadsAfter - threadsBefore));
+    return failures;
+}
+
+int checkOfflineBounce(const juce::String& bundle)
+{
+    auto bounce = [&bundle]() {
+        PluginSession session(bundle, kRate, kBlock, true);
+        if (!session.loaded())
+        {
+            check(false, "load: " + session.error());
+            return StereoAudio{};
+        }
+        session.setParameter("mix", 0.7f);
+        session.setParameter("layer_b", 30.0f / 123.0f);
+        return session.render(chord(0.0, 1.0), 1.5);
+    };
+    const StereoAudio first = bounce();
+    const StereoAudio second = bounce();
+    check(!first.left.empty() && first.left == second.left && first.right == second.right,
+          "two offline renders started right after loading are identical");
+    return failures;
+}
+
+} // namespace test_host

@@ -1,0 +1,402 @@
+#include "state_checks.h"
+
+#include "plugin_session.h"
+
+#include "processor/core/preset_list.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace test_host
+{
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+int failures = 0;
+
+void check(bool ok, const juce::String& what)
+{
+    if (!ok)
+    {
+        ++failures;
+        std::printf("FAIL: %s\n", what.toRawUTF8());
+    }
+}
+
+const char* const kParameterIds[] = {
+    "register", "bow", "glass", "tone", "ensemble", "swell", "decay", "sustain", "release",
+    "motion", "space", "volume", "mix", "b_attack", "b_decay", "b_sustain", "b_release", "b_pitch",
+    "octave", "mode", "layer_b", "b_amount", "dir_bright", "dir_len", "dir_move", "dir_aggr", "dir_dirt",
+};
+
+// A layer B patch as a MUTATE step could leave it (keys left out take their
+// defaults).
+const char* const kVariedPatch =
+    R"({"name":"Host Check","voice":{"unison":{"voices":2,"detune":30}},)"
+    R"("ops":[{"ratio":1,"level":1},{"ratio":2,"level":0.7,"fine":7}],)"
+    R"("routing":{"a":{"m":[0,0.45,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"mix":[0.8,0.5,0,0]}}})";
+
+juce::File settingsFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Application Support/BRELL AUDIO/Orvel Strings/Settings.xml");
+}
+
+juce::String fileText(const juce::File& file)
+{
+    return file.existsAsFile() ? file.loadFileAsString() : juce::String("(no file)");
+}
+
+void waitMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The plug-in's own state document inside the host's VST3 state.
+std::unique_ptr<juce::XmlElement> pluginState(PluginSession& session)
+{
+    juce::MemoryBlock hostBlob;
+    session.plugin().getStateInformation(hostBlob);
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostBlob.getData(), static_cast<int>(hostBlob.getSize()));
+    if (head == nullptr)
+        return nullptr;
+    auto* component = head->getChildByName("IComponent");
+    juce::MemoryBlock blob;
+    if (component == nullptr || !blob.fromBase64Encoding(component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+}
+
+// Hands the plug-in these bytes as its state, the way a host reopening a
+// project does.
+void setPluginStateBytes(PluginSession& session, const juce::MemoryBlock& blob)
+{
+    juce::XmlElement head("VST3PluginState");
+    head.createNewChildElement("IComponent")->addTextElement(blob.toBase64Encoding());
+    juce::MemoryBlock hostBlob;
+    juce::AudioProcessor::copyXmlToBinary(head, hostBlob);
+    session.plugin().setStateInformation(hostBlob.getData(), static_cast<int>(hostBlob.getSize()));
+}
+
+void setPluginState(PluginSession& session, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(xml, blob);
+    setPluginStateBytes(session, blob);
+}
+
+float valueOf(PluginSession& session, const char* id)
+{
+    auto* p = session.findParameter(id);
+    return p == nullptr ? -1.0f : p->getValue();
+}
+
+// Processes one block with these controller messages on channel 1.
+void sendControllers(PluginSession& session, std::initializer_list<std::pair<int, int>> controllers)
+{
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (const auto& [cc, value] : controllers)
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, cc, value), position++);
+    session.plugin().processBlock(buffer, midi);
+}
+
+// Waits (up to 2 s) for the plug-in's 60 Hz timer to move the parameter.
+bool waitForValue(PluginSession& session, const char* id, float expected)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        if (std::fabs(valueOf(session, id) - expected) < 1e-5f)
+            return true;
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer none;
+        session.plugin().processBlock(buffer, none);
+        waitMs(20);
+    }
+    return false;
+}
+
+bool load(PluginSession& session)
+{
+    check(session.loaded(), "load: " + session.error());
+    return session.loaded();
+}
+
+// Renders offline (the plug-in may wait for patch work under way) after the
+// worker has had time to apply a restore.
+StereoAudio bounce(PluginSession& session)
+{
+    session.plugin().releaseResources();
+    session.plugin().setNonRealtime(true);
+    session.plugin().prepareToPlay(kRate, kBlock);
+    waitMs(800);
+    std::vector<NoteEvent> events;
+    for (int note : {48, 55, 60, 64})
+    {
+        events.push_back({0.02, note, 100});
+        events.push_back({1.0, note, 0});
+    }
+    return session.render(events, 1.6);
+}
+
+bool identical(const StereoAudio& a, const StereoAudio& b)
+{
+    return !a.left.empty() && a.left == b.left && a.right == b.right;
+}
+
+double rms(const StereoAudio& a)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.left.size(); ++i)
+        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
+    return a.left.empty() ? 0.0 : std::sqrt(sum / double(2 * a.left.size()));
+}
+
+std::unique_ptr<juce::XmlElement> midiSettings(const char* attributes, const char* children)
+{
+    return juce::parseXML(juce::String("<MIDI_SETTINGS ") + attributes + ">" + children + "</MIDI_SETTINGS>");
+}
+
+// The state minus the layer B patch text (the worker may still apply one).
+juce::String comparable(PluginSession& session)
+{
+    auto xml = pluginState(session);
+    if (xml == nullptr)
+        return {};
+    xml->removeAttribute("b_patch");
+    return xml->toString();
+}
+
+} // namespace
+
+int checkMidiControllers(const juce::String& bundle)
+{
+    // The machine's settings: controller 21 moves "mix", 22 moves "tone".
+    const juce::File file = settingsFile();
+    file.getParentDirectory().createDirectory();
+    midiSettings(R"(channel="0" bend="0" tune="440" takeover="jump")",
+                 R"(<CC cc="21" param="mix"/><CC cc="22" param="tone"/>)")
+        ->writeTo(file);
+    const juce::String fileBefore = fileText(file);
+
+    PluginSession session(bundle, kRate, kBlock);
+    if (!load(session))
+        return failures;
+
+    sendControllers(session, {{21, 127}, {22, 0}});
+    check(waitForValue(session, "mix", 1.0f), "controller 21 moves mix to 1 (mix " + juce::String(valueOf(session, "mix")) + ")");
+    check(waitForValue(session, "tone", 0.0f), "controller 22 moves tone to 0");
+    sendControllers(session, {{21, 64}});
+    check(waitForValue(session, "mix", 64.0f / 127.0f), "controller 21 moves mix again");
+    // An unmapped controller moves nothing.
+    const float space = valueOf(session, "space");
+    sendControllers(session, {{23, 127}});
+    waitMs(200);
+    check(valueOf(session, "space") == space, "an unmapped controller moves nothing");
+
+    // A project's state brings its own map, in pickup mode: controller 30
+    // takes "space" only once it reaches the parameter's value.
+    auto xml = pluginState(session);
+    if (xml == nullptr)
+    {
+        check(false, "the plug-in's state is readable");
+        return failures;
+    }
+    xml->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
+    xml->addChildElement(midiSettings(R"(takeover="pickup")", R"(<CC cc="30" param="space"/>)").release());
+    setPluginState(session, *xml);
+    const float spaceNow = valueOf(session, "space");
+    sendControllers(session, {{30, 127}});
+    waitMs(300);
+    check(valueOf(session, "space") == spaceNow, "pickup: a controller far from the value does not jump it");
+    sendControllers(session, {{30, 20}});
+    check(waitForValue(session, "space", 20.0f / 127.0f), "pickup: the controller takes over after passing the value");
+    sendControllers(session, {{21, 0}});
+    waitMs(300);
+    check(std::fabs(valueOf(session, "mix") - 64.0f / 127.0f) < 1e-5f, "the restored map replaced the file's one");
+    check(fileText(file) == fileBefore, "a restored state leaves the settings file as it was");
+    return failures;
+}
+
+int checkStateRoundTrip(const juce::String& bundle)
+{
+    const juce::String fileBefore = fileText(settingsFile());
+
+    // Instance A: every parameter away from its default, MIDI settings of the
+    // project's own, and a layer B patch restored from patch text.
+    PluginSession a(bundle, kRate, kBlock);
+    if (!load(a))
+        return failures;
+    for (size_t i = 0; i < std::size(kParameterIds); ++i)
+    {
+        auto* p = a.findParameter(kParameterIds[i]);
+        check(p != nullptr, juce::String("parameter ") + kParameterIds[i]);
+        if (p == nullptr)
+            continue;
+        // Choices: the one after the default; continuous: a value of its own.
+        const int steps = p->getNumSteps();
+        float v = 0.13f + 0.031f * float(i);
+        if (steps > 1 && steps < 1000)
+            v = float((juce::roundToInt(p->getDefaultValue() * float(steps - 1)) + 1) % steps) / float(steps - 1);
+        p->setValueNotifyingHost(v);
+    }
+    a.setParameter("mix", 0.8f);
+    auto original = pluginState(a);
+    if (original == nullptr)
+    {
+        check(false, "the plug-in's state is readable");
+        return failures;
+    }
+    original->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
+    original->addChildElement(midiSettings(R"(channel="1" bend="12" tune="443.5" takeover="pickup")",
+                                           R"(<CC cc="5" param="glass"/><CC cc="71" param="bow"/>)")
+                                  .release());
+    original->setAttribute("b_patch", kVariedPatch);
+    setPluginState(a, *original);
+    waitMs(800);
+    const auto saved = pluginState(a);
+    if (saved == nullptr)
+    {
+        check(false, "the restored state saves again");
+        return failures;
+    }
+    check(saved->getIntAttribute("b_list") == 2, "the state marks the preset list version 2");
+    check(saved->getStringAttribute("b_patch").contains("Host Check"), "the state carries the restored layer B patch");
+    auto* savedSettings = saved->getChildByName("MIDI_SETTINGS");
+    check(savedSettings != nullptr && savedSettings->isEquivalentTo(original->getChildByName("MIDI_SETTINGS"), false),
+          "the state carries the restored MIDI settings");
+
+    // Instance B opens the saved state.
+    PluginSession b(bundle, kRate, kBlock);
+    if (!load(b))
+        return failures;
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*saved, blob);
+    setPluginStateBytes(b, blob);
+    for (const char* id : kParameterIds)
+        check(valueOf(b, id) == valueOf(a, id), juce::String("restored ") + id + " " + juce::String(valueOf(b, id))
+                                                    + ", saved " + juce::String(valueOf(a, id)));
+    const StereoAudio restored = bounce(b);
+    const auto reopened = pluginState(b);
+    check(reopened != nullptr && reopened->getChildByName("MIDI_SETTINGS") != nullptr
+              && reopened->getChildByName("MIDI_SETTINGS")->isEquivalentTo(savedSettings, false),
+          "the new instance has the saved MIDI settings");
+    check(reopened != nullptr && reopened->getStringAttribute("b_patch") == saved->getStringAttribute("b_patch"),
+          "the new instance saves the same layer B patch");
+
+    // Instance C opens the original project state: the same sound, sample
+    // for sample. Instance D opens it without the patch text: the preset.
+    PluginSession c(bundle, kRate, kBlock);
+    PluginSession d(bundle, kRate, kBlock);
+    if (!load(c) || !load(d))
+        return failures;
+    setPluginState(c, *original);
+    const StereoAudio fromOriginal = bounce(c);
+    original->removeAttribute("b_patch");
+    setPluginState(d, *original);
+    const StereoAudio preset = bounce(d);
+
+    std::printf("rms: restored %.4f, original %.4f, preset %.4f\n", rms(restored), rms(fromOriginal), rms(preset));
+    check(rms(restored) > 0.01, "the restored patch sounds (rms " + juce::String(rms(restored)) + ")");
+    check(identical(restored, fromOriginal), "the reopened state renders bit-identically to the original");
+    check(!identical(restored, preset), "the restored layer B patch differs from the stored preset");
+    check(fileText(settingsFile()) == fileBefore, "restoring states leaves the settings file as it was");
+    return failures;
+}
+
+int checkLegacyState(const juce::String& bundle)
+{
+    PluginSession session(bundle, kRate, kBlock);
+    if (!load(session))
+        return failures;
+    auto xml = pluginState(session);
+    if (xml == nullptr)
+    {
+        check(false, "the plug-in's state is readable");
+        return failures;
+    }
+    const auto& current = PresetList::current();
+    const auto& legacy = PresetList::legacy();
+    for (const int stored : {40, 0, 7, int(legacy.size()) - 1, int(legacy.size()) + 5})
+    {
+        xml->removeAttribute("b_list");
+        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == "layer_b")
+                param->setAttribute("value", stored);
+        setPluginState(session, *xml);
+        auto* layerB = session.findParameter("layer_b");
+        const juce::String shown = layerB == nullptr ? juce::String() : layerB->getText(layerB->getValue(), 100);
+        // The preset of the same name and category, or "Warm Blanket".
+        juce::String expected = "Warm Blanket";
+        if (stored >= 0 && stored < int(legacy.size()))
+            for (const auto& entry : current)
+                if (entry.name == legacy[size_t(stored)].name && entry.category == legacy[size_t(stored)].category)
+                    expected = juce::String::fromUTF8(entry.name.c_str());
+        check(shown == expected, "legacy layer_b " + juce::String(stored) + " shows '" + shown + "', expected '"
+                                     + expected + "'");
+    }
+    return failures;
+}
+
+int checkRefusedStates(const juce::String& bundle)
+{
+    PluginSession session(bundle, kRate, kBlock);
+    if (!load(session))
+        return failures;
+    session.setParameter("tone", 0.9f);
+    session.setParameter("mode", 0.0f);
+    auto good = pluginState(session);
+    if (good == nullptr)
+    {
+        check(false, "the plug-in's state is readable");
+        return failures;
+    }
+    const juce::String before = comparable(session);
+    const juce::String fileBefore = fileText(settingsFile());
+
+    // Carries other values and MIDI settings, so that a partial restore shows.
+    auto changed = std::make_unique<juce::XmlElement>(*good);
+    for (auto* param : changed->getChildWithTagNameIterator("PARAM"))
+        param->setAttribute("value", 0);
+    changed->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
+    changed->addChildElement(midiSettings(R"(channel="9")", R"(<CC cc="1" param="tone"/>)").release());
+
+    for (const char* tag : {"ORVEL_STRINGS_PRESET", "SOMEONE_ELSES_PLUGIN", "orvel_strings"})
+    {
+        changed->setTagName(tag);
+        setPluginState(session, *changed);
+        check(comparable(session) == before, juce::String("a state with root ") + tag + " changes nothing");
+    }
+
+    juce::MemoryBlock valid;
+    changed->setTagName("ORVEL_STRINGS");
+    juce::AudioProcessor::copyXmlToBinary(*changed, valid);
+    juce::MemoryBlock badMagic(valid);
+    static_cast<char*>(badMagic.getData())[1] = 'X';
+    const juce::MemoryBlock cut(valid.getData(), 40);
+    juce::Random random(1234);
+    juce::MemoryBlock noise(2000);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = static_cast<char>(random.nextInt(256));
+    const juce::MemoryBlock empty;
+    int n = 0;
+    const juce::MemoryBlock* broken[] = {&badMagic, &cut, &noise, &empty};
+    for (const auto* bad : broken)
+    {
+        setPluginStateBytes(session, *bad);
+        check(comparable(session) == before, "corrupt blob " + juce::String(n++) + " changes nothing");
+    }
+    // The instance still plays.
+    check(rms(bounce(session)) > 0.01, "the instance still plays after refused states");
+    check(fileText(settingsFile()) == fileBefore, "refused states leave the settings file as it was");
+    return failures;
+}
+
+} // namespace test_host
