@@ -66,6 +66,19 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
     const auto* utf8 = text.toRawUTF8();
     if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(text.getNumBytesAsUTF8())))
         return nullptr;
+    // JUCE's reader loops forever on a processing instruction followed by
+    // text inside an element. A preset has none but its XML declaration.
+    int afterDeclaration = 0;
+    const auto start = text.indexOfAnyOf("<", 0);
+    if (start >= 0 && text.substring(0, start).trim().isEmpty() && text.substring(start).startsWith("<?"))
+    {
+        const int end = text.indexOf(start, "?>");
+        if (end < 0)
+            return nullptr;
+        afterDeclaration = end + 2;
+    }
+    if (text.indexOf(afterDeclaration, "<?") >= 0)
+        return nullptr;
     return juce::parseXML(text);
 }
 

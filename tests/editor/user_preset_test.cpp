@@ -230,6 +230,12 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         {"infinite", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e999\"/></ORVEL_STRINGS_PRESET>", true,
          "kept"},
         {"absent", "<ORVEL_STRINGS_PRESET fmt=\"2\"></ORVEL_STRINGS_PRESET>", true, "default"},
+        {"instruction in an element",
+         "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+         "<?pi x?>text</ORVEL_STRINGS_PRESET>",
+         false, "kept"},
+        {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORVEL_STRINGS_PRESET fmt=\"2\">"
+         "<PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS_PRESET>", true, "set"},
         {"spaces around", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\" 0.9 \"/></ORVEL_STRINGS_PRESET>",
          true, "set"},
     };
