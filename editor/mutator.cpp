@@ -47,11 +47,7 @@ StringsPanel::Mutator::Mutator(StringsProcessor& p)
 
     amountSlider.setSliderStyle(juce::Slider::LinearBar);
     amountSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 20);
-    amountSlider.setColour(juce::Slider::trackColourId, Palette::accent2.withAlpha(0.45f));
-    amountSlider.setColour(juce::Slider::backgroundColourId, Palette::control);
-    amountSlider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    amountSlider.setColour(juce::Slider::textBoxTextColourId, Palette::text);
-    amountSlider.setColour(juce::Slider::thumbColourId, Palette::accent2);
+    applyAmountColours();
     amountAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, "b_amount",
                                                                                                amountSlider);
     amountSlider.setDoubleClickReturnValue(true, 0.3, juce::ModifierKeys::altModifier);
@@ -103,6 +99,15 @@ StringsPanel::Mutator::Mutator(StringsProcessor& p)
     addAndMakeVisible(resetButton);
 
     refresh();
+}
+
+void StringsPanel::Mutator::applyAmountColours()
+{
+    amountSlider.setColour(juce::Slider::trackColourId, Palette::accent2.withAlpha(0.45f));
+    amountSlider.setColour(juce::Slider::backgroundColourId, Palette::control);
+    amountSlider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    amountSlider.setColour(juce::Slider::textBoxTextColourId, Palette::text);
+    amountSlider.setColour(juce::Slider::thumbColourId, Palette::accent2);
 }
 
 juce::String StringsPanel::Mutator::formatAmount(double value)

@@ -36,6 +36,10 @@ public:
     void onUndoClicked();
     void onResetClicked();
 
+    // The AMOUNT slider's colours from the current palette (construction and
+    // every theme change).
+    void applyAmountColours();
+
     // "AMOUNT  30 %".
     static juce::String formatAmount(double value);
     // The AMOUNT box's text read the way it shows the value: "50", "50 %" and

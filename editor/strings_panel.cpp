@@ -301,6 +301,10 @@ void StringsPanel::applyTheme()
     for (auto& knob : knobs)
         knob->slider.setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
 
+    // The AMOUNT bar follows the theme too, so a theme picked while the
+    // editor is open leaves no colour of the previous one.
+    mutator->applyAmountColours();
+
     settings->tuneSlider.setColour(juce::Slider::trackColourId, Palette::accent1);
     settings->tuneSlider.setColour(juce::Slider::backgroundColourId, Palette::control);
     settings->tuneSlider.setColour(juce::Slider::thumbColourId, Palette::text);

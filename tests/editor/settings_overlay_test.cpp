@@ -6,6 +6,7 @@
 
 #include "editor/editor_test_support.h"
 #include "editor/gear.h"
+#include "editor/mutator.h"
 #include "editor/settings_overlay.h"
 #include "editor/theme.h"
 
@@ -200,6 +201,8 @@ TEST(SettingsOverlayTest, GearTogglesTheOverlayInThePanel)
     settings.themeCombo.setSelectedId(2, juce::sendNotificationSync);
     EXPECT_EQ(Theme::currentIndex(), 1);
     EXPECT_EQ(Palette::background, Theme::table()[1].colour(Theme::background));
+    EXPECT_EQ(panel.getMutator().amountSlider.findColour(juce::Slider::thumbColourId),
+              Theme::table()[1].colour(Theme::accent2));
     // The channel reaches the on-screen keyboard ("All" shows as 1).
     settings.channelCombo.setSelectedId(6, juce::sendNotificationSync);
     runMessages();
