@@ -79,7 +79,11 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
     }
     if (text.indexOf(afterDeclaration, "<?") >= 0)
         return nullptr;
-    return juce::parseXML(text);
+    // The reader steps one character past a numeric entity cut short ("&#x"
+    // with no ";"); at the very end that is past the terminator. Trailing
+    // white space after the document changes nothing and keeps that step
+    // inside the text.
+    return juce::parseXML(text + juce::String::repeatedString(" ", 8));
 }
 
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)

@@ -234,6 +234,8 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
          "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
          "<?pi x?>text</ORVEL_STRINGS_PRESET>",
          false, "kept"},
+        {"reference cut short at the end",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&#X", false, "kept"},
         {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORVEL_STRINGS_PRESET fmt=\"2\">"
          "<PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS_PRESET>", true, "set"},
         {"spaces around", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\" 0.9 \"/></ORVEL_STRINGS_PRESET>",
