@@ -24,6 +24,48 @@ const juce::XmlElement* firstParamWithId(const juce::XmlElement& root, const juc
     return nullptr;
 }
 
+// Well-formed UTF-8 only: no overlong forms, surrogates, code points above
+// U+10FFFF or NUL bytes (JUCE's own check lets overlong forms through, and its
+// strings then disagree with themselves about their length).
+bool isStrictUtf8(const juce::uint8* p, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const juce::uint8 b = p[i];
+        if (b == 0)
+            return false;
+        if (b < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        juce::uint32 code = 0, minimum = 0;
+        if (b >= 0xc2 && b <= 0xdf)
+            extra = 1, code = b & 0x1fu, minimum = 0x80;
+        else if (b >= 0xe0 && b <= 0xef)
+            extra = 2, code = b & 0x0fu, minimum = 0x800;
+        else if (b >= 0xf0 && b <= 0xf4)
+            extra = 3, code = b & 0x07u, minimum = 0x10000;
+        else
+            return false;
+        if (size - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const juce::uint8 c = p[i + k];
+            if ((c & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3fu);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,
@@ -56,15 +98,13 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
         size_t skip = 0;
         if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
             skip = 3;
-        const auto* start = reinterpret_cast<const char*>(bytes + skip);
-        const int length = static_cast<int>(size - skip);
-        if (!juce::CharPointer_UTF8::isValidString(start, length))
+        if (!isStrictUtf8(bytes + skip, size - skip))
             return nullptr;
-        text = juce::String::fromUTF8(start, length);
+        text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + skip), static_cast<int>(size - skip));
     }
     // Whatever the source, the text handed to the reader is valid UTF-8.
-    const auto* utf8 = text.toRawUTF8();
-    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(text.getNumBytesAsUTF8())))
+    const auto* utf8 = reinterpret_cast<const juce::uint8*>(text.toRawUTF8());
+    if (!isStrictUtf8(utf8, text.getNumBytesAsUTF8()))
         return nullptr;
     // JUCE's reader loops forever on a processing instruction followed by
     // text inside an element. A preset has none but its XML declaration.

@@ -289,6 +289,14 @@ TEST_F(UserPresetTest, BrokenUtf8IsRejectedAndUtf16IsRead)
     ASSERT_TRUE(file.replaceWithData(cut.data(), cut.size()));
     EXPECT_FALSE(bar->loadPreset(file));
     EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.3f);
+    // Overlong forms and surrogates are not UTF-8 either.
+    for (const std::string bad : {std::string("<ORVEL_STRINGS_PRESET name=\"\xc0\xbc\"/>"),
+                                  std::string("<ORVEL_STRINGS_PRESET name=\"\xe0\x80\xbc\"/>"),
+                                  std::string("<ORVEL_STRINGS_PRESET name=\"\xed\xa0\x80\"/>")})
+    {
+        ASSERT_TRUE(file.replaceWithData(bad.data(), bad.size()));
+        EXPECT_FALSE(bar->loadPreset(file));
+    }
 
     const auto utf16 = folder().getChildFile("Wide.xml");
     ASSERT_TRUE(utf16.replaceWithText("<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
