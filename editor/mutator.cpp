@@ -1,5 +1,6 @@
 #include "editor/mutator.h"
 
+#include "editor/number_text.h"
 #include "editor/theme.h"
 #include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/strings_processor.h"
@@ -124,10 +125,8 @@ bool StringsPanel::Mutator::parseAmount(const juce::String& text, double& value)
         t = t.dropLastCharacters(1).trim();
     if (t.isEmpty())
         return false;
-    auto start = t.getCharPointer();
-    auto p = start;
-    const double percent = juce::CharacterFunctions::readDoubleValue(p);
-    if (p == start || !p.isEmpty() || !std::isfinite(percent))
+    double percent = 0.0;
+    if (!number_text::parse(t, percent))
         return false;
     value = std::clamp(percent / 100.0, 0.0, 1.0);
     return true;

@@ -1,5 +1,6 @@
 #include "editor/settings_overlay.h"
 
+#include "editor/number_text.h"
 #include "editor/theme.h"
 #include "processor/plugin/midi_control.h"
 
@@ -106,10 +107,8 @@ bool StringsPanel::Settings::parseTune(const juce::String& text, double& hz)
         t = t.dropLastCharacters(2).trim();
     if (t.isEmpty())
         return false;
-    auto start = t.getCharPointer();
-    auto p = start;
-    const double value = juce::CharacterFunctions::readDoubleValue(p);
-    if (p == start || !p.isEmpty() || !std::isfinite(value))
+    double value = 0.0;
+    if (!number_text::parse(t, value))
         return false;
     hz = value;
     return true;

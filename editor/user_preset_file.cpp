@@ -1,5 +1,7 @@
 #include "editor/user_preset_file.h"
 
+#include "editor/number_text.h"
+
 #include <cmath>
 #include <limits>
 
@@ -138,16 +140,7 @@ bool readPlainValue(const juce::XmlElement& param, double& value)
 {
     if (!param.hasAttribute("value"))
         return false;
-    const juce::String text = param.getStringAttribute("value").trim();
-    if (text.isEmpty())
-        return false;
-    auto start = text.getCharPointer();
-    auto p = start;
-    const double parsed = juce::CharacterFunctions::readDoubleValue(p);
-    if (p == start || !p.isEmpty() || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
+    return number_text::parse(param.getStringAttribute("value"), value);
 }
 
 ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& rootTag,

@@ -229,6 +229,11 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
          true, "kept"},
         {"infinite", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e999\"/></ORVEL_STRINGS_PRESET>", true,
          "kept"},
+        {"endless exponent",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e99999999999\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"hexadecimal", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0x1\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
         {"absent", "<ORVEL_STRINGS_PRESET fmt=\"2\"></ORVEL_STRINGS_PRESET>", true, "default"},
         {"instruction in an element",
          "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
