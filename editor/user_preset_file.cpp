@@ -68,6 +68,34 @@ bool isStrictUtf8(const juce::uint8* p, size_t size)
     return true;
 }
 
+// Every "&" starts one of XML's five named references or a complete numeric
+// one. Files written here hold nothing else; JUCE's reader runs past the text
+// on references cut short and on entities that expand to markup.
+bool referencesAreSimple(const juce::String& text)
+{
+    static const char* const kNamed[] = {"amp;", "quot;", "apos;", "lt;", "gt;"};
+    for (int at = text.indexOfChar('&'); at >= 0; at = text.indexOfChar(at + 1, '&'))
+    {
+        const auto rest = text.substring(at + 1, at + 12);
+        bool ok = false;
+        for (const char* name : kNamed)
+            ok = ok || rest.startsWith(name);
+        if (!ok && rest.startsWithChar('#'))
+        {
+            const bool hex = rest[1] == 'x' || rest[1] == 'X';
+            const int digitsStart = hex ? 2 : 1;
+            int i = digitsStart;
+            while (i < rest.length() && (hex ? juce::CharacterFunctions::getHexDigitValue(rest[i]) >= 0
+                                             : juce::CharacterFunctions::isDigit(rest[i])))
+                ++i;
+            ok = i > digitsStart && i - digitsStart <= (hex ? 6 : 7) && i < rest.length() && rest[i] == ';';
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,
@@ -119,7 +147,8 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
             return nullptr;
         afterDeclaration = end + 2;
     }
-    if (text.indexOf(afterDeclaration, "<?") >= 0)
+    if (text.indexOf(afterDeclaration, "<?") >= 0 || text.contains("<!DOCTYPE") || text.contains("<!ENTITY") ||
+        !referencesAreSimple(text))
         return nullptr;
     // The reader steps one character past a numeric entity cut short ("&#x"
     // with no ";"); at the very end that is past the terminator. Trailing

@@ -241,6 +241,17 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
          false, "kept"},
         {"reference cut short at the end",
          "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&#X", false, "kept"},
+        {"reference cut short inside",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&#X<a/></ORVEL_STRINGS_PRESET>", false,
+         "kept"},
+        {"entity that is markup",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&<g>;</ORVEL_STRINGS_PRESET>", false,
+         "kept"},
+        {"document type", "<!DOCTYPE x [<!ENTITY e \"0.9\">]><ORVEL_STRINGS_PRESET fmt=\"2\">"
+         "<PARAM id=\"tone\" value=\"&e;\"/></ORVEL_STRINGS_PRESET>", false, "kept"},
+        {"named and numeric references",
+         "<ORVEL_STRINGS_PRESET name=\"a &amp; b &lt;&#65;&#x42;\" fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+         "</ORVEL_STRINGS_PRESET>", true, "set"},
         {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORVEL_STRINGS_PRESET fmt=\"2\">"
          "<PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS_PRESET>", true, "set"},
         {"spaces around", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\" 0.9 \"/></ORVEL_STRINGS_PRESET>",
