@@ -1,13 +1,44 @@
 #pragma once
 
-// The layer B preset picker's place in the LAYER B section. It holds no
-// controls yet; the panel lays it out with the picker's width so the
-// sections keep their final proportions.
+// The layer B preset picker of the LAYER B section: the caption "ORVEL FM",
+// a combo box of the layer B presets grouped into category sub-menus, bound
+// to "layer_b", between a previous and a next button that wrap around, and
+// the current preset's category below.
 //
 // Threads: message thread only.
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
 #include "editor/strings_panel.h"
+
+struct PresetEntry;
 
 class StringsPanel::Picker : public juce::Component
 {
+public:
+    explicit Picker(juce::AudioProcessorValueTreeState& state);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void onPreviousClicked();
+    void onNextClicked();
+    void onPresetChanged();
+
+    // One item per entry (ID = list index + 1, the entry's name), each run of
+    // consecutive entries of one category a sub-menu named after it.
+    static void fillMenu(juce::PopupMenu& menu, const std::vector<PresetEntry>& list);
+
+    juce::ComboBox comboBox;
+    juce::TextButton previousButton;
+    juce::TextButton nextButton;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;
+
+private:
+    void step(int delta);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Picker)
 };

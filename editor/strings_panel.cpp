@@ -1,47 +1,33 @@
 #include "editor/strings_panel.h"
 
 #include "editor/choice_switch.h"
+#include "editor/gear.h"
 #include "editor/knob.h"
+#include "editor/mutator.h"
 #include "editor/picker.h"
+#include "editor/settings_overlay.h"
 #include "editor/role_presets.h"
 #include "editor/theme.h"
 #include "editor/theme_dots.h"
 #include "processor/core/param_spec.h"
+#include "processor/core/preset_list.h"
+#include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/strings_processor.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <cmath>
 
 namespace
 {
 
 const char* const kRoleTooltip = "Starting point: sets every knob for this kind of sound. Then keep turning.";
+const char* const kGearTooltip = "Settings: MIDI channel, pitch bend range, tune, MIDI learn.";
 const char* const kPanicTooltip = "PANIC: stops every note at once, sustain pedal included, and silences what is "
                                   "still ringing (release, echo, reverb).";
 
 const ParamSpec& findRow(const char* id)
 {
     return ParamSpec::getTable()[static_cast<size_t>(ParamSpec::indexOf(id))];
-}
-
-// The MIDI settings tell the panel about changes (channel, learn) once they
-// broadcast them.
-template <typename Control>
-void listenTo(Control& control, juce::ChangeListener* listener, bool listen)
-{
-    if constexpr (std::is_base_of_v<juce::ChangeBroadcaster, Control>)
-    {
-        if (listen)
-            control.addChangeListener(listener);
-        else
-            control.removeChangeListener(listener);
-    }
-    else
-    {
-        (void)control;
-        (void)listener;
-        (void)listen;
-    }
 }
 
 int keyboardChannel(const MidiControl& control)
@@ -55,7 +41,8 @@ StringsPanel::StringsPanel(StringsProcessor& p)
     : processor(p),
       look(),
       tooltips(this, 400),
-      keyboard(p.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard(p.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard),
+      presetBar(p.getParameterState(), "BRELL AUDIO", "Orvel Strings", juce::File())
 {
     panic.setButtonText("PANIC");
     setLookAndFeel(&look);
@@ -67,12 +54,15 @@ StringsPanel::StringsPanel(StringsProcessor& p)
     addSection("SHAPE", {addKnob("swell", false, "A"), addKnob("decay", false, "D"), addKnob("sustain", false, "S"),
                          addKnob("release", false, "R")});
 
-    picker = std::make_unique<Picker>();
+    picker = std::make_unique<Picker>(processor.getParameterState());
     addAndMakeVisible(*picker);
     addSection("LAYER B", {picker.get(), addSwitch("b_pitch"), addKnob("b_attack", true, "A"),
                            addKnob("b_decay", true, "D"), addKnob("b_sustain", true, "S"),
                            addKnob("b_release", true, "R"), addKnob("mix", true, nullptr)});
     addSection("ROOM", {addKnob("space", true, nullptr), addKnob("volume", false, nullptr), addSwitch("mode")});
+
+    mutator = std::make_unique<Mutator>(processor);
+    addAndMakeVisible(*mutator);
 
     const auto& roles = RolePreset::roles();
     const int roleCount = static_cast<int>(roles.size());
@@ -86,16 +76,33 @@ StringsPanel::StringsPanel(StringsProcessor& p)
         addAndMakeVisible(button);
     }
 
+    presetBar.getExtra = [this] { return getPresetExtra(); };
+    presetBar.fixValue = &StringsPanel::fixPresetValue;
+    presetBar.loadExtra = [this](const juce::String& text) { loadPresetExtra(text); };
+    presetBar.onLoaded = [this] { onPresetLoaded(); };
+    addAndMakeVisible(presetBar);
+
+    gear = std::make_unique<Gear>();
+    gear->setTooltip(kGearTooltip);
+    gear->setClickingTogglesState(false);
+    gear->onClick = [this] { onGearClicked(); };
+    addAndMakeVisible(*gear);
+
     panic.setTooltip(kPanicTooltip);
     panic.onClick = [this] { onPanicClicked(); };
     addAndMakeVisible(panic);
+
+    settings = std::make_unique<Settings>(processor.getMidiControl());
+    settings->onClose = [this] { onSettingsClosed(); };
+    settings->onTheme = [this](int index) { onSettingsThemeChosen(index); };
 
     themeDots = std::make_unique<ThemeDots>();
     themeDots->setMouseCursor(juce::MouseCursor::PointingHandCursor);
     themeDots->onPick = [this](int index) { onThemeDotPicked(index); };
     addAndMakeVisible(*themeDots);
+    addChildComponent(*settings);
 
-    listenTo(processor.getMidiControl(), this, true);
+    processor.getMidiControl().addChangeListener(this);
     keyboard.setMidiChannel(keyboardChannel(processor.getMidiControl()));
 
     applyTheme();
@@ -113,7 +120,9 @@ StringsPanel::StringsPanel(StringsProcessor& p)
 StringsPanel::~StringsPanel()
 {
     stopTimer();
-    listenTo(processor.getMidiControl(), this, false);
+    processor.getMidiControl().removeChangeListener(this);
+    // A learn armed in this editor ends with it.
+    processor.getMidiControl().cancelLearn();
     setLookAndFeel(nullptr);
 }
 
@@ -123,6 +132,7 @@ StringsPanel::Knob* StringsPanel::addKnob(const char* id, bool hot, const char* 
     knobs.push_back(std::make_unique<Knob>(processor.getParameterState(), row, hot, shortLabel));
     Knob* knob = knobs.back().get();
     addAndMakeVisible(*knob);
+    knob->slider.onRightClick = [this, parameterId = juce::String(id)] { showLearnMenu(parameterId); };
     learnables.emplace_back(id, knob);
     return knob;
 }
@@ -133,6 +143,7 @@ StringsPanel::Switch* StringsPanel::addSwitch(const char* id)
     switches.push_back(std::make_unique<Switch>(processor.getParameterState(), row));
     Switch* choice = switches.back().get();
     addAndMakeVisible(*choice);
+    choice->onRightClick = [this, parameterId = juce::String(id)] { showLearnMenu(parameterId); };
     learnables.emplace_back(id, choice);
     return choice;
 }
@@ -234,6 +245,10 @@ void StringsPanel::resized()
     for (int i = 0; i < roleButtons.size() && i < static_cast<int>(layout.roleButtons.size()); ++i)
         roleButtons[i]->setBounds(layout.roleButtons[static_cast<size_t>(i)]);
     panic.setBounds(layout.panic);
+    presetBar.setBounds(layout.presetBar);
+    gear->setBounds(layout.gear);
+    settings->setBounds(layout.settings);
+    mutator->setBounds(layout.mutator);
     themeDots->setBounds(layout.themeDots);
     keyboard.setBounds(layout.keyboard);
     keyboard.setKeyWidth(static_cast<float>(layout.keyWidth));
@@ -286,6 +301,19 @@ void StringsPanel::applyTheme()
     for (auto& knob : knobs)
         knob->slider.setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
 
+    // The AMOUNT bar follows the theme too, so a theme picked while the
+    // editor is open leaves no colour of the previous one.
+    mutator->applyAmountColours();
+
+    settings->tuneSlider.setColour(juce::Slider::trackColourId, Palette::accent1);
+    settings->tuneSlider.setColour(juce::Slider::backgroundColourId, Palette::control);
+    settings->tuneSlider.setColour(juce::Slider::thumbColourId, Palette::text);
+    settings->tuneSlider.setColour(juce::Slider::textBoxTextColourId, Palette::text);
+    settings->mapList.setColour(juce::ListBox::backgroundColourId, Palette::background.withAlpha(0.6f));
+    settings->mapList.setColour(juce::ListBox::outlineColourId, Palette::outline);
+    settings->themeCombo.setSelectedId(Theme::currentIndex() + 1, juce::dontSendNotification);
+    settings->repaint();
+
     themeDots->repaint();
     sendLookAndFeelChange();
     repaint();
@@ -293,13 +321,75 @@ void StringsPanel::applyTheme()
 
 void StringsPanel::timerCallback()
 {
-    // The MUTATE row's status is refreshed here once the row exists.
+    mutator->refresh();
 }
 
 void StringsPanel::changeListenerCallback(juce::ChangeBroadcaster*)
 {
     keyboard.setMidiChannel(keyboardChannel(processor.getMidiControl()));
+    if (settings->isVisible())
+        settings->refresh();
     repaint();
+}
+
+void StringsPanel::setSettingsVisible(bool show)
+{
+    settings->setVisible(show);
+    gear->setToggleState(show, juce::dontSendNotification);
+    if (show)
+    {
+        settings->refresh();
+        settings->toFront(false);
+        repaint();
+        return;
+    }
+    repaint();
+    keyboard.grabKeyboardFocus();
+}
+
+void StringsPanel::onGearClicked()
+{
+    setSettingsVisible(!settings->isVisible());
+}
+
+void StringsPanel::onSettingsClosed()
+{
+    settings->setVisible(false);
+    gear->setToggleState(false, juce::dontSendNotification);
+    repaint();
+    keyboard.grabKeyboardFocus();
+}
+
+void StringsPanel::onSettingsThemeChosen(int index)
+{
+    Theme::setCurrent(index, true);
+    applyTheme();
+}
+
+juce::String StringsPanel::getPresetExtra()
+{
+    // The patch a saved state would carry: the mutated or restored patch, or
+    // a restore posted and not yet applied; empty for the preset as stored.
+    return juce::String::fromUTF8(processor.getWorker().patchTextForState().c_str());
+}
+
+double StringsPanel::fixPresetValue(const juce::String& id, double value, const juce::XmlElement& root)
+{
+    if (id == "layer_b" && root.getIntAttribute("fmt", 0) < 2)
+        return static_cast<double>(PresetList::mapLegacyIndex(static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6)))));
+    return value;
+}
+
+void StringsPanel::loadPresetExtra(const juce::String& text)
+{
+    processor.restoreLayerB(text);
+}
+
+void StringsPanel::onPresetLoaded()
+{
+    for (auto* button : roleButtons)
+        button->setToggleState(false, juce::dontSendNotification);
+    keyboard.grabKeyboardFocus();
 }
 
 void StringsPanel::onRoleClicked(int role)

@@ -5,7 +5,11 @@
 // SHAPE, LAYER B and ROOM with their knobs and switches bound to the host
 // parameters, the starting-point buttons, PANIC, the theme dots and the
 // on-screen keyboard that plays the processor. It draws the background and
-// the section boxes, lays everything out and applies roles and themes.
+// the section boxes, lays everything out and applies roles and themes. It
+// also holds the layer B picker, the MUTATE row (refreshed by its 10 Hz
+// timer), the user preset bar, the settings gear and overlay, and routes a
+// right click on any knob or switch to the MIDI-learn menu, whose armed
+// outline, "CC" marks and banner it draws over its children.
 //
 // Threads: message thread only.
 
@@ -17,6 +21,7 @@
 
 #include "editor/panel_layout.h"
 #include "editor/strings_look.h"
+#include "editor/user_preset_bar.h"
 
 class StringsProcessor;
 
@@ -27,6 +32,9 @@ public:
     class Switch;
     class ThemeDots;
     class Picker;
+    class Mutator;
+    class Settings;
+    class Gear;
 
     struct Section
     {
@@ -40,6 +48,9 @@ public:
     ~StringsPanel() override;
 
     void paint(juce::Graphics& g) override;
+    // The learn marks: the armed control's outline, "CC" numbers on mapped
+    // controls and the MIDI LEARN banner; nothing while the overlay is open.
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
     // Sets every parameter of role `role` (each as one gesture) and shows
@@ -47,6 +58,22 @@ public:
     void applyRole(int role);
     // Loads the current theme into the Palette and the components' colours.
     void applyTheme();
+    void setSettingsVisible(bool show);
+
+    // The right-click menu of the knob or switch bound to `parameterId`.
+    void showLearnMenu(const juce::String& parameterId);
+    // Its items: header, 1 "MIDI Learn" / "Cancel MIDI Learn", 2 "Forget CC n"
+    // (when mapped), 3 "MIDI settings...".
+    juce::PopupMenu buildLearnMenu(const juce::String& parameterId) const;
+    // What a chosen item does; nothing once the panel is gone.
+    static void onLearnMenuResult(int result, juce::Component::SafePointer<StringsPanel> panel,
+                                  const juce::String& parameterId, bool wasArmed);
+
+    // The preset bar's hooks.
+    juce::String getPresetExtra();
+    static double fixPresetValue(const juce::String& id, double value, const juce::XmlElement& root);
+    void loadPresetExtra(const juce::String& text);
+    void onPresetLoaded();
 
     // ---- What the editor's owner and tests reach ----
     const std::vector<std::unique_ptr<Knob>>& getKnobs() const { return knobs; }
@@ -59,9 +86,13 @@ public:
     int getNumRoleButtons() const { return roleButtons.size(); }
     ThemeDots& getThemeDots() const { return *themeDots; }
     Picker& getPicker() const { return *picker; }
+    Mutator& getMutator() const { return *mutator; }
+    Settings& getSettings() const { return *settings; }
+    Gear& getGear() const { return *gear; }
+    UserPresetBar& getPresetBar() { return presetBar; }
+    StringsProcessor& getProcessor() const { return processor; }
     StringsLook& getLook() { return look; }
-    // The places of the parts the panel does not hold yet (preset bar, gear,
-    // settings overlay, MUTATE row), as the last resized laid them out.
+    // Every place, as the last resized laid them out.
     const panel_layout::Result& getLayout() const { return layout; }
 
     void timerCallback() override;
@@ -77,6 +108,9 @@ private:
     void onRoleClicked(int role);
     void onPanicClicked();
     void onThemeDotPicked(int index);
+    void onGearClicked();
+    void onSettingsClosed();
+    void onSettingsThemeChosen(int index);
     void focusKeyboardAsync();
 
     StringsProcessor& processor;
@@ -85,11 +119,15 @@ private:
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<Switch>> switches;
     std::unique_ptr<Picker> picker;
+    std::unique_ptr<Mutator> mutator;
     std::vector<Section> sections;
     juce::MidiKeyboardComponent keyboard;
     juce::OwnedArray<juce::TextButton> roleButtons;
+    UserPresetBar presetBar;
     std::vector<std::pair<juce::String, juce::Component*>> learnables;
+    std::unique_ptr<Gear> gear;
     juce::TextButton panic;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<ThemeDots> themeDots;
     panel_layout::Result layout;
     juce::Image background;

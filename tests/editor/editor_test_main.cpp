@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "support/x11_guard.h"
 
@@ -32,11 +33,20 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
+// The private HOME made for this run; empty when none could be made (it is
+// the only folder the program removes at its end).
+std::string privateHome;
+
 void usePrivateHome()
 {
     char pattern[] = "/tmp/orvel_editor_test_XXXXXX";
     if (const char* dir = mkdtemp(pattern))
+    {
+        privateHome = dir;
         setenv("HOME", dir, 1);
+        // The application data folder follows XDG_CONFIG_HOME when it is set.
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 } // namespace
@@ -48,7 +58,7 @@ int main(int argc, char** argv)
     x11_guard::useFixtureDisplay();
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
     const int result = RUN_ALL_TESTS();
-    if (const char* home = std::getenv("HOME"))
-        juce::File(home).deleteRecursively();
+    if (!privateHome.empty())
+        juce::File(privateHome).deleteRecursively();
     return result;
 }

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "editor/editor_test_support.h"
+#include "editor/settings_overlay.h"
 #include "editor/theme.h"
+#include "processor/plugin/layer_b_worker.h"
 
 using namespace editor_test;
 
@@ -142,4 +144,78 @@ TEST_F(ScreenshotTest, LongestValueTexts)
     auto& panel = editor->getPanel();
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
     checkShot(panel, image, 1.0f, "panel_ink_long_texts_1.0.png");
+}
+
+namespace
+{
+
+void learnController(MidiControl& control, const juce::String& id, int cc)
+{
+    control.armLearn(id);
+    control.handleCC({cc, 64}, juce::Time::getMillisecondCounterHiRes());
+}
+
+} // namespace
+
+TEST_F(ScreenshotTest, SettingsOverlayOpen)
+{
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    auto& control = processor.getMidiControl();
+    learnController(control, "tone", 74);
+    learnController(control, "b_attack", 21);
+    learnController(control, "mode", 3);
+    control.bendRange.store(7);
+    control.tune.store(441.5f);
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    panel.setSettingsVisible(true);
+    runMessages();
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_settings_open.png")));
+    const auto overlay = panel.getSettings().getBounds();
+    // Title, captions and the learn list's rows are drawn.
+    EXPECT_GT(inkedPixels(image, {overlay.getX() + 22, overlay.getY() + 14, 120, 22}, Palette::box), 60);
+    EXPECT_GT(inkedPixels(image, {overlay.getX() + 22, overlay.getY() + 44, 165, 220}, Palette::box), 300);
+    EXPECT_GT(inkedPixels(image, {overlay.getX() + 934, overlay.getY() + 66, 400, 72}, Palette::box), 300);
+}
+
+TEST_F(ScreenshotTest, LearnOutlineAndControllerMarks)
+{
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    auto& control = processor.getMidiControl();
+    learnController(control, "tone", 74);
+    learnController(control, "b_attack", 21);
+    learnController(control, "mode", 3);
+    learnController(control, "mix", 7);
+    control.armLearn("ensemble");
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_learn_marks.png")));
+    checkShot(panel, image, 1.0f, "panel_learn_marks.png");
+}
+
+TEST_F(ScreenshotTest, MutateRowWhileTheWorkerIsBusy)
+{
+    Theme::setCurrent(0, false);
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    auto& worker = processor.getWorker();
+    ASSERT_TRUE(worker.stop(8000));
+    worker.busy.store(true);
+    worker.mutating.store(true);
+    worker.generation.store(2);
+    worker.historySize.store(2);
+    for (const auto& [id, value] : {std::pair<const char*, float>{"dir_bright", 2.0f}, {"dir_aggr", 0.0f}})
+        parameter(processor, id).setValueNotifyingHost(parameter(processor, id).convertTo0to1(value));
+    panel.timerCallback();
+    runMessages();
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    checkShot(panel, image, 1.0f, "panel_mutate_busy.png");
+    // The status line is drawn at the row's right end.
+    const auto row = panel.getLayout().mutator;
+    EXPECT_GT(inkedPixels(image, {row.getRight() - 220, row.getY() + 6, 200, 20}, Palette::box), 60);
 }

@@ -102,7 +102,7 @@ TEST_F(ThemeTest, PickingADotRepaintsThePanelInThatTheme)
     EXPECT_EQ(dots.dotAt({28 * 3 + 9, ty + 30}), -1);  // below
 
     const auto before = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ(before.getPixelAt(1200, 300).withAlpha(1.0f), Theme::table()[0].colour(Theme::background));
+    EXPECT_EQ(before.getPixelAt(1200, 248).withAlpha(1.0f), Theme::table()[0].colour(Theme::background));
 
     const juce::Point<float> onWalnut(float(28 * 2 + 9), float(ty + 9));
     dots.mouseDown(mouseEvent(dots, onWalnut, onWalnut, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), false));
@@ -118,9 +118,10 @@ TEST_F(ThemeTest, PickingADotRepaintsThePanelInThatTheme)
               walnut.colour(Theme::box).brighter(0.08f));
     for (const auto& knob : panel.getKnobs())
         EXPECT_EQ(knob->slider.findColour(juce::Slider::textBoxTextColourId), walnut.colour(Theme::dimText));
-    // The panel is drawn in the new colours, its background included.
+    // The panel is drawn in the new colours, its background included (the
+    // probe lies in the gap between the sections and the MUTATE row).
     const auto shot = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ(shot.getPixelAt(1200, 300).withAlpha(1.0f), walnut.colour(Theme::background));
+    EXPECT_EQ(shot.getPixelAt(1200, 248).withAlpha(1.0f), walnut.colour(Theme::background));
 
     dots.mouseMove(mouseEvent(dots, onWalnut, onWalnut, juce::ModifierKeys(), false));
     EXPECT_EQ(dots.getTooltip(), "Theme: Walnut");

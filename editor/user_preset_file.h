@@ -1,0 +1,62 @@
+#pragma once
+
+// The user preset file format: one XML element whose tag is the parameter
+// state's type + "_PRESET", attributes "name" and "fmt" (2), one "PARAM"
+// (id, plain value) per host parameter in parameter order and, optionally, a
+// last "EXTRA" element with the layer B patch text. Building the element and
+// applying a read one to a processor's parameters; no files, no components, so
+// the reader can be fuzzed without a window.
+//
+// Threads: message thread (applyToParameters moves host parameters); build and
+// readPlainValue from any thread.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace user_preset_file
+{
+
+// The version written into "fmt"; files below it hold legacy "layer_b" indexes.
+constexpr int kFormat = 2;
+
+using FixValue = std::function<double(const juce::String& id, double value, const juce::XmlElement& root)>;
+
+// The preset element for `name` (trimmed) with the plain value of every
+// ranged parameter of `processor` and, when `extra` is not empty, "EXTRA".
+std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,
+                                        const juce::AudioProcessor& processor, const juce::String& extra);
+
+// Parses the bytes of a preset file: UTF-8 (with or without a byte order
+// mark) or UTF-16 with its mark. Null when the bytes are not valid text in
+// those encodings or not XML; the XML reader is never given broken UTF-8,
+// nor a processing instruction other than the leading XML declaration, a
+// DOCTYPE or ENTITY declaration, or an "&" that does not start a complete
+// named or numeric character reference; its end is padded as well.
+std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
+
+// The plain value stored in a "PARAM" element: false when the "value"
+// attribute is missing or is not a finite number written in full.
+bool readPlainValue(const juce::XmlElement& param, double& value);
+
+struct ApplyResult
+{
+    bool accepted = false;  // the root is a preset element
+    int changed = 0;        // parameters moved
+    int rejected = 0;       // parameters left as they were (bad value)
+};
+
+// Applies a preset element to `processor`'s ranged parameters, each change
+// as one complete gesture. A root of another tag changes nothing. Per
+// parameter, the first "PARAM" with its id counts: no such element returns
+// the parameter to its default; a value that is not a number, not finite or,
+// after `fixValue`, outside the parameter's range leaves it as it is.
+ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& rootTag,
+                              juce::AudioProcessor& processor, const FixValue& fixValue);
+
+// The text of the first "EXTRA" child, empty when there is none.
+juce::String extraText(const juce::XmlElement& root);
+
+} // namespace user_preset_file

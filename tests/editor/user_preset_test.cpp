@@ -1,0 +1,550 @@
+// User presets: the bar's list, naming flow, save and load of every host
+// parameter and the layer B patch text, legacy "layer_b" values, the delete
+// item, and files that are damaged or foreign.
+
+#include <gtest/gtest.h>
+
+#include "editor/editor_test_support.h"
+#include "editor/mutator.h"
+#include "editor/user_preset_bar.h"
+#include "processor/core/preset_list.h"
+#include "processor/plugin/layer_b_worker.h"
+
+using namespace editor_test;
+
+namespace
+{
+
+std::vector<juce::RangedAudioParameter*> rangedParameters(StringsProcessor& p)
+{
+    std::vector<juce::RangedAudioParameter*> out;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            out.push_back(ranged);
+    return out;
+}
+
+std::vector<float> values(StringsProcessor& p)
+{
+    std::vector<float> out;
+    for (auto* parameter : rangedParameters(p))
+        out.push_back(parameter->getValue());
+    return out;
+}
+
+void setPlain(StringsProcessor& p, const char* id, float plain)
+{
+    auto& parameter = editor_test::parameter(p, id);
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(plain));
+}
+
+// Every parameter away from its default: continuous ones to 0.123 + a step,
+// choices to their last index.
+void setAllAwayFromDefault(StringsProcessor& p)
+{
+    float step = 0.0f;
+    for (auto* parameter : rangedParameters(p))
+    {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(float(choice->choices.size() - 1)));
+        else
+            parameter->setValueNotifyingHost(0.123f + step);
+        step += 0.03f;
+    }
+}
+
+void setAllToDefault(StringsProcessor& p)
+{
+    for (auto* parameter : rangedParameters(p))
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+}
+
+// A fresh preset folder per test, removed afterwards.
+class UserPresetTest : public ::testing::Test
+{
+protected:
+    // A folder of this test's own, never an existing one: it is removed
+    // recursively afterwards.
+    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("orvel_user_preset_test_" + juce::String(juce::Time::getHighResolutionTicks()) +
+                                        "_" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    StringsProcessor processor;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(root.exists());
+        ASSERT_TRUE(root.getFileName().startsWith("orvel_user_preset_test"));
+        ASSERT_TRUE(root.createDirectory());
+    }
+    void TearDown() override
+    {
+        if (root.getFileName().startsWith("orvel_user_preset_test"))
+            root.deleteRecursively();
+    }
+
+    std::unique_ptr<UserPresetBar> makeBar()
+    {
+        return std::make_unique<UserPresetBar>(processor.getParameterState(), "BRELL AUDIO", "Orvel Strings", root);
+    }
+    juce::File folder() const { return root.getChildFile("BRELL AUDIO").getChildFile("Orvel Strings"); }
+
+    juce::File writeFile(const juce::String& fileName, const juce::String& text)
+    {
+        folder().createDirectory();
+        auto file = folder().getChildFile(fileName);
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    int itemIdFor(UserPresetBar& bar, const juce::String& name)
+    {
+        for (int i = 0; i < bar.getFiles().size(); ++i)
+            if (bar.getFiles()[i].getFileNameWithoutExtension() == name)
+                return i + 1;
+        return 0;
+    }
+
+    // Chooses a list entry the way the combo box does.
+    void choose(UserPresetBar& bar, int id)
+    {
+        bar.getBox().setSelectedId(id, juce::dontSendNotification);
+        bar.onPresetChosen();
+    }
+};
+
+TEST_F(UserPresetTest, SavesAndLoadsEveryHostParameterAndTheExtraText)
+{
+    auto bar = makeBar();
+    juce::String received = "untouched";
+    bar->getExtra = [] { return juce::String("{\"name\":\"x\"}"); };
+    bar->loadExtra = [&received](const juce::String& text) { received = text; };
+
+    setAllAwayFromDefault(processor);
+    const auto saved = values(processor);
+    ASSERT_TRUE(bar->savePreset("  Round trip  "));
+    const auto file = folder().getChildFile("Round trip.xml");
+    ASSERT_TRUE(file.existsAsFile());
+
+    const auto xml = juce::parseXML(file);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "ORVEL_STRINGS_PRESET");
+    EXPECT_EQ(xml->getStringAttribute("name"), "Round trip");
+    EXPECT_EQ(xml->getIntAttribute("fmt"), 2);
+    // One PARAM per parameter in parameter order, then EXTRA last.
+    const auto ranged = rangedParameters(processor);
+    ASSERT_EQ(xml->getNumChildElements(), static_cast<int>(ranged.size()) + 1);
+    for (size_t i = 0; i < ranged.size(); ++i)
+        EXPECT_EQ(xml->getChildElement(static_cast<int>(i))->getStringAttribute("id"), ranged[i]->getParameterID());
+    EXPECT_EQ(xml->getChildElement(static_cast<int>(ranged.size()))->getTagName(), "EXTRA");
+    EXPECT_EQ(ranged.size(), 28u - 1u);  // the 27 host parameters (the bypass is the wrapper's)
+
+    setAllToDefault(processor);
+    ASSERT_TRUE(bar->loadPreset(file));
+    EXPECT_EQ(values(processor), saved);
+    EXPECT_EQ(received, "{\"name\":\"x\"}");
+}
+
+TEST_F(UserPresetTest, WithoutExtraTextNoExtraElementAndLoadingHandsAnEmptyText)
+{
+    auto bar = makeBar();
+    bar->getExtra = [] { return juce::String(); };
+    juce::String received = "untouched";
+    bar->loadExtra = [&received](const juce::String& text) { received = text; };
+    ASSERT_TRUE(bar->savePreset("Plain"));
+    const auto xml = juce::parseXML(folder().getChildFile("Plain.xml"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getChildByName("EXTRA"), nullptr);
+    ASSERT_TRUE(bar->loadPreset(folder().getChildFile("Plain.xml")));
+    EXPECT_EQ(received, "");
+}
+
+TEST_F(UserPresetTest, MissingParamElementsReturnToTheirDefaults)
+{
+    auto bar = makeBar();
+    setAllAwayFromDefault(processor);
+    const auto file = writeFile("Sparse.xml", "<ORVEL_STRINGS_PRESET name=\"Sparse\" fmt=\"2\">"
+                                              "<PARAM id=\"tone\" value=\"0.25\"/>"
+                                              "<PARAM id=\"tone\" value=\"0.75\"/>"
+                                              "<PARAM id=\"nonsense\" value=\"0.5\"/><OTHER/>"
+                                              "</ORVEL_STRINGS_PRESET>");
+    ASSERT_TRUE(bar->loadPreset(file));
+    for (auto* p : rangedParameters(processor))
+    {
+        if (p->getParameterID() == "tone")
+            EXPECT_FLOAT_EQ(p->getValue(), 0.25f);  // the first PARAM of an id counts
+        else
+            EXPECT_FLOAT_EQ(p->getValue(), p->getDefaultValue()) << p->getParameterID();
+    }
+}
+
+TEST_F(UserPresetTest, EachChangedParameterIsOneCompleteGesture)
+{
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        int begins = 0, ends = 0, changes = 0;
+        void parameterValueChanged(int, float) override { ++changes; }
+        void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
+    } counter;
+    auto bar = makeBar();
+    const auto file = writeFile("Two.xml", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+                                           "<PARAM id=\"mode\" value=\"0\"/></ORVEL_STRINGS_PRESET>");
+    for (auto* p : rangedParameters(processor))
+        p->addListener(&counter);
+    ASSERT_TRUE(bar->loadPreset(file));
+    for (auto* p : rangedParameters(processor))
+        p->removeListener(&counter);
+    // tone and mode moved (the others already hold their defaults).
+    EXPECT_EQ(counter.changes, 2);
+    EXPECT_EQ(counter.begins, 2);
+    EXPECT_EQ(counter.ends, 2);
+}
+
+// Files that cannot be applied as they stand: what each may change.
+TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        bool loads;          // loadPreset's result
+        const char* toneIs;  // "kept", "default" or "set"
+    };
+    const Case cases[] = {
+        {"not XML", "this is not xml <<<", false, "kept"},
+        {"empty file", "", false, "kept"},
+        {"truncated", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>", false, "kept"},
+        {"other root", "<ORVEL_STRINGS fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS>", false, "kept"},
+        {"non-numeric", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"loud\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"number then text",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9x\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+        {"empty value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"\"/></ORVEL_STRINGS_PRESET>", true,
+         "kept"},
+        {"no value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+        {"above range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"7\"/></ORVEL_STRINGS_PRESET>", true,
+         "kept"},
+        {"below range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"-0.5\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"not a number", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"nan\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"infinite", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e999\"/></ORVEL_STRINGS_PRESET>", true,
+         "kept"},
+        {"endless exponent",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e99999999999\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"hexadecimal", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0x1\"/></ORVEL_STRINGS_PRESET>",
+         true, "kept"},
+        {"absent", "<ORVEL_STRINGS_PRESET fmt=\"2\"></ORVEL_STRINGS_PRESET>", true, "default"},
+        {"instruction in an element",
+         "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+         "<?pi x?>text</ORVEL_STRINGS_PRESET>",
+         false, "kept"},
+        {"reference cut short at the end",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&#X", false, "kept"},
+        {"reference cut short inside",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&#X<a/></ORVEL_STRINGS_PRESET>", false,
+         "kept"},
+        {"entity that is markup",
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>&<g>;</ORVEL_STRINGS_PRESET>", false,
+         "kept"},
+        {"document type", "<!DOCTYPE x [<!ENTITY e \"0.9\">]><ORVEL_STRINGS_PRESET fmt=\"2\">"
+         "<PARAM id=\"tone\" value=\"&e;\"/></ORVEL_STRINGS_PRESET>", false, "kept"},
+        {"named and numeric references",
+         "<ORVEL_STRINGS_PRESET name=\"a &amp; b &lt;&#65;&#x42;\" fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+         "</ORVEL_STRINGS_PRESET>", true, "set"},
+        {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORVEL_STRINGS_PRESET fmt=\"2\">"
+         "<PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS_PRESET>", true, "set"},
+        {"spaces around", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\" 0.9 \"/></ORVEL_STRINGS_PRESET>",
+         true, "set"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto bar = makeBar();
+        int extraCalls = 0;
+        bar->loadExtra = [&extraCalls](const juce::String&) { ++extraCalls; };
+        setPlain(processor, "tone", 0.3f);
+        setPlain(processor, "layer_b", 17.0f);
+        const auto file = writeFile("Case.xml", c.text);
+        bar->refreshList();
+        EXPECT_EQ(bar->loadPreset(file), c.loads);
+        EXPECT_EQ(extraCalls, c.loads ? 1 : 0);
+
+        const float tone = parameter(processor, "tone").getValue();
+        if (juce::String(c.toneIs) == "kept")
+            EXPECT_FLOAT_EQ(tone, 0.3f);
+        else if (juce::String(c.toneIs) == "default")
+            EXPECT_FLOAT_EQ(tone, parameter(processor, "tone").getDefaultValue());
+        else
+            EXPECT_FLOAT_EQ(tone, 0.9f);
+        // Parameters the file does not name: untouched by a rejected file.
+        if (!c.loads)
+            EXPECT_EQ(juce::roundToInt(parameter(processor, "layer_b").convertFrom0to1(
+                          parameter(processor, "layer_b").getValue())),
+                      17);
+        // The list shows the file as it is.
+        EXPECT_GT(itemIdFor(*bar, "Case"), 0);
+        folder().getChildFile("Case.xml").deleteFile();
+    }
+}
+
+// Bytes that are not valid text never reach the XML reader (which reads past
+// the end of a cut UTF-8 sequence); UTF-16 with its mark is read.
+TEST_F(UserPresetTest, BrokenUtf8IsRejectedAndUtf16IsRead)
+{
+    auto bar = makeBar();
+    setPlain(processor, "tone", 0.3f);
+    const char broken[] = {'<', '\xf1', '\x8a', '\x1a'};
+    auto file = folder().getChildFile("Broken.xml");
+    folder().createDirectory();
+    ASSERT_TRUE(file.replaceWithData(broken, sizeof(broken)));
+    EXPECT_FALSE(bar->loadPreset(file));
+    // A lone lead byte inside an otherwise good file.
+    const std::string cut = "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+                            "<EXTRA>\xc3</EXTRA></ORVEL_STRINGS_PRESET>";
+    ASSERT_TRUE(file.replaceWithData(cut.data(), cut.size()));
+    EXPECT_FALSE(bar->loadPreset(file));
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.3f);
+    // Overlong forms and surrogates are not UTF-8 either.
+    for (const std::string bad : {std::string("<ORVEL_STRINGS_PRESET name=\"\xc0\xbc\"/>"),
+                                  std::string("<ORVEL_STRINGS_PRESET name=\"\xe0\x80\xbc\"/>"),
+                                  std::string("<ORVEL_STRINGS_PRESET name=\"\xed\xa0\x80\"/>")})
+    {
+        ASSERT_TRUE(file.replaceWithData(bad.data(), bad.size()));
+        EXPECT_FALSE(bar->loadPreset(file));
+    }
+
+    const auto utf16 = folder().getChildFile("Wide.xml");
+    ASSERT_TRUE(utf16.replaceWithText("<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
+                                      "</ORVEL_STRINGS_PRESET>",
+                                      true, true, nullptr));
+    EXPECT_TRUE(bar->loadPreset(utf16));
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.9f);
+}
+
+TEST_F(UserPresetTest, ChoosingAFileThatDoesNotLoadKeepsTheCurrentPresetAndTheHooksUntouched)
+{
+    auto bar = makeBar();
+    int loaded = 0;
+    bar->onLoaded = [&loaded] { ++loaded; };
+    ASSERT_TRUE(bar->savePreset("Good"));
+    bar->refreshList();
+    choose(*bar, itemIdFor(*bar, "Good"));
+    ASSERT_EQ(bar->getCurrentName(), "Good");
+    ASSERT_EQ(loaded, 1);
+
+    writeFile("Broken.xml", "<<<");
+    bar->refreshList();
+    choose(*bar, itemIdFor(*bar, "Broken"));
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(bar->getCurrentName(), "Good");
+    EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, "Good"));
+    EXPECT_GT(itemIdFor(*bar, "Broken"), 0);
+
+    // A file that vanished drops out of the list.
+    const int brokenId = itemIdFor(*bar, "Broken");
+    folder().getChildFile("Broken.xml").deleteFile();
+    choose(*bar, brokenId);
+    EXPECT_EQ(itemIdFor(*bar, "Broken"), 0);
+}
+
+TEST_F(UserPresetTest, LegacyLayerBValuesAreMappedOnlyInFilesOlderThanFormatTwo)
+{
+    auto bar = makeBar();
+    bar->fixValue = &StringsPanel::fixPresetValue;
+    // A legacy index that names another preset in the current list.
+    int legacyIndex = 0;
+    while (legacyIndex < 100 && PresetList::mapLegacyIndex(legacyIndex) == legacyIndex)
+        ++legacyIndex;
+    const int mapped = PresetList::mapLegacyIndex(legacyIndex);
+    ASSERT_NE(mapped, legacyIndex);
+    struct Case
+    {
+        const char* fmt;
+        int expected;
+    };
+    const Case cases[] = {{"", mapped}, {" fmt=\"1\"", mapped}, {" fmt=\"2\"", legacyIndex}, {" fmt=\"3\"", legacyIndex}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fmt);
+        setPlain(processor, "layer_b", 0.0f);
+        const auto file = writeFile("Old.xml", juce::String("<ORVEL_STRINGS_PRESET") + c.fmt +
+                                                   "><PARAM id=\"layer_b\" value=\"" + juce::String(legacyIndex) + "\"/>"
+                                                   "<PARAM id=\"tone\" value=\"0.61\"/></ORVEL_STRINGS_PRESET>");
+        ASSERT_TRUE(bar->loadPreset(file));
+        auto& layerB = parameter(processor, "layer_b");
+        EXPECT_EQ(juce::roundToInt(layerB.convertFrom0to1(layerB.getValue())), c.expected);
+        EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.61f);  // other values as stored
+    }
+}
+
+TEST_F(UserPresetTest, NamingProposesTheNextFreeNameAndTurnsToReplaceForAnExistingFile)
+{
+    auto bar = makeBar();
+    bar->setBounds(0, 0, 330, 30);
+    EXPECT_EQ(bar->getBox().getText(), "");
+    EXPECT_EQ(bar->getBox().getTextWhenNothingSelected(), "User presets");
+
+    bar->onSaveClicked();
+    EXPECT_TRUE(bar->getNameEditor().isVisible());
+    EXPECT_FALSE(bar->getBox().isVisible());
+    EXPECT_EQ(bar->getNameEditor().getText(), "My sound 1");
+    EXPECT_EQ(bar->getSaveButton().getButtonText(), "OK");
+    bar->onNameReturnKey();
+    EXPECT_TRUE(folder().getChildFile("My sound 1.xml").existsAsFile());
+    EXPECT_FALSE(bar->getNameEditor().isVisible());
+    EXPECT_EQ(bar->getSaveButton().getButtonText(), "SAVE");
+    EXPECT_EQ(bar->getCurrentName(), "My sound 1");
+
+    // With a current preset the editor proposes its name (REPLACE).
+    bar->onSaveClicked();
+    EXPECT_EQ(bar->getNameEditor().getText(), "My sound 1");
+    EXPECT_EQ(bar->getSaveButton().getButtonText(), "REPLACE");
+    bar->getNameEditor().setText("Fresh", true);
+    runMessages();  // the editor reports its text change asynchronously
+    EXPECT_EQ(bar->getSaveButton().getButtonText(), "OK");
+    bar->onNameEscapeKey();
+    EXPECT_FALSE(folder().getChildFile("Fresh.xml").exists());
+    EXPECT_EQ(bar->getSaveButton().getButtonText(), "SAVE");
+
+    auto second = makeBar();
+    second->onSaveClicked();
+    EXPECT_EQ(second->getNameEditor().getText(), "My sound 2");
+
+    // Only spaces: nothing saved, still naming.
+    second->getNameEditor().setText("   ", true);
+    runMessages();
+    second->onSaveClicked();
+    EXPECT_TRUE(second->getNameEditor().isVisible());
+    EXPECT_EQ(folder().findChildFiles(juce::File::findFiles, false, "*.xml").size(), 1);
+}
+
+TEST_F(UserPresetTest, NamesWithCharactersFilesDropAreSavedUnderTheCleanedName)
+{
+    auto bar = makeBar();
+    ASSERT_TRUE(bar->savePreset(" Dark/Pad? "));
+    bar->refreshList();
+    const auto file = folder().getChildFile(juce::File::createLegalFileName("Dark/Pad?") + ".xml");
+    ASSERT_TRUE(file.existsAsFile());
+    EXPECT_EQ(juce::parseXML(file)->getStringAttribute("name"), "Dark/Pad?");
+    EXPECT_GT(itemIdFor(*bar, file.getFileNameWithoutExtension()), 0);
+    EXPECT_FALSE(bar->savePreset("   "));
+    EXPECT_FALSE(bar->savePreset("///"));
+}
+
+TEST_F(UserPresetTest, DeleteRemovesExactlyTheFileTheEntryWasReadFrom)
+{
+    // The trash of the test's HOME.
+    juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash/files")
+        .createDirectory();
+    const juce::String body = "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.4\"/></ORVEL_STRINGS_PRESET>";
+    // "Pad?" is a name a user can give a file by hand; its legal form is "Pad".
+    writeFile("Pad?.xml", body);
+    writeFile(juce::File::createLegalFileName("Pad?") + ".xml", body);
+    writeFile("Other.xml", body);
+    ASSERT_NE(juce::File::createLegalFileName("Pad?"), "Pad?");
+
+    auto bar = makeBar();
+    ASSERT_EQ(bar->getFiles().size(), 3);
+    choose(*bar, itemIdFor(*bar, "Pad?"));
+    ASSERT_EQ(bar->getCurrentName(), "Pad?");
+    // The delete item is listed while a current preset is.
+    bool haveDelete = false;
+    for (int i = 0; i < bar->getBox().getNumItems(); ++i)
+        if (bar->getBox().getItemId(i) == UserPresetBar::kDeleteId)
+        {
+            haveDelete = true;
+            EXPECT_EQ(bar->getBox().getItemText(i), "Delete \"Pad?\"");
+        }
+    EXPECT_TRUE(haveDelete);
+
+    choose(*bar, UserPresetBar::kDeleteId);
+    EXPECT_FALSE(folder().getChildFile("Pad?.xml").exists());
+    EXPECT_TRUE(folder().getChildFile(juce::File::createLegalFileName("Pad?") + ".xml").existsAsFile());
+    EXPECT_TRUE(folder().getChildFile("Other.xml").existsAsFile());
+    EXPECT_EQ(bar->getCurrentName(), "");
+    EXPECT_EQ(bar->getFiles().size(), 2);
+    for (int i = 0; i < bar->getBox().getNumItems(); ++i)
+        EXPECT_NE(bar->getBox().getItemId(i), UserPresetBar::kDeleteId);
+}
+
+TEST_F(UserPresetTest, ShowFolderCreatesAMissingFolderAndKeepsTheSelection)
+{
+    auto bar = makeBar();
+    ASSERT_FALSE(folder().exists());
+    choose(*bar, UserPresetBar::kShowFolderId);
+    EXPECT_TRUE(folder().isDirectory());
+    EXPECT_EQ(bar->getBox().getSelectedId(), 0);
+}
+
+// Through the panel: a mutated layer B travels in the preset and comes back
+// in a fresh instance.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runMessages();
+        juce::Thread::sleep(5);
+    }
+    return true;
+}
+
+TEST(UserPresetPanelTest, AMutatedLayerBIsSavedAndRestoredInAFreshInstance)
+{
+    juce::String savedText;
+    const auto name = juce::String("Panel round trip ") + juce::String(juce::Random::getSystemRandom().nextInt(1000000));
+    juce::File file;
+    std::vector<float> savedValues;
+    {
+        StringsProcessor processor;
+        auto editor = openEditor(processor);
+        auto& panel = editor->getPanel();
+        auto& worker = processor.getWorker();
+        setPlain(processor, "layer_b", 9.0f);
+        ASSERT_TRUE(waitUntil([&] { return worker.currentPresetIndex.load() == 9 && !worker.busy.load(); }));
+        EXPECT_EQ(panel.getPresetExtra(), "");  // the preset as stored
+
+        panel.getMutator().onMutateClicked();
+        ASSERT_TRUE(waitUntil([&] { return !worker.busy.load() && worker.generation.load() == 1; }));
+        {
+            std::lock_guard<std::mutex> lock(worker.patchLock);
+            savedText = juce::String::fromUTF8(worker.currentPatchJson.c_str());
+        }
+        EXPECT_EQ(panel.getPresetExtra(), savedText);
+        setPlain(processor, "tone", 0.77f);
+        savedValues = values(processor);
+        ASSERT_TRUE(panel.getPresetBar().savePreset(name));
+        file = panel.getPresetBar().getFolder().getChildFile(name + ".xml");
+        ASSERT_TRUE(file.existsAsFile());
+    }
+    StringsProcessor fresh;
+    auto editor = openEditor(fresh);
+    auto& panel = editor->getPanel();
+    auto& worker = fresh.getWorker();
+    ASSERT_TRUE(waitUntil([&] { return !worker.busy.load() && worker.currentPresetIndex.load() >= 0; }));
+    panel.getRoleButton(1)->triggerClick();
+    runMessages();
+    ASSERT_TRUE(panel.getRoleButton(1)->getToggleState());
+
+    auto& bar = panel.getPresetBar();
+    bar.refreshList();
+    int id = 0;
+    for (int i = 0; i < bar.getFiles().size(); ++i)
+        if (bar.getFiles()[i] == file)
+            id = i + 1;
+    ASSERT_GT(id, 0);
+    bar.getBox().setSelectedId(id, juce::dontSendNotification);
+    bar.onPresetChosen();
+    EXPECT_EQ(values(fresh), savedValues);
+    EXPECT_FALSE(panel.getRoleButton(1)->getToggleState());  // a loaded preset turns the roles off
+    ASSERT_TRUE(waitUntil([&] { return !worker.busy.load() && worker.generation.load() == 1; }));
+    std::lock_guard<std::mutex> lock(worker.patchLock);
+    EXPECT_EQ(juce::String::fromUTF8(worker.currentPatchJson.c_str()), savedText);
+    EXPECT_EQ(worker.currentPresetIndex.load(), 9);
+    file.deleteFile();
+}
+
+} // namespace
