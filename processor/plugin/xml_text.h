@@ -1,9 +1,10 @@
 #pragma once
 
 // Reading XML that comes from outside the plug-in (state blobs from the host,
-// the MIDI settings file) safely: JUCE's XML parser can read past the end of a
-// text that holds broken UTF-8 sequences, so text that is not valid UTF-8 is
-// refused before it reaches the parser.
+// the MIDI settings file, user preset files) safely. JUCE's XML parser reads
+// past the end of text that holds broken UTF-8, loops forever on a processing
+// instruction inside an element and runs past references cut short, so such
+// text is refused before it reaches the parser.
 //
 // Threads: any; no shared state.
 
@@ -14,6 +15,14 @@
 
 namespace xml_text
 {
+
+// True when the bytes are well-formed UTF-8: no overlong forms, surrogates,
+// code points above U+10FFFF or zero bytes.
+bool isStrictUtf8(const juce::uint8* bytes, size_t size);
+
+// The document in `text`; null when the text holds anything the reader cannot
+// take safely (see above) or does not parse.
+std::unique_ptr<juce::XmlElement> parseText(const juce::String& text);
 
 // The document in `size` bytes of UTF-8 text (up to the first zero byte);
 // null when the text is not valid UTF-8 or does not parse.
