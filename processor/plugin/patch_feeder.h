@@ -9,7 +9,7 @@
 // Threads: run is the feeder thread. The mailbox is published to by the layer
 // B worker; requestRebuild comes from prepareToPlay (message thread); stop
 // from the thread that owns the processor. The counters are atomics for any
-// reader.
+// reader; hasSeenValuesOf is lock-free (the audio thread, offline).
 
 #include "processor/plugin/strings_processor.h"
 
