@@ -1,10 +1,41 @@
 #include "processor/plugin/patch_feeder.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t kNothingSeen = 0xffffffffu;
+
+uint32_t bitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
 
 StringsProcessor::Feeder::Feeder(StringsProcessor& o)
-    : juce::Thread("Orvel Strings patches"), owner(o), wake(false)
+    : juce::Thread("Orvel Strings patches"),
+      owner(o),
+      wake(false),
+      seenBits(new std::atomic<uint32_t>[o.getSoundParameters().size()]),
+      seenCount(o.getSoundParameters().size())
 {
+    for (size_t i = 0; i < seenCount; ++i)
+        seenBits[i].store(kNothingSeen);
+}
+
+bool StringsProcessor::Feeder::hasSeenValuesOf(const std::vector<juce::RangedAudioParameter*>& parameters) const
+{
+    if (parameters.size() != seenCount)
+        return false;
+    for (size_t i = 0; i < seenCount; ++i)
+        if (seenBits[i].load() != bitsOf(parameters[i]->getValue()))
+            return false;
+    return true;
 }
 
 StringsProcessor::Feeder::~Feeder()
@@ -43,7 +74,11 @@ void StringsProcessor::Feeder::pass()
     inPass.store(true);
     const auto& parameters = owner.getSoundParameters();
     for (size_t i = 0; i < values.size(); ++i)
+    {
         values[i] = parameters[i]->getValue();
+        if (i < seenCount)
+            seenBits[i].store(bitsOf(values[i]));
+    }
     builder.update(values, pending);
 
     if (auto record = mailbox.take())

@@ -9,7 +9,7 @@
 // Threads: run is the feeder thread. The mailbox is published to by the layer
 // B worker; requestRebuild comes from prepareToPlay (message thread); stop
 // from the thread that owns the processor. The counters are atomics for any
-// reader.
+// reader; hasSeenValuesOf is lock-free (the audio thread, offline).
 
 #include "processor/plugin/strings_processor.h"
 
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "processor/core/patch_builder.h"
@@ -51,6 +52,10 @@ public:
     std::atomic<int64_t> layerBPushed{0};
     std::atomic<int64_t> gainsPushed{0};
 
+    // Whether the last pass read these values (the owner's sound
+    // parameters, compared bit for bit). Lock-free, for the audio thread.
+    bool hasSeenValuesOf(const std::vector<juce::RangedAudioParameter*>& parameters) const;
+
     // Whether a rebuild is requested and not yet done.
     bool rebuildRequested() const { return rebuildRequest.load(); }
 
@@ -61,6 +66,10 @@ private:
     PatchBuilder builder;
     PatchHandover pending;
     std::vector<float> values;
+    // The values the last pass read, as float bits (none read yet: an
+    // impossible pattern).
+    std::unique_ptr<std::atomic<uint32_t>[]> seenBits;
+    size_t seenCount = 0;
 
     void pass();
 

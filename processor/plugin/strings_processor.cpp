@@ -71,10 +71,13 @@ void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (maximumExpectedSamplesPerBlock > 0 && scratch.size() < static_cast<size_t>(maximumExpectedSamplesPerBlock))
         scratch.resize(static_cast<size_t>(maximumExpectedSamplesPerBlock));
     std::fill(lastSent.begin(), lastSent.end(), -1.0f);
-    if (isNonRealtime())
-        waitForFirstFeederPass();
     // The new engines get both patches again through the hand-over ring.
     feeder->requestRebuild();
+    // Offline, the engines start from every patch and gain the threads have
+    // in hand, so that what a bounce plays does not depend on how far the
+    // worker and the feeder had got when the host prepared.
+    if (isNonRealtime())
+        waitForPatchWork();
     syncToEngine();
 }
 

@@ -102,8 +102,9 @@ public:
     void restoreLayerB(const juce::String& patchText);
 
     // Whether layer B or feeder work is under way that the next blocks should
-    // play: a worker command or a "layer_b" change not yet handled, a patch
-    // in the feeder's mailbox, a rebuild requested, or a pass in progress.
+    // play: a worker command or a "layer_b" change not yet handled, a sound
+    // parameter value the feeder has not read yet, a patch in the feeder's
+    // mailbox, a rebuild requested, a pass in progress or an entry held.
     bool patchWorkUnderWay() const;
 
     // State type of the parameter state and root tag of the saved state.
@@ -113,16 +114,14 @@ private:
     bool passesChannelFilter(const juce::MidiMessage& message) const;
     void dispatch(const juce::MidiMessage& message);
     void renderSlice(float* left, float* right, int from, int to);
-    // Offline rendering only: waits (bounded) for the patch work under way and
-    // installs its hand-overs, so a bounce plays the sound it was set up with
-    // from its first sample.
+    // Offline rendering only (blocks and prepare): waits (bounded) for the
+    // patch work under way and installs its hand-overs, so a bounce plays the
+    // sound it was set up with from its first sample.
     void waitForPatchWork();
     // Offline: installs every waiting hand-over as one (the newest patches and
     // gain; the ones they replace are freed here), so the engines take the
     // same installs however the feeder's passes fell between blocks.
     void installHandoversMerged();
-    // Offline prepare: waits (bounded) until the feeder's first pass is done.
-    void waitForFirstFeederPass();
 
     juce::MidiKeyboardState keyboardState;
     SynthEngine synth;

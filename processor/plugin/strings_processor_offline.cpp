@@ -10,9 +10,10 @@
 namespace
 {
 
-// The longest a block waits; a MUTATE in progress usually ends well within.
-constexpr double kMaxWaitMs = 10000.0;
-constexpr double kMaxFirstPassWaitMs = 2000.0;
+// The longest a block (or an offline prepare) waits: a MUTATE or a level
+// measurement usually ends well within, even on a heavily loaded machine. It
+// only keeps a stuck thread from hanging the host.
+constexpr double kMaxWaitMs = 30000.0;
 
 void replace(orvel::fm::Patch*& slot, orvel::fm::Patch*& incoming)
 {
@@ -34,6 +35,10 @@ bool StringsProcessor::patchWorkUnderWay() const
         return true;
     const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
     if (worker->currentPresetIndex.load() != index)
+        return true;
+    // Sound parameters the feeder has not read yet; checked before inPass, as
+    // a pass that read them stays inPass until its entry is pushed or held.
+    if (!feeder->hasSeenValuesOf(soundParameters))
         return true;
     return feeder->mailbox.holdsRecord() || feeder->rebuildRequested() || feeder->inPass.load()
            || feeder->holdingEntry.load();
@@ -63,11 +68,4 @@ void StringsProcessor::installHandoversMerged()
     if (merged.isPending())
         synth.installHandover(merged);
     merged.clear();
-}
-
-void StringsProcessor::waitForFirstFeederPass()
-{
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    while (feeder->passes.load() < 1 && juce::Time::getMillisecondCounterHiRes() - start < kMaxFirstPassWaitMs)
-        juce::Thread::sleep(1);
 }

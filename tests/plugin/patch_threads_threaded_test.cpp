@@ -487,6 +487,52 @@ TEST(StringsProcessorPatchThreaded, OfflineBounceIsRepeatable)
     }
 }
 
+TEST(StringsProcessorPatchThreaded, OfflinePrepareStartsFromTheWorkersFirstPreset)
+{
+    // A bounce started right after loading: the prepare returns with the
+    // first preset and its level gain in the engines, whenever the worker's
+    // measurement happens to end.
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        auto p = std::make_unique<StringsProcessor>();
+        p->setNonRealtime(true);
+        p->setRateAndBufferSizeDetails(kRate, kBlock);
+        p->prepareToPlay(kRate, kBlock);
+        EXPECT_FALSE(p->patchWorkUnderWay());
+        const int index = juce::roundToInt(p->getLayerBParameter()->convertFrom0to1(p->getLayerBParameter()->getValue()));
+        EXPECT_EQ(p->getWorker().currentPresetIndex.load(), index);
+        EXPECT_TRUE(currentJson(p->getSynthEngine().engineB()) == expectedLayerB(*p, preset(index)));
+        EXPECT_DOUBLE_EQ(p->getSynthEngine().getLayerBGainTarget(),
+                         PatchBuilder::makeLevelledCopy(preset(index)).levelGain);
+    }
+}
+
+TEST(StringsProcessorPatchThreaded, OfflineKnobChangePlaysFromTheNextBlock)
+{
+    // Offline, the block after a knob move plays the rebuilt patch even when
+    // the feeder has not looked at the knobs since.
+    struct Case
+    {
+        const char* id;
+        float value;
+    };
+    const Case cases[] = {{"swell", 0.8f}, {"octave", 1.0f}, {"b_attack", 0.9f}, {"mode", 0.0f}};
+    auto p = std::make_unique<StringsProcessor>();
+    p->setNonRealtime(true);
+    p->setRateAndBufferSizeDetails(kRate, kBlock);
+    p->prepareToPlay(kRate, kBlock);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        setParameter(*p, c.id, c.value);
+        runBlock(*p);
+        EXPECT_TRUE(currentJson(p->getSynthEngine().engineA())
+                    == sanitisedJson(PatchBuilder::buildLayerA(soundValues(*p))));
+        EXPECT_TRUE(currentJson(p->getSynthEngine().engineB()) == expectedLayerB(*p, p->getWorker().getCurrentPatch()));
+    }
+}
+
 TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)
 {
     const int threadsBefore = threadCount();
