@@ -9,25 +9,14 @@
 
 #include "editor/editor_scale.h"
 #include "editor/editor_test_support.h"
+#include "plugin/state_blob_test_support.h"
 
 using namespace editor_test;
+using plugin_test::setState;
+using plugin_test::stateXml;
 
 namespace
 {
-
-std::unique_ptr<juce::XmlElement> savedState(StringsProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
-}
-
-void restoreState(StringsProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-}
 
 double liveScale(StringsProcessor& p)
 {
@@ -45,7 +34,7 @@ TEST(EditorScale, NewInstanceOpensAtFullSize)
     EXPECT_EQ(editor->getWidth(), 1860);
     EXPECT_EQ(editor->getHeight(), 480);
     EXPECT_DOUBLE_EQ(liveScale(processor), 1.0);
-    EXPECT_EQ(savedState(processor)->getDoubleAttribute("ui_scale"), 1.0);
+    EXPECT_EQ(stateXml(processor)->getDoubleAttribute("ui_scale"), 1.0);
 }
 
 TEST(EditorScale, StoredScalesComeBack)
@@ -90,13 +79,13 @@ TEST(EditorScale, ResizingIsSavedWithTheProject)
         EXPECT_EQ(editor->getPanel().getBounds(), juce::Rectangle<int>(0, 0, 1860, 480));
         editor->setSize(2790, 720);
     }
-    const auto xml = savedState(processor);
+    const auto xml = stateXml(processor);
     ASSERT_NE(xml, nullptr);
     EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("ui_scale"), 1.5);
 
     // Another instance restored from the project opens at that scale.
     StringsProcessor restored;
-    restoreState(restored, *xml);
+    setState(restored, *xml);
     auto editor = openEditor(restored);
     EXPECT_EQ(editor->getWidth(), 2790);
     EXPECT_EQ(editor->getHeight(), 720);
@@ -104,10 +93,10 @@ TEST(EditorScale, ResizingIsSavedWithTheProject)
     // A state restored while the editor is open replaces the tree; the next
     // resize is written into the new one.
     StringsProcessor other;
-    restoreState(restored, *savedState(other));
+    setState(restored, *stateXml(other));
     editor->setSize(1395, 360);
     EXPECT_DOUBLE_EQ(liveScale(restored), 0.75);
-    EXPECT_DOUBLE_EQ(savedState(restored)->getDoubleAttribute("ui_scale"), 0.75);
+    EXPECT_DOUBLE_EQ(stateXml(restored)->getDoubleAttribute("ui_scale"), 0.75);
 }
 
 TEST(EditorScale, HostResizeKeepsTheAspectRatio)

@@ -4,26 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "plugin/processor_test_support.h"
+#include "plugin/state_blob_test_support.h"
 #include "processor/core/preset_list.h"
 
 using namespace plugin_test;
 
 namespace
 {
-
-std::unique_ptr<juce::XmlElement> stateXml(StringsProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
-}
-
-void setState(StringsProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-}
 
 int layerBIndex(StringsProcessor& p)
 {

@@ -6,26 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "plugin/patch_threads_test_support.h"
+#include "plugin/state_blob_test_support.h"
 #include "processor/core/preset_list.h"
 
 using namespace plugin_test;
 
 namespace
 {
-
-std::unique_ptr<juce::XmlElement> stateXml(StringsProcessor& p)
-{
-    juce::MemoryBlock blob;
-    p.getStateInformation(blob);
-    return juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
-}
-
-void setState(StringsProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(xml, blob);
-    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-}
 
 // A preset's patch, changed as a MUTATE step would change it.
 std::string variedPatchText(int presetIndex, double detune)
