@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 #include "editor/choice_switch.h"
@@ -30,6 +31,21 @@ inline void runMessages()
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
     {
     }
+}
+
+// Runs the message loop until `done` holds; false when `timeoutMs` passes
+// first.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runMessages();
+        juce::Thread::sleep(5);
+    }
+    return true;
 }
 
 inline std::unique_ptr<Editor> openEditor(StringsProcessor& p)

@@ -17,19 +17,6 @@ using namespace editor_test;
 namespace
 {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessages();
-        juce::Thread::sleep(5);
-    }
-    return true;
-}
-
 bool idle(StringsProcessor& p)
 {
     return !p.getWorker().busy.load();

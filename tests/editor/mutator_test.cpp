@@ -17,19 +17,6 @@ using Mutator = StringsPanel::Mutator;
 
 const juce::String kEllipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessages();
-        juce::Thread::sleep(5);
-    }
-    return true;
-}
-
 int plain(StringsProcessor& p, const char* id)
 {
     auto& param = parameter(p, id);

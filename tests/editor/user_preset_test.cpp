@@ -479,19 +479,6 @@ TEST_F(UserPresetTest, ShowFolderCreatesAMissingFolderAndKeepsTheSelection)
 
 // Through the panel: a mutated layer B travels in the preset and comes back
 // in a fresh instance.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessages();
-        juce::Thread::sleep(5);
-    }
-    return true;
-}
-
 TEST(UserPresetPanelTest, AMutatedLayerBIsSavedAndRestoredInAFreshInstance)
 {
     juce::String savedText;
