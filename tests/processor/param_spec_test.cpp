@@ -1,5 +1,7 @@
 #include "processor/core/param_spec.h"
 
+#include "processor/param_values_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +12,7 @@
 namespace
 {
 
-std::vector<float> defaults()
-{
-    std::vector<float> v;
-    for (const auto& row : ParamSpec::getTable())
-        v.push_back(row.defaultValue);
-    return v;
-}
+using processor_test::defaults;
 
 TEST(ParamSpec, RowsInOrderWithDefaultsAndChoices)
 {

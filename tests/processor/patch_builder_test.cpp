@@ -3,6 +3,7 @@
 #include "fm/patch/param_registry.h"
 #include "fm/patch/vocabulary.h"
 #include "processor/core/param_spec.h"
+#include "processor/param_values_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,10 @@ namespace
 {
 
 using orvel::fm::Patch;
+using processor_test::defaults;
+using processor_test::with;
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::vector<float> defaults()
-{
-    std::vector<float> v;
-    for (const auto& row : ParamSpec::getTable())
-        v.push_back(row.defaultValue);
-    return v;
-}
-
-std::vector<float> with(std::vector<float> v, const char* id, float value)
-{
-    v[static_cast<size_t>(ParamSpec::indexOf(id))] = value;
-    return v;
-}
 
 std::vector<float> allZero(float mode = 1.0f)
 {

@@ -6,6 +6,7 @@
 
 #include "fm/patch/patch.h"
 #include "processor/core/param_spec.h"
+#include "processor/param_values_test_support.h"
 #include "processor/core/preset_list.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,8 @@ namespace
 {
 
 using orvel::fm::Patch;
-
-std::vector<float> defaults()
-{
-    std::vector<float> v;
-    for (const auto& row : ParamSpec::getTable())
-        v.push_back(row.defaultValue);
-    return v;
-}
-
-std::vector<float> with(std::vector<float> v, const char* id, float value)
-{
-    v[static_cast<size_t>(ParamSpec::indexOf(id))] = value;
-    return v;
-}
+using processor_test::defaults;
+using processor_test::with;
 
 // A builder after its first pass, with that pass's entry freed.
 struct Built
