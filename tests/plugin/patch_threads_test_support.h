@@ -8,9 +8,9 @@
 
 #include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/patch_feeder.h"
+#include "support/thread_count.h"
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace plugin_test
@@ -65,12 +65,7 @@ inline std::string currentJson(const orvel::fm::Engine* engine)
 // Threads of this process.
 inline int threadCount()
 {
-    int n = 0;
-    std::error_code ignored;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
-         it != std::filesystem::directory_iterator(); ++it)
-        ++n;
-    return n;
+    return thread_count::threadsOfThisProcess();
 }
 
 } // namespace plugin_test

@@ -1,5 +1,6 @@
 #include "editor_check.h"
 
+#include "check_report.h"
 #include "plugin_session.h"
 #include "support/x11_guard.h"
 
@@ -17,16 +18,7 @@ namespace test_host
 namespace
 {
 
-int failures = 0;
-
-void check(bool ok, const juce::String& what)
-{
-    if (!ok)
-    {
-        ++failures;
-        std::printf("FAIL: %s\n", what.toRawUTF8());
-    }
-}
+CheckReport check;
 
 // Runs the message loop (timers, X events, the plug-in's run loop) for a while.
 void runFor(int milliseconds)
@@ -110,11 +102,11 @@ void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
 
 int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot)
 {
-    failures = 0;
+    check.failures = 0;
     PluginSession session(bundle, 48000.0, 256);
     check(session.loaded(), "load: " + session.error());
     if (!session.loaded())
-        return failures;
+        return check.failures;
     auto& plugin = session.plugin();
     check(plugin.hasEditor(), "the plug-in has an editor");
 
@@ -193,7 +185,7 @@ int checkEditor(const juce::String& bundle, int openings, const juce::File& scre
     }
 
     check(x11_guard::errorCount() == 0, "no X errors (" + juce::String(x11_guard::errorCount()) + ")");
-    return failures;
+    return check.failures;
 }
 
 } // namespace test_host

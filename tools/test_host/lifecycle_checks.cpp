@@ -1,10 +1,11 @@
 #include "lifecycle_checks.h"
 
+#include "check_report.h"
 #include "plugin_session.h"
+#include "support/thread_count.h"
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 namespace test_host
@@ -17,26 +18,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kCycles = 30;
 
-int failures = 0;
-
-void check(bool ok, const juce::String& what)
-{
-    if (!ok)
-    {
-        ++failures;
-        std::printf("FAIL: %s\n", what.toRawUTF8());
-    }
-}
-
-int threadCount()
-{
-    int n = 0;
-    std::error_code ignored;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
-         it != std::filesystem::directory_iterator(); ++it)
-        ++n;
-    return n;
-}
+CheckReport check;
 
 std::vector<NoteEvent> chord(double on, double off)
 {
@@ -75,10 +57,10 @@ int checkLifecycles(const juce::String& bundle)
         PluginSession warmUp(bundle, kRate, kBlock);
         check(warmUp.loaded(), "load: " + warmUp.error());
         if (!warmUp.loaded())
-            return failures;
+            return check.failures;
         warmUp.render(chord(0.0, 0.05), 0.1);
     }
-    const int threadsBefore = threadCount();
+    const int threadsBefore = thread_count::threadsOfThisProcess();
     double slowest = 0.0;
 
     for (int cycle = 0; cycle < kCycles; ++cycle)
@@ -112,11 +94,11 @@ int checkLifecycles(const juce::String& bundle)
         check(ms < 1000.0, "cycle " + juce::String(cycle) + ": destruction took " + juce::String(ms, 1) + " ms");
     }
 
-    const int threadsAfter = threadCount();
+    const int threadsAfter = thread_count::threadsOfThisProcess();
     std::printf("lifecycles: %d cycles, slowest destruction %.1f ms, threads %d before, %d after\n", kCycles,
                 slowest, threadsBefore, threadsAfter);
     check(threadsAfter <= threadsBefore, "threads left behind: " + juce::String(threadsAfter - threadsBefore));
-    return failures;
+    return check.failures;
 }
 
 int checkOfflineBounce(const juce::String& bundle)
@@ -136,7 +118,7 @@ int checkOfflineBounce(const juce::String& bundle)
     const StereoAudio second = bounce();
     check(!first.left.empty() && first.left == second.left && first.right == second.right,
           "two offline renders started right after loading are identical");
-    return failures;
+    return check.failures;
 }
 
 } // namespace test_host

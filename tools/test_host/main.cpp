@@ -26,6 +26,7 @@
 
 #include "editor_check.h"
 #include "lifecycle_checks.h"
+#include "check_report.h"
 #include "plugin_session.h"
 #include "state_checks.h"
 #include "support/x11_guard.h"
@@ -48,16 +49,7 @@ using test_host::StereoAudio;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-int failures = 0;
-
-void check(bool ok, const juce::String& what)
-{
-    if (!ok)
-    {
-        ++failures;
-        std::printf("FAIL: %s\n", what.toRawUTF8());
-    }
-}
+test_host::CheckReport check;
 
 // What a host must see for each of the instrument's parameters, in order.
 struct ExpectedParameter
@@ -151,7 +143,7 @@ int checkParameters(PluginSession& session)
     }
     if (auto* pitch = session.findParameter("b_pitch"))
         check(pitch->getText(1.0f, 100) == "+12", "b_pitch text at 1");
-    return failures;
+    return check.failures;
 }
 
 std::vector<NoteEvent> chord(double on, double off, std::initializer_list<int> notes, int velocity = 100)
@@ -226,7 +218,7 @@ double difference(const StereoAudio& a, const StereoAudio& b)
 int checkRender(const juce::String& bundle)
 {
     checkSound(renderChordWithMix(bundle, 0.0f), "chord");
-    return failures;
+    return check.failures;
 }
 
 int checkMix(const juce::String& bundle)
@@ -240,7 +232,7 @@ int checkMix(const juce::String& bundle)
     check(difference(a, half) > 1e-4, "mix 0.5 differs from layer A alone");
     check(difference(b, half) > 1e-4, "mix 1 differs from mix 0.5");
     check(difference(a, b) > 1e-4, "mix 1 differs from layer A alone");
-    return failures;
+    return check.failures;
 }
 
 int checkRepeat(const juce::String& bundle)
@@ -266,7 +258,7 @@ int checkRepeat(const juce::String& bundle)
     check(!first.left.empty() && first.left == second.left && first.right == second.right,
           "two renders of the same MIDI and settings are identical");
     checkSound(first, "repeated render");
-    return failures;
+    return check.failures;
 }
 
 // Level of the last `seconds` of a render.
@@ -312,7 +304,7 @@ int checkBypass(const juce::String& bundle)
     std::printf("bypass: last second rms %.5f held, %.7f released while bypassed\n", heldTail, releasedTail);
     check(heldTail > 0.01, "bypass: the held chord still sounds at the end");
     check(releasedTail < 1e-4, "bypass: the chord released while bypassed has died away");
-    return failures;
+    return check.failures;
 }
 
 int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
@@ -321,7 +313,7 @@ int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
     if (!session.loaded())
     {
         check(false, "load: " + session.error());
-        return failures;
+        return check.failures;
     }
     check(session.setParameter("mix", mix), "mix parameter");
     // Four bars at 80 bpm: Am, F, C, G, then the release rings out.
@@ -346,14 +338,14 @@ int renderDemo(const juce::String& bundle, const juce::File& wav, float mix)
     if (writer == nullptr)
     {
         check(false, "cannot write " + wav.getFullPathName());
-        return failures;
+        return check.failures;
     }
     stream.release();  // the writer owns it now
     const float* channels[] = {audio.left.data(), audio.right.data()};
     writer->writeFromFloatArrays(channels, 2, static_cast<int>(audio.left.size()));
     writer.reset();
     std::printf("%s\n", wav.getFullPathName().toRawUTF8());
-    return failures;
+    return check.failures;
 }
 
 } // namespace
@@ -385,7 +377,7 @@ int main(int argc, char* argv[])
     {
         PluginSession session(bundle, kRate, kBlock);
         check(session.loaded(), "load: " + session.error());
-        result = session.loaded() ? checkParameters(session) : failures;
+        result = session.loaded() ? checkParameters(session) : check.failures;
     }
     else if (command == "render")
         result = checkRender(bundle);

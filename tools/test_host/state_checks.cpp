@@ -1,5 +1,6 @@
 #include "state_checks.h"
 
+#include "check_report.h"
 #include "plugin_session.h"
 
 #include "processor/core/preset_list.h"
@@ -17,16 +18,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-int failures = 0;
-
-void check(bool ok, const juce::String& what)
-{
-    if (!ok)
-    {
-        ++failures;
-        std::printf("FAIL: %s\n", what.toRawUTF8());
-    }
-}
+CheckReport check;
 
 const char* const kParameterIds[] = {
     "register", "bow", "glass", "tone", "ensemble", "swell", "decay", "sustain", "release",
@@ -188,7 +180,7 @@ int checkMidiControllers(const juce::String& bundle)
 
     PluginSession session(bundle, kRate, kBlock);
     if (!load(session))
-        return failures;
+        return check.failures;
 
     sendControllers(session, {{21, 127}, {22, 0}});
     check(waitForValue(session, "mix", 1.0f), "controller 21 moves mix to 1 (mix " + juce::String(valueOf(session, "mix")) + ")");
@@ -207,7 +199,7 @@ int checkMidiControllers(const juce::String& bundle)
     if (xml == nullptr)
     {
         check(false, "the plug-in's state is readable");
-        return failures;
+        return check.failures;
     }
     xml->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
     xml->addChildElement(midiSettings(R"(takeover="pickup")", R"(<CC cc="30" param="space"/>)").release());
@@ -222,7 +214,7 @@ int checkMidiControllers(const juce::String& bundle)
     waitMs(300);
     check(std::fabs(valueOf(session, "mix") - 64.0f / 127.0f) < 1e-5f, "the restored map replaced the file's one");
     check(fileText(file) == fileBefore, "a restored state leaves the settings file as it was");
-    return failures;
+    return check.failures;
 }
 
 int checkStateRoundTrip(const juce::String& bundle)
@@ -233,7 +225,7 @@ int checkStateRoundTrip(const juce::String& bundle)
     // project's own, and a layer B patch restored from patch text.
     PluginSession a(bundle, kRate, kBlock);
     if (!load(a))
-        return failures;
+        return check.failures;
     for (size_t i = 0; i < std::size(kParameterIds); ++i)
     {
         auto* p = a.findParameter(kParameterIds[i]);
@@ -252,7 +244,7 @@ int checkStateRoundTrip(const juce::String& bundle)
     if (original == nullptr)
     {
         check(false, "the plug-in's state is readable");
-        return failures;
+        return check.failures;
     }
     original->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
     original->addChildElement(midiSettings(R"(channel="1" bend="12" tune="443.5" takeover="pickup")",
@@ -265,7 +257,7 @@ int checkStateRoundTrip(const juce::String& bundle)
     if (saved == nullptr)
     {
         check(false, "the restored state saves again");
-        return failures;
+        return check.failures;
     }
     check(saved->getIntAttribute("b_list") == 2, "the state marks the preset list version 2");
     check(saved->getStringAttribute("b_patch").contains("Host Check"), "the state carries the restored layer B patch");
@@ -276,7 +268,7 @@ int checkStateRoundTrip(const juce::String& bundle)
     // Instance B opens the saved state.
     PluginSession b(bundle, kRate, kBlock);
     if (!load(b))
-        return failures;
+        return check.failures;
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(*saved, blob);
     setPluginStateBytes(b, blob);
@@ -296,7 +288,7 @@ int checkStateRoundTrip(const juce::String& bundle)
     PluginSession c(bundle, kRate, kBlock);
     PluginSession d(bundle, kRate, kBlock);
     if (!load(c) || !load(d))
-        return failures;
+        return check.failures;
     setPluginState(c, *original);
     const StereoAudio fromOriginal = bounce(c);
     original->removeAttribute("b_patch");
@@ -308,19 +300,19 @@ int checkStateRoundTrip(const juce::String& bundle)
     check(identical(restored, fromOriginal), "the reopened state renders bit-identically to the original");
     check(!identical(restored, preset), "the restored layer B patch differs from the stored preset");
     check(fileText(settingsFile()) == fileBefore, "restoring states leaves the settings file as it was");
-    return failures;
+    return check.failures;
 }
 
 int checkLegacyState(const juce::String& bundle)
 {
     PluginSession session(bundle, kRate, kBlock);
     if (!load(session))
-        return failures;
+        return check.failures;
     auto xml = pluginState(session);
     if (xml == nullptr)
     {
         check(false, "the plug-in's state is readable");
-        return failures;
+        return check.failures;
     }
     const auto& current = PresetList::current();
     const auto& legacy = PresetList::legacy();
@@ -342,21 +334,21 @@ int checkLegacyState(const juce::String& bundle)
         check(shown == expected, "legacy layer_b " + juce::String(stored) + " shows '" + shown + "', expected '"
                                      + expected + "'");
     }
-    return failures;
+    return check.failures;
 }
 
 int checkRefusedStates(const juce::String& bundle)
 {
     PluginSession session(bundle, kRate, kBlock);
     if (!load(session))
-        return failures;
+        return check.failures;
     session.setParameter("tone", 0.9f);
     session.setParameter("mode", 0.0f);
     auto good = pluginState(session);
     if (good == nullptr)
     {
         check(false, "the plug-in's state is readable");
-        return failures;
+        return check.failures;
     }
     const juce::String before = comparable(session);
     const juce::String fileBefore = fileText(settingsFile());
@@ -396,7 +388,7 @@ int checkRefusedStates(const juce::String& bundle)
     // The instance still plays.
     check(rms(bounce(session)) > 0.01, "the instance still plays after refused states");
     check(fileText(settingsFile()) == fileBefore, "refused states leave the settings file as it was");
-    return failures;
+    return check.failures;
 }
 
 } // namespace test_host
