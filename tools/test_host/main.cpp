@@ -355,9 +355,10 @@ int main(int argc, char* argv[])
     // One line at a time, so the checks that failed stay readable even when
     // the process dies afterwards.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The tests' own X server, when they name one: JUCE inside the plug-in
+    // otherwise falls back to display :0, which may be anybody's.
+    x11_guard::useFixtureDisplay();
     // Before the first window: X errors are counted, not fatal.
-    if (argc >= 2 && juce::String(argv[1]) == "editor")
-        x11_guard::useFixtureDisplay();
     if (argc >= 2 && juce::String(argv[1]) == "editor" && !x11_guard::install())
     {
         std::printf("editor: no X display\n");
