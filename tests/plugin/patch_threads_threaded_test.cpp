@@ -535,6 +535,10 @@ TEST(StringsProcessorPatchThreaded, OfflineKnobChangePlaysFromTheNextBlock)
 
 TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)
 {
+    // A first instance starts what lives as long as the process (a sanitizer's
+    // own background thread, for one); after it, no instance may leave a
+    // thread behind.
+    preparedProcessor().reset();
     const int threadsBefore = threadCount();
     for (int cycle = 0; cycle < 10; ++cycle)
     {
