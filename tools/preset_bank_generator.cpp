@@ -642,7 +642,7 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "pan", -0.6).op(1, "pan", 0.6);
          }},
         {"Formant Drift", "Pad", nullptr, [](R r) {
-             // A formant sweeping up and down the spectrum, the two carriers in opposite directions.
+             // A formant sweeping up and down in frequency, the two carriers in opposite directions.
              pad(r, kFormantSweep, 0.3, 0.7, 2.0, 0.05);
              r.lfo(2, kLfoSmooth, 0.35).route("lfo2", "op.wave", 0.5, 0).route("lfo2", "op.wave", -0.5, 1);
          }},

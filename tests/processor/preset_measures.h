@@ -1,7 +1,7 @@
 #pragma once
 
 // Measures of single-note and chord renders for the preset sound tests: peaks and headroom,
-// K-weighted loudness, the spectrum of a held note (low-end share, strongest partial, harmonic
+// K-weighted loudness, the frequency content of a held note (low-end share, strongest partial, harmonic
 // levels) and a per-preset feature vector for telling presets apart. Test code only; any thread.
 
 #include <array>
