@@ -1,6 +1,7 @@
 #include "editor/mutator.h"
 
 #include "editor/number_text.h"
+#include "editor/strings_look.h"
 #include "editor/theme.h"
 #include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/strings_processor.h"
@@ -210,12 +211,7 @@ void StringsPanel::Mutator::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();
     const auto b = bounds.toFloat();
-    g.setColour(Palette::box);
-    g.fillRoundedRectangle(b, 14.0f);
-    auto inner = b.reduced(0.5f);
-    inner.setSize(std::max(0.0f, inner.getWidth()), std::max(0.0f, inner.getHeight()));
-    g.setColour(Palette::outline);
-    g.drawRoundedRectangle(inner, 14.0f, 1.0f);
+    drawPanelBox(g, b);
 
     // The AMOUNT bar's empty part, so the whole bar reads as one control.
     g.setColour(Palette::control);

@@ -173,3 +173,13 @@ void StringsLook::drawTooltip(juce::Graphics& g, const juce::String& text, int w
     g.drawFittedText(text, juce::Rectangle<int>(12, 6, std::max(0, width - 24), std::max(0, height - 12)),
                      juce::Justification::centredLeft, 4, 0.0f);
 }
+
+void drawPanelBox(juce::Graphics& g, juce::Rectangle<float> b)
+{
+    g.setColour(Palette::box);
+    g.fillRoundedRectangle(b, 14.0f);
+    auto inner = b.reduced(0.5f);
+    inner.setSize(std::max(0.0f, inner.getWidth()), std::max(0.0f, inner.getHeight()));
+    g.setColour(Palette::outline);
+    g.drawRoundedRectangle(inner, 14.0f, 1.0f);
+}

@@ -31,3 +31,7 @@ public:
                                           juce::Rectangle<int> parentArea) override;
     void drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height) override;
 };
+
+// The rounded box behind a panel section and the MUTATE row: the box colour
+// with a one-pixel outline.
+void drawPanelBox(juce::Graphics& g, juce::Rectangle<float> bounds);

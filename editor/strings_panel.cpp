@@ -1,4 +1,5 @@
 #include "editor/strings_panel.h"
+#include "editor/strings_look.h"
 
 #include "editor/choice_switch.h"
 #include "editor/gear.h"
@@ -187,12 +188,7 @@ void StringsPanel::paint(juce::Graphics& g)
     for (const auto& section : sections)
     {
         const auto b = section.bounds.toFloat();
-        g.setColour(Palette::box);
-        g.fillRoundedRectangle(b, 14.0f);
-        auto inner = b.reduced(0.5f);
-        inner.setSize(std::max(0.0f, inner.getWidth()), std::max(0.0f, inner.getHeight()));
-        g.setColour(Palette::outline);
-        g.drawRoundedRectangle(inner, 14.0f, 1.0f);
+        drawPanelBox(g, b);
 
         auto strip = b.reduced(18.0f, 0.0f);
         strip.setHeight(std::min(34.0f, b.getHeight()));

@@ -12,6 +12,7 @@
 #include "fm/engine.h"
 #include "processor/plugin/patch_feeder.h"
 #include "processor/plugin/strings_processor.h"
+#include "tests/support/engine_voices.h"
 
 #include <chrono>
 #include <thread>
@@ -101,15 +102,7 @@ inline const orvel::fm::Engine& engineA(StringsProcessor& p)
 // Voices of engine A still held by a key (any key when key < 0).
 inline int heldVoicesA(StringsProcessor& p, int key = -1)
 {
-    const auto& engine = engineA(p);
-    int count = 0;
-    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
-    {
-        const auto& v = engine.voice(i);
-        if (v.active && v.held && (key < 0 || v.key == key))
-            ++count;
-    }
-    return count;
+    return engine_voices::count(engineA(p), key, true);
 }
 
 inline float peak(const juce::AudioBuffer<float>& b, int channel, int from = 0, int to = -1)

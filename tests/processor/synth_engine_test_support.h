@@ -16,6 +16,7 @@
 #include "processor/core/param_spec.h"
 #include "processor/core/patch_handover.h"
 #include "processor/core/synth_engine.h"
+#include "tests/support/engine_voices.h"
 
 namespace synth_test
 {
@@ -72,26 +73,12 @@ inline orvel::fm::Patch* namedPatch(const std::string& name)
 // Voices of an engine held by a key (any key when key < 0).
 inline int heldVoices(const orvel::fm::Engine& engine, int key = -1)
 {
-    int count = 0;
-    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
-    {
-        const auto& v = engine.voice(i);
-        if (v.active && v.held && (key < 0 || v.key == key))
-            ++count;
-    }
-    return count;
+    return engine_voices::count(engine, key, true);
 }
 
 inline int activeVoices(const orvel::fm::Engine& engine, int key = -1)
 {
-    int count = 0;
-    for (int i = 0; i < orvel::fm::Engine::kVoiceCount; ++i)
-    {
-        const auto& v = engine.voice(i);
-        if (v.active && (key < 0 || v.key == key))
-            ++count;
-    }
-    return count;
+    return engine_voices::count(engine, key);
 }
 
 // Plays the feeder's part on engine B's retired-patch ring: takes every
