@@ -2,7 +2,8 @@
 # Builds and runs every test: the Release build with g++ (build/release, the
 # tree the set-up command makes; configured here when missing), a clang build
 # under AddressSanitizer + UndefinedBehaviorSanitizer (with the libFuzzer
-# targets), and a ThreadSanitizer build for the threaded tests.
+# targets, and the bundle with the test host that loads it, so the host checks
+# run sanitized too), and a ThreadSanitizer build for the threaded tests.
 #
 # The per-preset sound tests (CTest label "sound") check sound, not memory:
 # they run in the Release build only; two presets of them are unlabelled and
@@ -57,7 +58,8 @@ elapsed() {
 
 cmake -S "$root" -B "$root/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DORVEL_SANITIZE=address,undefined -DORVEL_FUZZ=ON -DORVEL_BUILD_BENCH=OFF
+  -DORVEL_SANITIZE=address,undefined -DORVEL_FUZZ=ON -DORVEL_BUILD_BENCH=OFF \
+  -DORVEL_PLUGIN_BUNDLE=ON -DORVEL_COPY_PLUGIN=OFF
 cmake --build "$root/build/test-asan" -j "$jobs"
 
 cmake -S "$root" -B "$root/build/test-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -4,6 +4,7 @@
 #include "processor/core/patch_builder.h"
 #include "processor/core/preset_list.h"
 #include "processor/plugin/patch_feeder.h"
+#include "processor/plugin/thread_stop.h"
 
 #include <algorithm>
 #include <memory>
@@ -53,7 +54,7 @@ bool StringsProcessor::BWorker::stop(int timeoutMs)
     exitRequested.store(true);
     signalThreadShouldExit();
     wake.signal();
-    return stopThread(timeoutMs);
+    return waitForThreadWithoutKilling(*this, timeoutMs);
 }
 
 std::string StringsProcessor::BWorker::patchTextForState()

@@ -59,7 +59,8 @@ public:
     void post(Command&& command);
 
     // Asks the thread to end (a MUTATE or level measurement under way stops
-    // early and its result is dropped) and waits for it up to `timeoutMs`.
+    // early and its result is dropped) and waits for it to end. False when
+    // that took longer than `timeoutMs`; the thread is never killed.
     bool stop(int timeoutMs);
 
     void run() override;

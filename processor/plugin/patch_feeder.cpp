@@ -1,5 +1,7 @@
 #include "processor/plugin/patch_feeder.h"
 
+#include "processor/plugin/thread_stop.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -54,7 +56,7 @@ bool StringsProcessor::Feeder::stop(int timeoutMs)
 {
     signalThreadShouldExit();
     wake.signal();
-    return stopThread(timeoutMs);
+    return waitForThreadWithoutKilling(*this, timeoutMs);
 }
 
 void StringsProcessor::Feeder::run()

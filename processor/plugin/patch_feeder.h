@@ -34,6 +34,8 @@ public:
     // Both patches are rebuilt on the next pass, which starts at once.
     void requestRebuild();
 
+    // Asks the thread to end and waits for it; false when that took longer
+    // than `timeoutMs`. The thread is never killed.
     bool stop(int timeoutMs);
 
     // The worker's new layer B patches; the newest wins.

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 using namespace plugin_test;
@@ -558,4 +560,34 @@ TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)
         p.reset();
     }
     EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST(StringsProcessorShutdownThreaded, StopOutwaitsAStepThatCannotBeCutShort)
+{
+    // The worker is held inside a new selection (the test owns the lock its
+    // hand-over needs) while stop's timeout runs out. Killing it there would
+    // leave it running over a freed worker; stop must wait for it instead.
+    auto p = preparedProcessor();
+    ASSERT_TRUE(settle(*p));
+    auto& worker = p->getWorker();
+    std::atomic<bool> released{false};
+    bool stoppedInTime = true;
+    bool returnedAfterRelease = false;
+    {
+        std::unique_lock<std::mutex> hold(worker.patchLock);
+        setLayerB(*p, 5);
+        ASSERT_TRUE(renderUntil(*p, [&] { return worker.currentPresetIndex.load() == 5; }));
+        std::thread stopper([&] {
+            stoppedInTime = worker.stop(20);
+            returnedAfterRelease = released.load();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released.store(true);
+        hold.unlock();
+        stopper.join();
+    }
+    // stop returned only after the step could end, and says it was late.
+    EXPECT_TRUE(returnedAfterRelease);
+    EXPECT_FALSE(stoppedInTime);
+    EXPECT_FALSE(worker.isThreadRunning());
 }

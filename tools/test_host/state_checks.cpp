@@ -3,6 +3,7 @@
 #include "check_report.h"
 #include "plugin_session.h"
 
+#include "fm/patch/patch.h"
 #include "processor/core/preset_list.h"
 
 #include <chrono>
@@ -32,6 +33,16 @@ const char* const kVariedPatch =
     R"({"name":"Host Check","voice":{"unison":{"voices":2,"detune":30}},)"
     R"("ops":[{"ratio":1,"level":1},{"ratio":2,"level":0.7,"fine":7}],)"
     R"("routing":{"a":{"m":[0,0.45,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"mix":[0.8,0.5,0,0]}}})";
+
+// Both texts read as patches, and those patches write out the same text.
+bool samePatch(const juce::String& a, const juce::String& b)
+{
+    orvel::fm::Patch first, second;
+    if (!orvel::fm::Patch::fromJson(a.toStdString(), first, nullptr)
+        || !orvel::fm::Patch::fromJson(b.toStdString(), second, nullptr))
+        return false;
+    return orvel::fm::Patch::toJson(first) == orvel::fm::Patch::toJson(second);
+}
 
 juce::File settingsFile()
 {
@@ -280,7 +291,11 @@ int checkStateRoundTrip(const juce::String& bundle)
     check(reopened != nullptr && reopened->getChildByName("MIDI_SETTINGS") != nullptr
               && reopened->getChildByName("MIDI_SETTINGS")->isEquivalentTo(savedSettings, false),
           "the new instance has the saved MIDI settings");
-    check(reopened != nullptr && reopened->getStringAttribute("b_patch") == saved->getStringAttribute("b_patch"),
+    // A state saved before the worker applied its restore carries the text as
+    // it came; once applied, the patch is written out in full. Either way it
+    // is the same patch.
+    check(reopened != nullptr
+              && samePatch(reopened->getStringAttribute("b_patch"), saved->getStringAttribute("b_patch")),
           "the new instance saves the same layer B patch");
 
     // Instance C opens the original project state: the same sound, sample
