@@ -1,6 +1,8 @@
 // Presses MUTATE on every offered layer B preset, with no direction and with
 // each single direction both ways, and reports what a listener would check:
-// results finite and audible, loudest 100 ms within 12 dB of the parent, and
+// results finite and audible, loudest 100 ms within 12 dB of the parent as the
+// plug-in plays both (with their level gains; "rendered" counts the same before
+// the gains), and
 // the share of presets whose requested direction moved the requested way; with
 // the time, generations and renders per press.
 //
@@ -154,7 +156,7 @@ int main(int argc, char** argv)
 
     struct Tally
     {
-        int presses = 0, moved = 0, finite = 0, audible = 0, level = 0, changed = 0, fallback = 0;
+        int presses = 0, moved = 0, finite = 0, audible = 0, level = 0, rendered = 0, changed = 0, fallback = 0;
         std::vector<double> seconds, renders, generations;
     };
     std::map<size_t, Tally> tally;
@@ -167,25 +169,29 @@ int main(int argc, char** argv)
         t.finite += c.finite;
         t.audible += c.audible;
         t.level += c.levelWithin12Db;
+        t.rendered += c.renderedWithin12Db;
         t.changed += c.changed;
         t.fallback += c.report.usedFallback;
         t.seconds.push_back(c.seconds);
         t.renders.push_back(c.report.renders);
         t.generations.push_back(c.report.generations);
-        if (verbose || !c.finite || !c.audible || !c.levelWithin12Db)
-            std::printf("%-28s %-8s move %+7.3f level %6.1f -> %6.1f dB%s%s%s renders %3d gens %d %.2fs%s\n",
+        if (verbose || !c.finite || !c.audible || !c.levelWithin12Db || !c.renderedWithin12Db)
+            std::printf("%-28s %-8s move %+7.3f played %6.1f -> %6.1f dB rendered %6.1f -> %6.1f dB%s%s%s%s renders %3d "
+                        "gens %d %.2fs%s\n",
                         presets[job.preset].name.c_str(), cases[job.direction].label.c_str(), c.directionMove,
-                        c.loudestParentDb, c.loudestResultDb, c.finite ? "" : " NOT-FINITE",
+                        c.heardParentDb, c.heardResultDb, c.loudestParentDb, c.loudestResultDb,
+                        c.renderedWithin12Db ? "" : " RENDERED-LEVEL", c.finite ? "" : " NOT-FINITE",
                         c.audible ? "" : " INAUDIBLE", c.levelWithin12Db ? "" : " LEVEL", c.report.renders,
                         c.report.generations, c.seconds, c.report.usedFallback ? " fallback" : "");
     }
 
     std::printf("\namount %.2f, %zu presets, %zu presses\n", amount, (presets.size() + every - 1) / every, work.size());
-    std::printf("%-8s %7s %7s %7s %7s %7s %7s %9s %9s %9s %9s\n", "dir", "moved", "finite", "audible", "level",
-                "changed", "fallbk", "renders", "maxrend", "median s", "worst s");
+    std::printf("%-8s %7s %7s %7s %7s %8s %7s %7s %9s %9s %9s %9s\n", "dir", "moved", "finite", "audible", "level",
+                "rendered", "changed", "fallbk", "renders", "maxrend", "median s", "worst s");
     for (const auto& [d, t] : tally)
-        std::printf("%-8s %6.1f%% %7d %7d %7d %7d %7d %9.1f %9.0f %9.3f %9.3f\n", cases[d].label.c_str(),
-                    d == 0 ? 0.0 : 100.0 * t.moved / t.presses, t.finite, t.audible, t.level, t.changed, t.fallback,
+        std::printf("%-8s %6.1f%% %7d %7d %7d %8d %7d %7d %9.1f %9.0f %9.3f %9.3f\n", cases[d].label.c_str(),
+                    d == 0 ? 0.0 : 100.0 * t.moved / t.presses, t.finite, t.audible, t.level, t.rendered, t.changed,
+                    t.fallback,
                     percentile(t.renders, 0.5), percentile(t.renders, 1.0), percentile(t.seconds, 0.5),
                     percentile(t.seconds, 1.0));
     return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mutate/probe_render.h"
+#include "processor/core/patch_builder.h"
 #include "mutate/sound_features.h"
 
 namespace mutate_sound
@@ -123,7 +124,10 @@ PressCheck checkPress(const orvel::fm::Patch& parent, const MutateSearch::Direct
     check.loudestParentDb = loudestWindowDb(before);
     check.loudestResultDb = loudestWindowDb(after);
     check.audible = check.finite && check.loudestResultDb > -60.0;
-    check.levelWithin12Db = std::fabs(check.loudestResultDb - check.loudestParentDb) <= 12.0;
+    check.heardParentDb = check.loudestParentDb + 20.0 * std::log10(PatchBuilder::makeLevelledCopy(parent).levelGain);
+    check.heardResultDb = check.loudestResultDb + 20.0 * std::log10(PatchBuilder::makeLevelledCopy(result).levelGain);
+    check.levelWithin12Db = std::fabs(check.heardResultDb - check.heardParentDb) <= 12.0;
+    check.renderedWithin12Db = std::fabs(check.loudestResultDb - check.loudestParentDb) <= 12.0;
     check.directionMove = directionMove(measure(after), measure(before), directions);
     return check;
 }

@@ -2,8 +2,9 @@
 
 // Sound checks of one MUTATE press on a preset: the search's result is played
 // at the three probe notes beside its parent and judged as a listener would:
-// finite, audible, its loudest 100 ms within 12 dB of the parent's, and moved
-// the way each requested direction asks. Shared by the sound tests and the
+// finite, audible, its loudest 100 ms within 12 dB of the parent's as the
+// plug-in plays both (with their level gains), and moved the way each
+// requested direction asks. Shared by the sound tests and the
 // preset sweep tool.
 //
 // Threads: any; each call works on its own renders.
@@ -30,9 +31,15 @@ struct PressCheck
 {
     bool finite = false;
     bool audible = false;
-    double loudestParentDb = 0.0; // loudest 100 ms mid window over the three notes, dBFS
+    // Loudest 100 ms mid window over the three notes, dBFS, as rendered.
+    double loudestParentDb = 0.0;
     double loudestResultDb = 0.0;
-    bool levelWithin12Db = false;
+    // The same as the plug-in plays them: every layer B patch, a preset as
+    // much as a MUTATE result, sounds with its measured level gain.
+    double heardParentDb = 0.0;
+    double heardResultDb = 0.0;
+    bool levelWithin12Db = false;      // as heard
+    bool renderedWithin12Db = false;   // before the level gain
     // The requested direction's measure, signed so that > 0 means it moved the
     // requested way (0 when no direction was requested).
     double directionMove = 0.0;

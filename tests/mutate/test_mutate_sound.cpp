@@ -68,7 +68,8 @@ TEST_P(MutateSoundPress, SampleStaysFiniteAudibleAndLevelledAndMovesTheRequested
         EXPECT_TRUE(check.finite) << what;
         EXPECT_TRUE(check.audible) << what;
         EXPECT_TRUE(check.levelWithin12Db)
-            << what << ": " << check.loudestParentDb << " -> " << check.loudestResultDb << " dB";
+            << what << ": " << check.heardParentDb << " -> " << check.heardResultDb << " dB as played ("
+            << check.loudestParentDb << " -> " << check.loudestResultDb << " dB rendered)";
         EXPECT_TRUE(check.changed) << what;
         moved += check.directionMove > 0.0;
     }
