@@ -1,0 +1,168 @@
+#include "x_input.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace test_host
+{
+namespace
+{
+
+// The child of `root` that holds `window`, i.e. its top-level window.
+Window topLevelOf(Display* display, Window window)
+{
+    for (;;)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+// The topmost child of `parent` at the point (in parent's coordinates).
+Window childAt(Display* display, Window parent, int x, int y)
+{
+    Window child = 0;
+    int cx = 0, cy = 0;
+    XTranslateCoordinates(display, parent, parent, x, y, &cx, &cy, &child);
+    return child;
+}
+
+} // namespace
+
+XInput::XInput()
+{
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+    {
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+}
+
+XInput::~XInput()
+{
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+void XInput::sync()
+{
+    XSync(display, False);
+}
+
+bool XInput::bringToTopAt(unsigned long window, int x, int y)
+{
+    if (display == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    const Window top = topLevelOf(display, window);
+    if (top == 0)
+        return false;
+    if (childAt(display, root, x, y) != top)
+        XRaiseWindow(display, top);
+    sync();
+    return childAt(display, root, x, y) == top;
+}
+
+void XInput::focusWindowAt(int x, int y)
+{
+    if (display == nullptr)
+        return;
+    Window window = DefaultRootWindow(display);
+    for (;;)
+    {
+        Window child = 0;
+        int cx = 0, cy = 0;
+        if (!XTranslateCoordinates(display, DefaultRootWindow(display), window, x, y, &cx, &cy, &child) ||
+            child == 0)
+            break;
+        window = child;
+    }
+    if (window != DefaultRootWindow(display))
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    sync();
+}
+
+std::vector<XInput::WindowArea> XInput::topLevelWindows()
+{
+    std::vector<WindowArea> found;
+    if (display == nullptr)
+        return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        WindowArea area{children[i], attributes.x, attributes.y, attributes.width, attributes.height, 0};
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &left, &data) == Success &&
+            data != nullptr)
+        {
+            if (format == 32 && items == 1)
+                area.processId = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        found.push_back(area);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+void XInput::moveTo(int x, int y)
+{
+    if (display == nullptr)
+        return;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    sync();
+}
+
+void XInput::click(int x, int y, int button)
+{
+    if (display == nullptr)
+        return;
+    moveTo(x, y);
+    XTestFakeButtonEvent(display, static_cast<unsigned int>(button), True, CurrentTime);
+    sync();
+    XTestFakeButtonEvent(display, static_cast<unsigned int>(button), False, CurrentTime);
+    sync();
+}
+
+bool XInput::key(const char* keysymName)
+{
+    if (display == nullptr)
+        return false;
+    const KeySym symbol = XStringToKeysym(keysymName);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    sync();
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    sync();
+    return true;
+}
+
+} // namespace test_host
