@@ -26,8 +26,8 @@ const juce::Point<int> kOrigin(300, 920);
 constexpr int kMenuWaitMs = 20000;
 constexpr int kMutateWaitMs = 240000;
 constexpr int kStepWaitMs = 60000;
-// A command button that was clicked while the MUTATE row still showed the
-// worker busy (and so was disabled) is clicked again after this long.
+// A click on a command button that the row does not answer within this long
+// was lost, and is given again.
 constexpr int kRetryClickMs = 5000;
 
 constexpr const char* kPresetName = "flow check 7";
@@ -99,30 +99,37 @@ StereoAudio presetReference(const juce::String& bundle, int index)
     return settledBounce(fresh);
 }
 
-// Clicks a command button of the MUTATE row until the state shows its effect
-// (a button clicked while the row still showed the worker busy did nothing;
-// a second click of UNDO or RESET after one that worked does nothing either,
-// as neither has anything left to do then).
+// MUTATE reads "MUTATE" while the worker is idle and "…" from the moment a
+// command button's click takes (the row refreshes at once) until the worker
+// is done; meanwhile the three buttons are disabled. The caption's ink tells
+// the two apart: the word draws far more pixels than the ellipsis.
+constexpr int kIdleCaptionInk = 100;
+
+bool rowShowsIdle(EditorWindow& window)
+{
+    return window.inkAround(panel_points::mutateButton, 120, 24) >= kIdleCaptionInk;
+}
+
+// Clicks a command button of the MUTATE row once the row shows the worker
+// idle, and waits until `done` holds. The click is repeated only when the
+// row still shows the worker idle long after it and `done` does not hold
+// (the click was lost): a click that took shows "…" until its effect is in
+// the state, so one call never runs a command twice.
 bool clickUntil(EditorWindow& window, const panel_points::Point& button, const std::function<bool()>& done,
                 int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (juce::Time::getMillisecondCounter() < end)
+    auto left = [end] { return std::max(0, static_cast<int>(end - juce::Time::getMillisecondCounter())); };
+    while (left() > 0 && !done())
     {
+        if (!runUntil([&] { return rowShowsIdle(window) || done(); }, left()) || done())
+            break;
         if (!window.click(button))
             return false;
-        if (runUntil(done, kRetryClickMs))
-            return true;
+        if (runUntil([&] { return !rowShowsIdle(window) || done(); }, std::min(kRetryClickMs, left())))
+            return runUntil(done, left());
     }
     return done();
-}
-
-// The worker is idle once an offline render has waited for it; the MUTATE
-// row shows that at its next 10 Hz refresh, so MUTATE is clicked only after
-// the row had time for several refreshes.
-void letTheRowRefresh()
-{
-    runFor(1000);
 }
 
 } // namespace
@@ -176,30 +183,25 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     check(identical(preset, reference), "the picked preset renders as the preset set by the host");
 
     // 2. MUTATE: a new patch, a new sound.
-    letTheRowRefresh();
-    check(window->click(panel_points::mutateButton), juce::String("click on ") + panel_points::mutateButton.what);
-    check(runUntil([&] { return patchText(session).isNotEmpty(); }, kMutateWaitMs),
+    check(clickUntil(*window, panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); },
+                     kMutateWaitMs),
           "MUTATE leaves a mutated layer B patch in the state");
-    const juce::String firstMutation = patchText(session);
     const StereoAudio mutated = settledBounce(session);
     check(!identical(mutated, preset), "the mutated sound differs from the preset's");
     check(rms(mutated) > 0.01, "the mutated sound is audible (rms " + juce::String(rms(mutated)) + ")");
 
     // 3. UNDO: back to the preset.
-    letTheRowRefresh();
     check(clickUntil(*window, panel_points::undoButton, [&] { return patchText(session).isEmpty(); }, kStepWaitMs),
           "UNDO returns layer B to the preset as stored");
     check(identical(settledBounce(session), preset), "after UNDO the preset's sound is back");
 
     // 4. MUTATE again, then RESET: back to the preset.
-    letTheRowRefresh();
-    check(window->click(panel_points::mutateButton), juce::String("click on ") + panel_points::mutateButton.what);
-    check(runUntil([&] { return patchText(session).isNotEmpty(); }, kMutateWaitMs),
+    check(clickUntil(*window, panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); },
+                     kMutateWaitMs),
           "the second MUTATE leaves a mutated patch in the state");
     const juce::String secondMutation = patchText(session);
     const StereoAudio mutatedAgain = settledBounce(session);
     check(!identical(mutatedAgain, preset), "the second mutated sound differs from the preset's");
-    letTheRowRefresh();
     check(clickUntil(*window, panel_points::resetButton, [&] { return patchText(session).isEmpty(); },
                      kStepWaitMs),
           "RESET returns layer B to the preset as stored");
@@ -207,14 +209,12 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
 
     // 5. UNDO after RESET: the mutated patch returns, and is saved as a user
     // preset under a typed name.
-    letTheRowRefresh();
     check(clickUntil(*window, panel_points::undoButton, [&] { return patchText(session).isNotEmpty(); },
                      kStepWaitMs),
           "UNDO after RESET brings the mutated patch back");
     check(patchText(session) == secondMutation, "UNDO after RESET brings back exactly the second mutation");
     const StereoAudio saved = settledBounce(session);
     check(identical(saved, mutatedAgain), "after UNDO the second mutation's sound is back");
-    (void) firstMutation;
 
     const juce::File folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                   .getChildFile("Audio/Presets/BRELL AUDIO/Orvel Strings");

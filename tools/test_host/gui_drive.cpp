@@ -64,6 +64,15 @@ juce::Point<int> EditorWindow::toScreen(const panel_points::Point& point) const
     return origin + juce::Point<int>(point.x, point.y);
 }
 
+int EditorWindow::inkAround(const panel_points::Point& point, int width, int height)
+{
+    if (editor == nullptr || editor->getPeer() == nullptr)
+        return 0;
+    const auto at = toScreen(point);
+    input.bringToTopAt(reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle()), at.x, at.y);
+    return input.inkIn(at.x - width / 2, at.y - height / 2, width, height);
+}
+
 void EditorWindow::settle()
 {
     runFor(40);

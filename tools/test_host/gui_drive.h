@@ -48,6 +48,9 @@ public:
     bool waitForNoMenu(int timeoutMs);
 
     juce::Point<int> toScreen(const panel_points::Point& point) const;
+    // The drawing shown in a width x height area centred on a panel point
+    // (see XInput::inkIn); the window is raised first.
+    int inkAround(const panel_points::Point& point, int width, int height);
 
 private:
     std::vector<XInput::WindowArea> openMenus();

@@ -3,6 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <map>
 
 namespace test_host
 {
@@ -129,6 +133,50 @@ std::vector<XInput::WindowArea> XInput::topLevelWindows()
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+int XInput::inkIn(int x, int y, int width, int height)
+{
+    if (display == nullptr || width <= 0 || height <= 0)
+        return 0;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned int>(width),
+                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    std::map<unsigned long, int> counts;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            ++counts[XGetPixel(image, i, j)];
+    unsigned long common = 0;
+    int most = -1;
+    for (const auto& [pixel, count] : counts)
+        if (count > most)
+        {
+            most = count;
+            common = pixel;
+        }
+    auto channel = [image](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1ul) == 0)
+        {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((pixel >> shift) & mask);
+    };
+    int ink = 0;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+        {
+            const unsigned long pixel = XGetPixel(image, i, j);
+            const int difference = std::abs(channel(pixel, image->red_mask) - channel(common, image->red_mask)) +
+                                   std::abs(channel(pixel, image->green_mask) - channel(common, image->green_mask)) +
+                                   std::abs(channel(pixel, image->blue_mask) - channel(common, image->blue_mask));
+            if (difference > 90)
+                ++ink;
+        }
+    XDestroyImage(image);
+    return ink;
 }
 
 void XInput::moveTo(int x, int y)

@@ -44,6 +44,10 @@ public:
     // The mapped top-level windows on the screen, bottom to top.
     std::vector<WindowArea> topLevelWindows();
 
+    // How much drawing (text, marks) a screen area shows: the number of its
+    // pixels that stand out from the area's most common colour.
+    int inkIn(int x, int y, int width, int height);
+
     void moveTo(int x, int y);
     // Button 1 is the left button, 3 the right one.
     void click(int x, int y, int button);
