@@ -8,6 +8,7 @@
 
 #include "processor/core/preset_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -219,6 +220,9 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     const juce::File folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                   .getChildFile("Audio/Presets/BRELL AUDIO/Orvel Strings");
     const juce::File presetFile = folder.getChildFile(juce::String(kPresetName) + ".xml");
+    // A file left by an earlier run of this check goes first (the check runs
+    // with a HOME of its own).
+    presetFile.deleteFile();
     check(!presetFile.exists(), "no preset file before saving: " + presetFile.getFullPathName());
     check(window->click(panel_points::saveButton), juce::String("click on ") + panel_points::saveButton.what);
     // The name editor shows the proposed name selected: typing replaces it.
@@ -253,8 +257,14 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     check(listOpen, "the user preset list opens");
     if (!listOpen)
         return check.failures;
-    // The list holds the one file of this HOME first.
-    freshWindow->key("Down");
+    // The list shows the folder's files sorted by path, as the bar sorts
+    // them: Down to the saved one.
+    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.xml");
+    std::sort(files.begin(), files.end());
+    const int place = files.indexOf(presetFile);
+    check(place >= 0, "the saved file is in the preset folder");
+    for (int i = 0; i <= place; ++i)
+        freshWindow->key("Down");
     freshWindow->key("Return");
     check(freshWindow->waitForNoMenu(kMenuWaitMs), "the user preset list closes on Return");
     check(runUntil([&] { return patchText(fresh) == secondMutation; }, kStepWaitMs),
