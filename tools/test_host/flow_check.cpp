@@ -224,8 +224,12 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     // with a HOME of its own).
     presetFile.deleteFile();
     check(!presetFile.exists(), "no preset file before saving: " + presetFile.getFullPathName());
+    auto listInk = [&window] { return window->inkAround(panel_points::presetList, 200, 20); };
+    const int listBefore = listInk();
     check(window->click(panel_points::saveButton), juce::String("click on ") + panel_points::saveButton.what);
-    // The name editor shows the proposed name selected: typing replaces it.
+    // The name editor takes the list's place, the proposed name selected:
+    // typing replaces it.
+    check(runUntil([&] { return listInk() != listBefore; }, kMenuWaitMs), "SAVE shows the name editor");
     check(window->type(kPresetName), "typing the preset's name");
     window->key("Return");
     check(runUntil([&] { return presetFile.existsAsFile(); }, kStepWaitMs),
