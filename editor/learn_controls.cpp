@@ -22,6 +22,12 @@ void LearnSlider::mouseUp(const juce::MouseEvent& e)
     rightDown = false;
 }
 
+void LearnSlider::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (!e.mods.isRightButtonDown())
+        juce::Slider::mouseDoubleClick(e);
+}
+
 void LearnButton::mouseDown(const juce::MouseEvent& e)
 {
     rightDown = e.mods.isRightButtonDown();

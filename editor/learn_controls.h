@@ -1,7 +1,8 @@
 #pragma once
 
 // A knob's dial and a switch's choice button that hand a right-button press
-// to a hook (the MIDI-learn menu) instead of moving or clicking.
+// to a hook (the MIDI-learn menu) instead of moving or clicking, also when
+// two right-button presses come quickly one after the other.
 //
 // Threads: message thread only.
 
@@ -18,6 +19,9 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // A second right-button press soon after the first is a right double
+    // click: it neither returns the dial to its default nor moves it.
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
 };
 
 class LearnButton : public juce::TextButton

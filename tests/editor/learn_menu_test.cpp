@@ -157,6 +157,41 @@ TEST(LearnMenuTest, RightClickOnAKnobOrSwitchOpensTheMenuWithoutMovingIt)
     editor->removeFromDesktop();
 }
 
+TEST(LearnMenuTest, TwoQuickRightClicksOnAKnobLeaveItsValue)
+{
+    // Two presses in quick succession at one place reach the dial as a
+    // double click; only the left button's returns it to the default.
+    const struct
+    {
+        juce::ModifierKeys::Flags button;
+        bool returnsToDefault;
+    } cases[] = {{juce::ModifierKeys::rightButtonModifier, false}, {juce::ModifierKeys::leftButtonModifier, true}};
+    for (const auto& c : cases)
+    {
+        StringsProcessor processor;
+        auto editor = openEditor(processor);
+        auto* knob = findKnob(editor->getPanel(), "tone");
+        ASSERT_NE(knob, nullptr);
+        auto& tone = parameter(processor, "tone");
+        tone.setValueNotifyingHost(0.9f);
+        runMessages();
+        auto& dial = knob->slider;
+        const auto at = dial.getLocalBounds().getCentre().toFloat();
+        const juce::ModifierKeys mods(c.button);
+        for (int press = 0; press < 2; ++press)
+        {
+            dial.mouseDown(mouseEvent(dial, at, at, mods, false));
+            dial.mouseUp(mouseEvent(dial, at, at, mods, false));
+        }
+        dial.mouseDoubleClick(mouseEvent(dial, at, at, mods, false));
+        runMessages();
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessages();
+        EXPECT_FLOAT_EQ(tone.getValue(), c.returnsToDefault ? tone.getDefaultValue() : 0.9f)
+            << (c.returnsToDefault ? "left" : "right") << " double click";
+    }
+}
+
 TEST(LearnMenuTest, MarksOutlineTheArmedControlNumberMappedOnesAndShowTheBanner)
 {
     StringsProcessor processor;

@@ -1,6 +1,7 @@
 #include "editor_check.h"
 
 #include "check_report.h"
+#include "message_loop.h"
 #include "plugin_session.h"
 #include "support/x11_guard.h"
 
@@ -8,62 +9,12 @@
 #include <memory>
 #include <set>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace test_host
 {
 namespace
 {
 
 CheckReport check;
-
-// Runs the message loop (timers, X events, the plug-in's run loop) for a while.
-void runFor(int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(2);
-    }
-}
-
-// Runs everything that is already waiting (X events, posted messages), and
-// what those post in turn, until nothing is left.
-void runPending()
-{
-    while (juce::dispatchNextMessageOnSystemQueue(true))
-    {
-    }
-}
-
-// Closes an editor the way a host must with JUCE's X11 embedding: that
-// embedding answers a ConfigureNotify of the plug-in's window with a posted
-// callback holding a plain pointer to itself, so a callback still queued when
-// the window is deleted runs on freed memory. The queue is run dry first;
-// events that arrive later find no window and are dropped.
-void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& editor)
-{
-    runPending();
-    editor.reset();
-}
-
-bool takeScreenshot(const juce::File& file)
-{
-    file.deleteFile();
-    file.getParentDirectory().createDirectory();
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray{"import", "-window", "root", file.getFullPathName()}))
-        return false;
-    // The X server must keep answering while import reads the screen.
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (import.isRunning() && juce::Time::getMillisecondCounter() < end)
-        runFor(20);
-    return !import.isRunning() && import.getExitCode() == 0 && file.existsAsFile();
-}
 
 // The screen area of the window shows the panel: many colours, and mostly
 // the dark background of the first theme.

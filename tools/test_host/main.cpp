@@ -19,12 +19,19 @@
 //                                         20 times on the X display, with a
 //                                         screenshot of the screen into png,
 //                                         then closed right after resizes
+//   orvel_test_host learn <bundle> [png]  MIDI learn and forget through the
+//                                         editor's right-click menu, driven
+//                                         by synthesized X input
+//   orvel_test_host flow <bundle> [png]   picker, MUTATE, UNDO, RESET and a
+//                                         user preset through the editor,
+//                                         each step's render compared
 //
 // Exit code 0 when every check passes; each failed check prints one line.
 //
 // Threads: the main thread only.
 
 #include "editor_check.h"
+#include "gui_checks.h"
 #include "lifecycle_checks.h"
 #include "check_report.h"
 #include "plugin_session.h"
@@ -359,15 +366,16 @@ int main(int argc, char* argv[])
     // otherwise falls back to display :0, which may be anybody's.
     x11_guard::useFixtureDisplay();
     // Before the first window: X errors are counted, not fatal.
-    if (argc >= 2 && juce::String(argv[1]) == "editor" && !x11_guard::install())
+    const bool drawsWindows = argc >= 2 && juce::StringArray{"editor", "learn", "flow"}.contains(argv[1]);
+    if (drawsWindows && !x11_guard::install())
     {
-        std::printf("editor: no X display\n");
+        std::printf("%s: no X display\n", argv[1]);
         return 1;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat|bypass|midi|state|legacy|refused <bundle> | demo <bundle> <wav> [mix]\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass|midi|state|legacy|refused|lifecycles|bounce <bundle> | editor|learn|flow <bundle> [png] | demo <bundle> <wav> [mix]\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -392,6 +400,13 @@ int main(int argc, char* argv[])
         result = test_host::checkEditor(bundle, 20,
                                         argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
                                                   : juce::File());
+    else if (command == "learn" || command == "flow")
+    {
+        const auto screenshot = argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
+                                          : juce::File();
+        result = command == "learn" ? test_host::checkMidiLearnThroughEditor(bundle, screenshot)
+                                    : test_host::checkLayerBFlowThroughEditor(bundle, screenshot);
+    }
     else if (command == "lifecycles")
         result = test_host::checkLifecycles(bundle);
     else if (command == "bounce")
