@@ -46,7 +46,7 @@ TEST(OnScreenKeyboard, PressedKeyIsRendered)
     const auto key = keyboard.getRectangleForKey(60);
     ASSERT_FALSE(key.isEmpty());
     const juce::Point<float> at(key.getCentreX(), key.getBottom() - 10.0f);
-    EXPECT_EQ(keyboard.getNoteAtPosition(at), 60);
+    EXPECT_EQ(keyboard.getNoteAndVelocityAtPosition(at).note, 60);
     const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
     keyboard.mouseDown(mouseEvent(keyboard, at, at, left, false));
     EXPECT_TRUE(processor.getKeyboardState().isNoteOn(1, 60));

@@ -279,9 +279,11 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
             EXPECT_FLOAT_EQ(tone, 0.9f);
         // Parameters the file does not name: untouched by a rejected file.
         if (!c.loads)
+        {
             EXPECT_EQ(juce::roundToInt(parameter(processor, "layer_b").convertFrom0to1(
                           parameter(processor, "layer_b").getValue())),
                       17);
+        }
         // The list shows the file as it is.
         EXPECT_GT(itemIdFor(*bar, "Case"), 0);
         folder().getChildFile("Case.xml").deleteFile();
@@ -306,7 +308,7 @@ TEST_F(UserPresetTest, BrokenUtf8IsRejectedAndUtf16IsRead)
     EXPECT_FALSE(bar->loadPreset(file));
     EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.3f);
     // Overlong forms and surrogates are not UTF-8 either.
-    for (const std::string bad : {std::string("<ORVEL_STRINGS_PRESET name=\"\xc0\xbc\"/>"),
+    for (const std::string& bad : {std::string("<ORVEL_STRINGS_PRESET name=\"\xc0\xbc\"/>"),
                                   std::string("<ORVEL_STRINGS_PRESET name=\"\xe0\x80\xbc\"/>"),
                                   std::string("<ORVEL_STRINGS_PRESET name=\"\xed\xa0\x80\"/>")})
     {

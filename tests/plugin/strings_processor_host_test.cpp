@@ -100,7 +100,9 @@ TEST(StringsProcessorHost, ParametersInHostOrder)
         EXPECT_EQ(ranged->getParameterID(), e.id);
         EXPECT_EQ(ranged->getName(100), e.name) << e.id;
         if (e.defaultValue >= 0.0f)
+        {
             EXPECT_NEAR(ranged->getDefaultValue(), e.defaultValue, 1e-6f) << e.id;
+        }
         EXPECT_EQ(ranged->getText(ranged->getValue(), 100), e.defaultText) << e.id;
         EXPECT_TRUE(ranged->isAutomatable()) << e.id;
         EXPECT_EQ(ranged->getVersionHint(), 1) << e.id;
