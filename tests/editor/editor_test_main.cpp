@@ -1,4 +1,4 @@
-// Test program of the editor: a private HOME, the X display of the test
+// Test program of the editor: a private HOME (emptied before each test), the X display of the test
 // fixture (a file naming it, see xvfb_fixture.sh), the X error guard and
 // JUCE's GUI set up once for all tests.
 
@@ -49,6 +49,20 @@ void usePrivateHome()
     }
 }
 
+// Every test starts with an empty private HOME, as it does when CTest runs
+// it alone: no settings, theme or user preset files left by the one before.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (privateHome.empty())
+            return;
+        for (const auto& entry : juce::RangedDirectoryIterator(juce::File(privateHome), false, "*",
+                                                               juce::File::findFilesAndDirectories))
+            entry.getFile().deleteRecursively();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,6 +71,7 @@ int main(int argc, char** argv)
     usePrivateHome();
     x11_guard::useFixtureDisplay();
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const int result = RUN_ALL_TESTS();
     if (!privateHome.empty())
         juce::File(privateHome).deleteRecursively();
