@@ -19,12 +19,8 @@ namespace
 
 CheckReport check;
 
-// Where the editors' windows sit: below the area other tests' windows use.
-const juce::Point<int> kOrigin(300, 920);
-
 // Generous limits for a machine busy with other tests: a MUTATE renders and
 // measures many candidates.
-constexpr int kMenuWaitMs = 20000;
 constexpr int kMutateWaitMs = 240000;
 constexpr int kStepWaitMs = 60000;
 // A click on a command button that the row does not answer within this long
@@ -152,7 +148,7 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
         return check.failures;
     check(chosen.index != layerBIndex(session), "the chosen preset is not the default one");
 
-    auto window = std::make_unique<EditorWindow>(input, session.plugin(), kOrigin);
+    auto window = std::make_unique<EditorWindow>(input, session.plugin(), kEditorOrigin);
     check(window->open(), "editor: " + window->error());
     if (!window->error().isEmpty())
         return check.failures;
@@ -252,7 +248,7 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     if (!fresh.loaded())
         return check.failures;
     check(layerBIndex(fresh) != chosen.index, "the fresh instance starts with another preset");
-    auto freshWindow = std::make_unique<EditorWindow>(input, fresh.plugin(), kOrigin);
+    auto freshWindow = std::make_unique<EditorWindow>(input, fresh.plugin(), kEditorOrigin);
     check(freshWindow->open(), "fresh instance's editor: " + freshWindow->error());
     if (!freshWindow->error().isEmpty())
         return check.failures;

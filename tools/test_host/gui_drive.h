@@ -22,6 +22,11 @@
 namespace test_host
 {
 
+// Where the checks' editor windows sit: below the area other tests' windows use.
+inline const juce::Point<int> kEditorOrigin(300, 920);
+// How long a menu may take to open or close on a machine busy with other tests.
+constexpr int kMenuWaitMs = 20000;
+
 class EditorWindow
 {
 public:

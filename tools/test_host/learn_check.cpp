@@ -16,11 +16,7 @@ namespace
 
 CheckReport check;
 
-// Where the editor's window sits: below the area other tests' windows use.
-const juce::Point<int> kOrigin(300, 920);
-
 // Generous limits for a machine busy with other tests.
-constexpr int kMenuWaitMs = 20000;
 constexpr int kValueWaitMs = 20000;
 
 // The controller the check teaches, and one the settings file maps from the
@@ -94,7 +90,7 @@ int checkMidiLearnThroughEditor(const juce::String& bundle, const juce::File& sc
     if (!input.available() || !session.loaded())
         return check.failures;
 
-    EditorWindow window(input, session.plugin(), kOrigin);
+    EditorWindow window(input, session.plugin(), kEditorOrigin);
     check(window.open(), "editor: " + window.error());
     if (!window.error().isEmpty())
         return check.failures;
