@@ -193,7 +193,10 @@ struct LaneKernel {
     }
 
     // What every voice of the group does alike with operator t during one
-    // call (these change only in control updates).
+    // call (these change only in control updates). The wave crossfade may
+    // differ between voices (it follows each note's pitch and wave
+    // position): `crossfade` says whether any voice of the group has one,
+    // and each lane picks its own read (OperatorExtra::crossfade).
     struct OperatorShape {
         int32_t mode;
         int32_t syncSource;
@@ -218,7 +221,7 @@ struct LaneKernel {
         }
         bool operator==(const OperatorShape& o) const
         {
-            return mode == o.mode && syncSource == o.syncSource && warpType == o.warpType && crossfade == o.crossfade
+            return mode == o.mode && syncSource == o.syncSource && warpType == o.warpType
                    && pmAfterWarp == o.pmAfterWarp && ring == o.ring;
         }
     };
@@ -233,6 +236,7 @@ struct LaneKernel {
         V k2;
         V c;
         V amount;
+        V crossfade; // all bits set in the lanes whose voice crossfades
         const float* tableB[W];
     };
 
@@ -257,10 +261,11 @@ struct LaneKernel {
 
     // The cubic read of table rows `table` (one per lane) at fractions x,
     // and with a crossfade also of rows `other` at the same places, mixed by
-    // `mix` (Operator::oscillator's wave crossfade). Phases outside
+    // `mix` (Operator::oscillator's wave crossfade) in the lanes set in
+    // `fade`; the other lanes keep the plain read. Phases outside
     // [0, 2^31) after scaling take the scalar read.
     template <bool Crossfade>
-    static ORVEL_FORCE_INLINE V readRows(const float* const* table, const float* const* other, V mix,
+    static ORVEL_FORCE_INLINE V readRows(const float* const* table, const float* const* other, V mix, V fade,
                                          const int32_t* mask, V length, V x)
     {
         const V p = Lanes::mul(length, x);
@@ -270,13 +275,16 @@ struct LaneKernel {
             alignas(64) double values[W];
             alignas(64) double lengths[W];
             alignas(64) double mixes[W];
+            const int32_t fading = Lanes::moveMask(fade);
             Lanes::store(x, values);
             Lanes::store(length, lengths);
             Lanes::store(mix, mixes);
             for (int32_t l = 0; l < W; ++l) {
                 const int32_t n = static_cast<int32_t>(lengths[l]);
                 const double a = readTableCubic(table[l], 0, n, values[l]);
-                values[l] = Crossfade ? a + (readTableCubic(other[l], 0, n, values[l]) - a) * mixes[l] : a;
+                values[l] = Crossfade && ((fading >> l) & 1) != 0
+                                ? a + (readTableCubic(other[l], 0, n, values[l]) - a) * mixes[l]
+                                : a;
             }
             return Lanes::load(values);
         }
@@ -293,7 +301,7 @@ struct LaneKernel {
         for (int32_t l = 0; l < W; ++l)
             rows[l] = other[l] + (n[l] & mask[l]);
         const V b = cubic(rows, f);
-        return Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix));
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
     }
 
     // WarpShape::apply in every lane for warp `type`; gain receives the
@@ -366,8 +374,8 @@ struct LaneKernel {
             p = fraction(Lanes::add(warp(shape.warpType, e, v, t, x, gain), pm));
         else
             p = warp(shape.warpType, e, v, t, fraction(Lanes::add(x, pm)), gain);
-        V value = shape.crossfade ? readRows<true>(q.table, e.tableB, e.waveMix, q.mask, q.length, p)
-                                  : readRows<false>(q.table, e.tableB, e.waveMix, q.mask, q.length, p);
+        V value = shape.crossfade ? readRows<true>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, p)
+                                  : readRows<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, p);
         if (shape.warpGain)
             value = Lanes::mul(value, gain);
         return value;
@@ -382,6 +390,8 @@ struct LaneKernel {
         e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
         e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
         e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        e.crossfade = Lanes::notEqual(gather(v, [t](const Voice& x) { return x.operators[t].crossfade ? 1.0 : 0.0; }),
+                                      Lanes::zero());
         for (int32_t l = 0; l < W; ++l) {
             const Operator& op = v[l]->operators[t];
             e.tableB[l] = op.table + op.waveOffsetB;
@@ -647,8 +657,11 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     constexpr int32_t Count = W * Packs;
 
     typename K::OperatorShape shape[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t)
+    for (int32_t t = 0; t < kOperators; ++t) {
         shape[t] = K::OperatorShape::of(*v[0], t);
+        for (int32_t g = 1; g < Count; ++g)
+            shape[t].crossfade = shape[t].crossfade || v[g]->operators[t].crossfade;
+    }
     const bool drive = v[0]->drive > 0.0;
     const int32_t filterType = v[0]->filterType;
 
