@@ -104,6 +104,13 @@ const FeatureCase kFeatures[] = {
     {"low-pass 24 with drive",
      {{"filter.type", 5}, {"filter.cutoff", 2000}, {"filter.reso", 0.4}, {"filter.envAmount", 2}, {"filter.drive", 0.7}}},
     {"drive without a filter", {{"filter.drive", 1}}},
+    // The wave position follows the unison spread: the middle voice of
+    // each three sits a hair past the first wave, too close for a
+    // crossfade but with a mix above zero, the outer ones on the first wave
+    // and between two; all in one group.
+    {"wave crossfade on some voices only",
+     {{"voice.unison.voices", 3}, {"ops.1.wave", 3.1e-8}, {"ops.2.wave", 3.1e-8}, {"matrix.0.source", 15},
+      {"matrix.0.dest", 14}, {"matrix.0.op", -1}, {"matrix.0.depth", 0.6}}},
     {"cutoff moved by an LFO",
      {{"filter.type", 5}, {"matrix.0.source", 1}, {"matrix.0.dest", 4}, {"matrix.0.depth", 0.5}}},
 };
