@@ -570,7 +570,7 @@ void Voice::updateControl(int32_t n)
         wc.frequency = f;
         wc.wave = w;
         const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
-        const double mip = std::ceil(mipCache[t].get(mipArgument, [](double x) { return std::log2(x); }));
+        const double mip = ceilLog2(mipArgument);
         // Not-a-number (a non-finite per-note value) reads level 0.
         const int32_t level = !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
         const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];

@@ -121,7 +121,6 @@ public:
     FunctionCache opPanCosCache[kOperators];
     FunctionCache opPanSinCache[kOperators];
     FunctionCache opPitchCache[kOperators];
-    FunctionCache mipCache[kOperators];
     FunctionCache driveNormCache;
 
     Voice(int32_t index, VoiceContext& context);
