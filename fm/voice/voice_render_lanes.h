@@ -694,10 +694,19 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     }
 
     alignas(64) double amplitude[Count][kOperators][kRun];
+    // The same amplitudes lane by lane, so that each sample's operator
+    // reads them with one vector load (gathering them from the voices'
+    // rows just before the load would stall on the scalar stores).
+    alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t g = 0; g < Count; ++g)
             v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t p = 0; p < Packs; ++p)
+            for (int32_t t = 0; t < kOperators; ++t)
+                for (int32_t j = 0; j < n; ++j)
+                    for (int32_t l = 0; l < W; ++l)
+                        laneAmplitude[p][t][j][l] = amplitude[W * p + l][t][j];
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = start + j;
             for (int32_t g = 0; g < Count; ++g)
@@ -708,11 +717,8 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                 mixedLeft[p] = mixedRight[p] = Lanes::zero();
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
-                    alignas(64) double a[W];
-                    for (int32_t l = 0; l < W; ++l)
-                        a[l] = amplitude[W * p + l][t][j];
                     const V emitted = K::operatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
-                                                               Lanes::load(a));
+                                                        Lanes::load(laneAmplitude[p][t][j]));
                     gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
                     gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
                     mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));
