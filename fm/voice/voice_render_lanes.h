@@ -64,6 +64,17 @@ struct LaneKernel {
             put(*v[l], values[l]);
     }
 
+    // True when every lane of x is finite.
+    static ORVEL_FORCE_INLINE bool finite(V x)
+    {
+        return Lanes::moveMask(Lanes::lessThan(Lanes::andNot(Lanes::splat(-0.0), x),
+                                               Lanes::splat(std::numeric_limits<double>::infinity())))
+               == kAll;
+    }
+
+    // True when every lane of x is zero (+0 or -0).
+    static ORVEL_FORCE_INLINE bool zeros(V x) { return Lanes::moveMask(Lanes::notEqual(x, Lanes::zero())) == 0; }
+
     // floor(x) in every lane. Below 2^31 in magnitude the floor is the
     // truncation, less one where the truncation lies above x; other values
     // (and not-a-number) take the scalar function.
@@ -237,6 +248,7 @@ struct LaneKernel {
         V c;
         V amount;
         V crossfade; // all bits set in the lanes whose voice crossfades
+        bool finiteMix; // waveMix is finite in every lane
         const float* tableB[W];
     };
 
@@ -390,6 +402,7 @@ struct LaneKernel {
         e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
         e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
         e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        e.finiteMix = finite(e.waveMix);
         e.crossfade = Lanes::notEqual(gather(v, [t](const Voice& x) { return x.operators[t].crossfade ? 1.0 : 0.0; }),
                                       Lanes::zero());
         for (int32_t l = 0; l < W; ++l) {
@@ -452,7 +465,20 @@ struct LaneKernel {
         else if (shape.mode == ModePM)
             pm = Lanes::add(pm, sum);
 
-        V out = Lanes::mul(oscillator(shape, q, e, v, t, q.phase, pm), a);
+        // The wave times an amplitude of zero is a zero where the wave is
+        // finite, which a plain read at a finite phase with a finite
+        // crossfade mix always is: the read is then left out (held notes
+        // whose envelopes reached zero, operators faded out by their level).
+        // The zero's sign is not followed, and nothing that reaches the mix
+        // depends on it: operator outputs reach other phases through sums
+        // whose fraction turns a zero into +0, frequency modulation as
+        // 1 + 0, and the mix through sums that start at +0.
+        V out;
+        if (shape.warpType == WarpOff && e.finiteMix && zeros(a) && finite(Lanes::add(q.phase, pm))
+            && (!shape.ring || finite(sum)))
+            out = Lanes::zero();
+        else
+            out = Lanes::mul(oscillator(shape, q, e, v, t, q.phase, pm), a);
         if (shape.ring)
             out = Lanes::mul(out, sum);
 
