@@ -97,6 +97,12 @@ const FeatureCase kFeatures[] = {
     {"soft sync", {{"ops.1.sync.source", 3}, {"ops.1.sync.mode", 1}}},
     {"reverse sync", {{"ops.0.sync.source", 1}, {"ops.0.sync.mode", 2}}},
     {"jump sync", {{"ops.1.sync.source", 0}, {"ops.1.sync.mode", 3}}},
+    // Envelopes that reach zero while the keys are held, in every mode,
+    // with a filter whose state rings on.
+    {"operators decayed to zero while held",
+     {{"ops.0.env.decay", 0.01}, {"ops.0.env.sustain", 0}, {"ops.1.env.decay", 0.02}, {"ops.1.env.sustain", 0},
+      {"ops.2.mode", 2}, {"ops.2.env.decay", 0.015}, {"ops.2.env.sustain", 0}, {"ops.3.mode", 1},
+      {"ops.3.env.decay", 0.01}, {"ops.3.env.sustain", 0}, {"filter.type", 5}, {"filter.reso", 0.9}}},
     {"low-pass 12", {{"filter.type", 1}, {"filter.cutoff", 1800}, {"filter.reso", 0.7}, {"filter.envAmount", 3}}},
     {"band-pass", {{"filter.type", 2}, {"filter.cutoff", 900}, {"filter.reso", 0.5}}},
     {"high-pass 12", {{"filter.type", 3}, {"filter.cutoff", 2500}, {"filter.envAmount", -2}}},
