@@ -262,6 +262,7 @@ struct LaneKernel {
         V filterK;
         V filterKStep;
         bool filterMoves;
+        bool finiteFactors; // pan and drive factors finite, drive norm nonzero
         V a1, a2, a3, b1, b2, b3;
         V s[8];
         V amp;
@@ -545,6 +546,8 @@ struct LaneKernel {
         o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
         o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
         o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
+        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
+                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
     }
 
     static void storeOutput(const OutputLanes& o, Voice* const* v)
@@ -565,6 +568,21 @@ struct LaneKernel {
             scatter(o.s[i], v, [i](Voice& x, double c) { x.filter.s[i] = c; });
         scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
         scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
+    }
+
+    // VoiceFilterState::setCoefficients for the pack's g and k.
+    static ORVEL_FORCE_INLINE void filterCoefficients(OutputLanes& o)
+    {
+        const V g = o.filterG;
+        const V k = o.filterK;
+        const V one = Lanes::splat(1.0);
+        o.a1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k))));
+        o.a2 = Lanes::mul(g, o.a1);
+        o.a3 = Lanes::mul(g, o.a2);
+        const V k2 = Lanes::add(one, Lanes::div(k, Lanes::splat(2.0)));
+        o.b1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k2))));
+        o.b2 = Lanes::mul(g, o.b1);
+        o.b3 = Lanes::mul(g, o.b2);
     }
 
     // One stage of the state-variable filter (VoiceFilterState::stage).
@@ -608,28 +626,49 @@ struct LaneKernel {
 
     // Voice::outputMixed for every lane of a pack (none fading), writing
     // into the mix in lane order.
+    // True when a pack's voice output is a zero in every lane for inputs l
+    // and r (after g, k and the coefficients stepped, before the amplitude
+    // does): l and r are zeros, the filter's integrators are zeros, and
+    // every factor they meet is finite. Adding such an output leaves the mix
+    // as it is and the peak where it is (a mix sample is never -0: it starts
+    // at +0, and a sum is -0 only when both terms are); the integrators stay
+    // zeros, their signs aside, which nothing audible depends on.
+    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, int32_t filterType, V l, V r)
+    {
+        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(o.amp, o.ampStep)))
+            return false;
+        if (filterType > 0) {
+            // The two-pole types use the first stages' integrators only.
+            const int32_t used = filterType <= FilterNotch ? 4 : 8;
+            for (int32_t n = 0; n < used; ++n)
+                if (!zeros(o.s[n]))
+                    return false;
+            if (!finite(o.filterK) || !finite(o.a1) || !finite(o.a2) || !finite(o.a3) || !finite(o.b1)
+                || !finite(o.b2) || !finite(o.b3))
+                return false;
+        }
+        return true;
+    }
+
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
                                                float* left, float* right, int32_t i)
     {
+        // (The filter's g and k step first: nothing before them reads them.)
+        if (filterType > 0) {
+            o.filterG = Lanes::add(o.filterG, o.filterGStep);
+            o.filterK = Lanes::add(o.filterK, o.filterKStep);
+            if (o.filterMoves)
+                filterCoefficients(o);
+        }
+        if (silentOutput(o, filterType, l, r)) {
+            o.amp = Lanes::add(o.amp, o.ampStep);
+            return;
+        }
         if (drive) {
             l = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, l)), o.driveNorm), o.driveMakeup);
             r = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, r)), o.driveNorm), o.driveMakeup);
         }
         if (filterType > 0) {
-            o.filterG = Lanes::add(o.filterG, o.filterGStep);
-            o.filterK = Lanes::add(o.filterK, o.filterKStep);
-            if (o.filterMoves) {
-                const V g = o.filterG;
-                const V k = o.filterK;
-                const V one = Lanes::splat(1.0);
-                o.a1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k))));
-                o.a2 = Lanes::mul(g, o.a1);
-                o.a3 = Lanes::mul(g, o.a2);
-                const V k2 = Lanes::add(one, Lanes::div(k, Lanes::splat(2.0)));
-                o.b1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k2))));
-                o.b2 = Lanes::mul(g, o.b1);
-                o.b3 = Lanes::mul(g, o.b2);
-            }
             l = filterProcess(o, filterType, 0, l);
             r = filterProcess(o, filterType, 1, r);
         }
