@@ -97,9 +97,14 @@ inline int32_t truncToInt(double x)
 // decides.
 inline double ceilLog2(double x)
 {
-    if (x > 0.0 && x <= std::numeric_limits<double>::max()) {
-        int e = 0;
-        const double m = std::frexp(x, &e);
+    if (x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()) {
+        // A normal x: frexp's m and e from the bits, without the call.
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
+        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+        double m;
+        std::memcpy(&m, &bits, sizeof m);
         // (The ceiling of a log2 in (-1, 0) is -0.)
         if (m > 0.5 + 1e-9 && m < 1.0 - 1e-9)
             return e == 0 ? -0.0 : static_cast<double>(e);
