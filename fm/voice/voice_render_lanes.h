@@ -378,9 +378,46 @@ struct LaneKernel {
     }
 
     // Operator::oscillator in every lane.
+    // The read of readRows at fraction(s) without the fraction, where that
+    // gives the same result: for s >= 0, normal or zero, with
+    // length * s < 2^31 (table lengths are powers of two). Then
+    // fraction(s) = s - trunc(s) and length times it are exact, and
+    // length * s = length * trunc(s) + length * fraction(s) exactly, where
+    // the first term is a whole multiple of the length: both give the same
+    // fraction of a sample and the same row. Other s take readRows.
+    template <bool Crossfade>
+    static ORVEL_FORCE_INLINE V readRowsAt(const float* const* table, const float* const* other, V mix, V fade,
+                                           const int32_t* mask, V length, V s)
+    {
+        const V p = Lanes::mul(length, s);
+        // s zero or at least 2^-1000: no subnormal value on either way.
+        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
+        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
+        if (Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) != kAll)
+            return readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(s));
+        alignas(16) int32_t n[W];
+        const V whole = Lanes::truncate(p, n);
+        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
+        const float* rows[W];
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = table[l] + (n[l] & mask[l]);
+        const V a = cubic(rows, f);
+        if (!Crossfade)
+            return a;
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = other[l] + (n[l] & mask[l]);
+        const V b = cubic(rows, f);
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
+    }
+
     static ORVEL_FORCE_INLINE V oscillator(const OperatorShape& shape, const OperatorLanes& q, const OperatorExtra& e,
                                            Voice* const* v, int32_t t, V x, V pm)
     {
+        // Without a warp both orders read at fraction(x + pm).
+        if (shape.warpType == WarpOff)
+            return shape.crossfade
+                       ? readRowsAt<true>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, Lanes::add(x, pm))
+                       : readRowsAt<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, Lanes::add(x, pm));
         V gain = Lanes::splat(1.0);
         V p;
         if (shape.pmAfterWarp)
