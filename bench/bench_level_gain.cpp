@@ -34,7 +34,7 @@ void BM_MeasureLevelGain(benchmark::State& state)
         benchmark::DoNotOptimize(PatchBuilder::measureLevelGain(patch));
     state.SetLabel(list[index].name);
 }
-BENCHMARK(BM_MeasureLevelGain)->DenseRange(0, 123, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureLevelGain)->DenseRange(0, 120, 20)->Arg(123)->Unit(benchmark::kMillisecond);
 
 // Every offered preset once per iteration; items per second gives the mean
 // per preset.

@@ -377,7 +377,6 @@ struct LaneKernel {
         }
     }
 
-    // Operator::oscillator in every lane.
     // The read of readRows at fraction(s) without the fraction, where that
     // gives the same result: for s >= 0, normal or zero, with
     // length * s < 2^31 (table lengths are powers of two). Then
@@ -410,6 +409,7 @@ struct LaneKernel {
         return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
     }
 
+    // Operator::oscillator in every lane.
     static ORVEL_FORCE_INLINE V oscillator(const OperatorShape& shape, const OperatorLanes& q, const OperatorExtra& e,
                                            Voice* const* v, int32_t t, V x, V pm)
     {
@@ -510,7 +510,8 @@ struct LaneKernel {
         // The zero's sign is not followed, and nothing that reaches the mix
         // depends on it: operator outputs reach other phases through sums
         // whose fraction turns a zero into +0, frequency modulation as
-        // 1 + 0, and the mix through sums that start at +0.
+        // 1 + 0, and the mix through sums that start at +0 (see
+        // silentOutput).
         V out;
         if (shape.warpType == WarpOff && e.finiteMix && zeros(a) && finite(Lanes::add(q.phase, pm))
             && (!shape.ring || finite(sum)))
@@ -661,15 +662,14 @@ struct LaneKernel {
         return Lanes::load(values);
     }
 
-    // Voice::outputMixed for every lane of a pack (none fading), writing
-    // into the mix in lane order.
     // True when a pack's voice output is a zero in every lane for inputs l
     // and r (after g, k and the coefficients stepped, before the amplitude
     // does): l and r are zeros, the filter's integrators are zeros, and
     // every factor they meet is finite. Adding such an output leaves the mix
-    // as it is and the peak where it is (a mix sample is never -0: it starts
-    // at +0, and a sum is -0 only when both terms are); the integrators stay
-    // zeros, their signs aside, which nothing audible depends on.
+    // as it is and the peak where it is (a mix sample is never -0: the
+    // engine clears the mix to +0, and a sum is -0 only when both terms
+    // are); the integrators stay zeros, their signs aside, which nothing
+    // audible depends on.
     static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, int32_t filterType, V l, V r)
     {
         if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(o.amp, o.ampStep)))
@@ -687,6 +687,8 @@ struct LaneKernel {
         return true;
     }
 
+    // Voice::outputMixed for every lane of a pack (none fading), writing
+    // into the mix in lane order.
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
                                                float* left, float* right, int32_t i)
     {
