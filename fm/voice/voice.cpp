@@ -305,6 +305,12 @@ void Voice::updateControl(int32_t n)
     const double* values = patch->values.data();
     const int32_t* idx = ParamIndex::get();
     const double nd = static_cast<double>(n);
+    // The per-sample steps (x / nd). For the usual n of 16 (a power of two)
+    // the quotient is the product with 1 / n, which is exact, so the two
+    // round alike; the product is the cheaper of the two.
+    const bool powerOfTwo = n > 0 && (n & (n - 1)) == 0;
+    const double inverseN = 1.0 / nd;
+    const auto perSample = [&](double x) { return powerOfTwo ? x * inverseN : x / nd; };
 
     offGrid = false;
 
@@ -449,7 +455,6 @@ void Voice::updateControl(int32_t n)
         crossRamping = mc.crossRamping;
     } else {
         crossRamping = false;
-        const double invN = nd; // steps are (target - current) / n
         for (int32_t t = 0; t < kOperators; ++t) {
             const int32_t mode = pc.mode[t];
             modulatorCount[t] = 0;
@@ -480,7 +485,7 @@ void Voice::updateControl(int32_t n)
                     else
                         target = x * x * fmIndex * depthFactor[t] * 2.0;
                 }
-                crossStep[s][t] = (target - cross[s][t]) / invN;
+                crossStep[s][t] = perSample(target - cross[s][t]);
                 if (crossStep[s][t] != 0.0)
                     crossRamping = true;
             }
@@ -518,13 +523,13 @@ void Voice::updateControl(int32_t n)
 
         const double levelTarget = clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain
                                    * (1.0 + op.levelDrift);
-        op.levelStep = (levelTarget - op.level) / nd;
+        op.levelStep = perSample(levelTarget - op.level);
 
         const double angle = (opPan[t] + 1.0) * kPi / 4.0;
         const double leftTarget = norm * mix[t] * opPanCosCache[t].get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
         const double rightTarget = norm * mix[t] * opPanSinCache[t].get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
-        op.gainLeftStep = (leftTarget - op.gainLeft) / nd;
-        op.gainRightStep = (rightTarget - op.gainRight) / nd;
+        op.gainLeftStep = perSample(leftTarget - op.gainLeft);
+        op.gainRightStep = perSample(rightTarget - op.gainRight);
 
         if (mix[t] > 0.0 || values[idx[ParamIndex::routingAMix + t]] > 0.0
             || (morphOn && values[idx[ParamIndex::routingBMix + t]] > 0.0))
@@ -570,7 +575,7 @@ void Voice::updateControl(int32_t n)
         wc.frequency = f;
         wc.wave = w;
         const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
-        const double mip = std::ceil(mipCache[t].get(mipArgument, [](double x) { return std::log2(x); }));
+        const double mip = ceilLog2(mipArgument);
         // Not-a-number (a non-finite per-note value) reads level 0.
         const int32_t level = !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
         const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
@@ -608,14 +613,14 @@ void Voice::updateControl(int32_t n)
             filterG = gTarget;
             filterK = kTarget;
         }
-        filterGStep = (gTarget - filterG) / nd;
-        filterKStep = (kTarget - filterK) / nd;
+        filterGStep = perSample(gTarget - filterG);
+        filterKStep = perSample(kTarget - filterK);
     }
 
     drive = clampTo(values[idx[ParamIndex::filterDrive]] + globalMods[TargetDrive], 0.0, 1.0);
 
     const double ampTarget = clampTo(1.0 + globalMods[TargetAmp], 0.0, 2.0) * gain * context.voiceGain;
-    ampStep = (ampTarget - amp) / nd;
+    ampStep = perSample(ampTarget - amp);
 
     const double q = clampTo(values[idx[ParamIndex::characterPan]] + pan + globalMods[TargetPan], -1.0, 1.0);
     const double angle = (q + 1.0) * kPi / 4.0;

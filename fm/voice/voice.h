@@ -121,7 +121,6 @@ public:
     FunctionCache opPanCosCache[kOperators];
     FunctionCache opPanSinCache[kOperators];
     FunctionCache opPitchCache[kOperators];
-    FunctionCache mipCache[kOperators];
     FunctionCache driveNormCache;
 
     Voice(int32_t index, VoiceContext& context);
@@ -137,7 +136,9 @@ public:
     void stop();
     // The control-rate update over the next n internal-rate samples.
     void updateControl(int32_t n);
-    // Renders samples from..to-1, adding into the engine's mix buffers.
+    // Renders samples from..to-1, adding into the engine's mix buffers. The
+    // buffers hold no -0 (the engine clears them to +0): a voice whose
+    // output is zero may leave them untouched.
     void render(float* left, float* right, int32_t from, int32_t to);
 
     // Renders samples from..to-1 of every voice in the list, with exactly the

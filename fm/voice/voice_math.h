@@ -89,6 +89,29 @@ inline int32_t truncToInt(double x)
                                                    : std::numeric_limits<int32_t>::min();
 }
 
+// std::ceil(std::log2(x)), without the logarithm where it cannot matter.
+// With x = m * 2^e (m in [0.5, 1)) the exact log2 lies in [e - 1, e); while
+// m keeps clear of 0.5 and 1 it is more than 1e-9 away from both ends,
+// far beyond the library log2's error of an ulp or so, so the ceiling is e.
+// Near a power of two, and for zero, negative and non-finite x, the library
+// decides.
+inline double ceilLog2(double x)
+{
+    if (x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()) {
+        // A normal x: frexp's m and e from the bits, without the call.
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
+        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+        double m;
+        std::memcpy(&m, &bits, sizeof m);
+        // (The ceiling of a log2 in (-1, 0) is -0.)
+        if (m > 0.5 + 1e-9 && m < 1.0 - 1e-9)
+            return e == 0 ? -0.0 : static_cast<double>(e);
+    }
+    return std::ceil(std::log2(x));
+}
+
 inline double clampTo(double x, double lo, double hi)
 {
     return x < lo ? lo : (x > hi ? hi : x);

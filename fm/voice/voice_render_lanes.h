@@ -64,6 +64,17 @@ struct LaneKernel {
             put(*v[l], values[l]);
     }
 
+    // True when every lane of x is finite.
+    static ORVEL_FORCE_INLINE bool finite(V x)
+    {
+        return Lanes::moveMask(Lanes::lessThan(Lanes::andNot(Lanes::splat(-0.0), x),
+                                               Lanes::splat(std::numeric_limits<double>::infinity())))
+               == kAll;
+    }
+
+    // True when every lane of x is zero (+0 or -0).
+    static ORVEL_FORCE_INLINE bool zeros(V x) { return Lanes::moveMask(Lanes::notEqual(x, Lanes::zero())) == 0; }
+
     // floor(x) in every lane. Below 2^31 in magnitude the floor is the
     // truncation, less one where the truncation lies above x; other values
     // (and not-a-number) take the scalar function.
@@ -193,7 +204,10 @@ struct LaneKernel {
     }
 
     // What every voice of the group does alike with operator t during one
-    // call (these change only in control updates).
+    // call (these change only in control updates). The wave crossfade may
+    // differ between voices (it follows each note's pitch and wave
+    // position): `crossfade` says whether any voice of the group has one,
+    // and each lane picks its own read (OperatorExtra::crossfade).
     struct OperatorShape {
         int32_t mode;
         int32_t syncSource;
@@ -218,7 +232,7 @@ struct LaneKernel {
         }
         bool operator==(const OperatorShape& o) const
         {
-            return mode == o.mode && syncSource == o.syncSource && warpType == o.warpType && crossfade == o.crossfade
+            return mode == o.mode && syncSource == o.syncSource && warpType == o.warpType
                    && pmAfterWarp == o.pmAfterWarp && ring == o.ring;
         }
     };
@@ -233,6 +247,8 @@ struct LaneKernel {
         V k2;
         V c;
         V amount;
+        V crossfade; // all bits set in the lanes whose voice crossfades
+        bool finiteMix; // waveMix is finite in every lane
         const float* tableB[W];
     };
 
@@ -246,6 +262,7 @@ struct LaneKernel {
         V filterK;
         V filterKStep;
         bool filterMoves;
+        bool finiteFactors; // pan and drive factors finite, drive norm nonzero
         V a1, a2, a3, b1, b2, b3;
         V s[8];
         V amp;
@@ -257,10 +274,11 @@ struct LaneKernel {
 
     // The cubic read of table rows `table` (one per lane) at fractions x,
     // and with a crossfade also of rows `other` at the same places, mixed by
-    // `mix` (Operator::oscillator's wave crossfade). Phases outside
+    // `mix` (Operator::oscillator's wave crossfade) in the lanes set in
+    // `fade`; the other lanes keep the plain read. Phases outside
     // [0, 2^31) after scaling take the scalar read.
     template <bool Crossfade>
-    static ORVEL_FORCE_INLINE V readRows(const float* const* table, const float* const* other, V mix,
+    static ORVEL_FORCE_INLINE V readRows(const float* const* table, const float* const* other, V mix, V fade,
                                          const int32_t* mask, V length, V x)
     {
         const V p = Lanes::mul(length, x);
@@ -270,13 +288,16 @@ struct LaneKernel {
             alignas(64) double values[W];
             alignas(64) double lengths[W];
             alignas(64) double mixes[W];
+            const int32_t fading = Lanes::moveMask(fade);
             Lanes::store(x, values);
             Lanes::store(length, lengths);
             Lanes::store(mix, mixes);
             for (int32_t l = 0; l < W; ++l) {
                 const int32_t n = static_cast<int32_t>(lengths[l]);
                 const double a = readTableCubic(table[l], 0, n, values[l]);
-                values[l] = Crossfade ? a + (readTableCubic(other[l], 0, n, values[l]) - a) * mixes[l] : a;
+                values[l] = Crossfade && ((fading >> l) & 1) != 0
+                                ? a + (readTableCubic(other[l], 0, n, values[l]) - a) * mixes[l]
+                                : a;
             }
             return Lanes::load(values);
         }
@@ -293,7 +314,7 @@ struct LaneKernel {
         for (int32_t l = 0; l < W; ++l)
             rows[l] = other[l] + (n[l] & mask[l]);
         const V b = cubic(rows, f);
-        return Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix));
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
     }
 
     // WarpShape::apply in every lane for warp `type`; gain receives the
@@ -356,18 +377,55 @@ struct LaneKernel {
         }
     }
 
+    // The read of readRows at fraction(s) without the fraction, where that
+    // gives the same result: for s >= 0, normal or zero, with
+    // length * s < 2^31 (table lengths are powers of two). Then
+    // fraction(s) = s - trunc(s) and length times it are exact, and
+    // length * s = length * trunc(s) + length * fraction(s) exactly, where
+    // the first term is a whole multiple of the length: both give the same
+    // fraction of a sample and the same row. Other s take readRows.
+    template <bool Crossfade>
+    static ORVEL_FORCE_INLINE V readRowsAt(const float* const* table, const float* const* other, V mix, V fade,
+                                           const int32_t* mask, V length, V s)
+    {
+        const V p = Lanes::mul(length, s);
+        // s zero or at least 2^-1000: no subnormal value on either way.
+        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
+        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
+        if (Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) != kAll)
+            return readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(s));
+        alignas(16) int32_t n[W];
+        const V whole = Lanes::truncate(p, n);
+        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
+        const float* rows[W];
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = table[l] + (n[l] & mask[l]);
+        const V a = cubic(rows, f);
+        if (!Crossfade)
+            return a;
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = other[l] + (n[l] & mask[l]);
+        const V b = cubic(rows, f);
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
+    }
+
     // Operator::oscillator in every lane.
     static ORVEL_FORCE_INLINE V oscillator(const OperatorShape& shape, const OperatorLanes& q, const OperatorExtra& e,
                                            Voice* const* v, int32_t t, V x, V pm)
     {
+        // Without a warp both orders read at fraction(x + pm).
+        if (shape.warpType == WarpOff)
+            return shape.crossfade
+                       ? readRowsAt<true>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, Lanes::add(x, pm))
+                       : readRowsAt<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, Lanes::add(x, pm));
         V gain = Lanes::splat(1.0);
         V p;
         if (shape.pmAfterWarp)
             p = fraction(Lanes::add(warp(shape.warpType, e, v, t, x, gain), pm));
         else
             p = warp(shape.warpType, e, v, t, fraction(Lanes::add(x, pm)), gain);
-        V value = shape.crossfade ? readRows<true>(q.table, e.tableB, e.waveMix, q.mask, q.length, p)
-                                  : readRows<false>(q.table, e.tableB, e.waveMix, q.mask, q.length, p);
+        V value = shape.crossfade ? readRows<true>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, p)
+                                  : readRows<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, p);
         if (shape.warpGain)
             value = Lanes::mul(value, gain);
         return value;
@@ -382,6 +440,9 @@ struct LaneKernel {
         e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
         e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
         e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        e.finiteMix = finite(e.waveMix);
+        e.crossfade = Lanes::notEqual(gather(v, [t](const Voice& x) { return x.operators[t].crossfade ? 1.0 : 0.0; }),
+                                      Lanes::zero());
         for (int32_t l = 0; l < W; ++l) {
             const Operator& op = v[l]->operators[t];
             e.tableB[l] = op.table + op.waveOffsetB;
@@ -442,7 +503,21 @@ struct LaneKernel {
         else if (shape.mode == ModePM)
             pm = Lanes::add(pm, sum);
 
-        V out = Lanes::mul(oscillator(shape, q, e, v, t, q.phase, pm), a);
+        // The wave times an amplitude of zero is a zero where the wave is
+        // finite, which a plain read at a finite phase with a finite
+        // crossfade mix always is: the read is then left out (held notes
+        // whose envelopes reached zero, operators faded out by their level).
+        // The zero's sign is not followed, and nothing that reaches the mix
+        // depends on it: operator outputs reach other phases through sums
+        // whose fraction turns a zero into +0, frequency modulation as
+        // 1 + 0, and the mix through sums that start at +0 (see
+        // silentOutput).
+        V out;
+        if (shape.warpType == WarpOff && e.finiteMix && zeros(a) && finite(Lanes::add(q.phase, pm))
+            && (!shape.ring || finite(sum)))
+            out = Lanes::zero();
+        else
+            out = Lanes::mul(oscillator(shape, q, e, v, t, q.phase, pm), a);
         if (shape.ring)
             out = Lanes::mul(out, sum);
 
@@ -509,6 +584,8 @@ struct LaneKernel {
         o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
         o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
         o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
+        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
+                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
     }
 
     static void storeOutput(const OutputLanes& o, Voice* const* v)
@@ -529,6 +606,21 @@ struct LaneKernel {
             scatter(o.s[i], v, [i](Voice& x, double c) { x.filter.s[i] = c; });
         scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
         scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
+    }
+
+    // VoiceFilterState::setCoefficients for the pack's g and k.
+    static ORVEL_FORCE_INLINE void filterCoefficients(OutputLanes& o)
+    {
+        const V g = o.filterG;
+        const V k = o.filterK;
+        const V one = Lanes::splat(1.0);
+        o.a1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k))));
+        o.a2 = Lanes::mul(g, o.a1);
+        o.a3 = Lanes::mul(g, o.a2);
+        const V k2 = Lanes::add(one, Lanes::div(k, Lanes::splat(2.0)));
+        o.b1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k2))));
+        o.b2 = Lanes::mul(g, o.b1);
+        o.b3 = Lanes::mul(g, o.b2);
     }
 
     // One stage of the state-variable filter (VoiceFilterState::stage).
@@ -570,30 +662,52 @@ struct LaneKernel {
         return Lanes::load(values);
     }
 
+    // True when a pack's voice output is a zero in every lane for inputs l
+    // and r (after g, k and the coefficients stepped, before the amplitude
+    // does): l and r are zeros, the filter's integrators are zeros, and
+    // every factor they meet is finite. Adding such an output leaves the mix
+    // as it is and the peak where it is (a mix sample is never -0: the
+    // engine clears the mix to +0, and a sum is -0 only when both terms
+    // are); the integrators stay zeros, their signs aside, which nothing
+    // audible depends on.
+    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, int32_t filterType, V l, V r)
+    {
+        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(o.amp, o.ampStep)))
+            return false;
+        if (filterType > 0) {
+            // The two-pole types use the first stages' integrators only.
+            const int32_t used = filterType <= FilterNotch ? 4 : 8;
+            for (int32_t n = 0; n < used; ++n)
+                if (!zeros(o.s[n]))
+                    return false;
+            if (!finite(o.filterK) || !finite(o.a1) || !finite(o.a2) || !finite(o.a3) || !finite(o.b1)
+                || !finite(o.b2) || !finite(o.b3))
+                return false;
+        }
+        return true;
+    }
+
     // Voice::outputMixed for every lane of a pack (none fading), writing
     // into the mix in lane order.
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
                                                float* left, float* right, int32_t i)
     {
+        // (The filter's g and k step first: nothing before them reads them.)
+        if (filterType > 0) {
+            o.filterG = Lanes::add(o.filterG, o.filterGStep);
+            o.filterK = Lanes::add(o.filterK, o.filterKStep);
+            if (o.filterMoves)
+                filterCoefficients(o);
+        }
+        if (silentOutput(o, filterType, l, r)) {
+            o.amp = Lanes::add(o.amp, o.ampStep);
+            return;
+        }
         if (drive) {
             l = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, l)), o.driveNorm), o.driveMakeup);
             r = Lanes::mul(Lanes::div(tanhOf(Lanes::mul(o.driveA, r)), o.driveNorm), o.driveMakeup);
         }
         if (filterType > 0) {
-            o.filterG = Lanes::add(o.filterG, o.filterGStep);
-            o.filterK = Lanes::add(o.filterK, o.filterKStep);
-            if (o.filterMoves) {
-                const V g = o.filterG;
-                const V k = o.filterK;
-                const V one = Lanes::splat(1.0);
-                o.a1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k))));
-                o.a2 = Lanes::mul(g, o.a1);
-                o.a3 = Lanes::mul(g, o.a2);
-                const V k2 = Lanes::add(one, Lanes::div(k, Lanes::splat(2.0)));
-                o.b1 = Lanes::div(one, Lanes::add(one, Lanes::mul(g, Lanes::add(g, k2))));
-                o.b2 = Lanes::mul(g, o.b1);
-                o.b3 = Lanes::mul(g, o.b2);
-            }
             l = filterProcess(o, filterType, 0, l);
             r = filterProcess(o, filterType, 1, r);
         }
@@ -647,8 +761,11 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     constexpr int32_t Count = W * Packs;
 
     typename K::OperatorShape shape[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t)
+    for (int32_t t = 0; t < kOperators; ++t) {
         shape[t] = K::OperatorShape::of(*v[0], t);
+        for (int32_t g = 1; g < Count; ++g)
+            shape[t].crossfade = shape[t].crossfade || v[g]->operators[t].crossfade;
+    }
     const bool drive = v[0]->drive > 0.0;
     const int32_t filterType = v[0]->filterType;
 
@@ -681,10 +798,19 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     }
 
     alignas(64) double amplitude[Count][kOperators][kRun];
+    // The same amplitudes lane by lane, so that each sample's operator
+    // reads them with one vector load (gathering them from the voices'
+    // rows just before the load would stall on the scalar stores).
+    alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t g = 0; g < Count; ++g)
             v[g]->operatorAmplitudes(rate, amplitude[g], n);
+        for (int32_t p = 0; p < Packs; ++p)
+            for (int32_t t = 0; t < kOperators; ++t)
+                for (int32_t j = 0; j < n; ++j)
+                    for (int32_t l = 0; l < W; ++l)
+                        laneAmplitude[p][t][j][l] = amplitude[W * p + l][t][j];
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = start + j;
             for (int32_t g = 0; g < Count; ++g)
@@ -695,11 +821,8 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                 mixedLeft[p] = mixedRight[p] = Lanes::zero();
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
-                    alignas(64) double a[W];
-                    for (int32_t l = 0; l < W; ++l)
-                        a[l] = amplitude[W * p + l][t][j];
                     const V emitted = K::operatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
-                                                               Lanes::load(a));
+                                                        Lanes::load(laneAmplitude[p][t][j]));
                     gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
                     gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
                     mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));

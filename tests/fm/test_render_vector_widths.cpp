@@ -97,6 +97,12 @@ const FeatureCase kFeatures[] = {
     {"soft sync", {{"ops.1.sync.source", 3}, {"ops.1.sync.mode", 1}}},
     {"reverse sync", {{"ops.0.sync.source", 1}, {"ops.0.sync.mode", 2}}},
     {"jump sync", {{"ops.1.sync.source", 0}, {"ops.1.sync.mode", 3}}},
+    // Envelopes that reach zero while the keys are held, in every mode,
+    // with a filter whose state rings on.
+    {"operators decayed to zero while held",
+     {{"ops.0.env.decay", 0.01}, {"ops.0.env.sustain", 0}, {"ops.1.env.decay", 0.02}, {"ops.1.env.sustain", 0},
+      {"ops.2.mode", 2}, {"ops.2.env.decay", 0.015}, {"ops.2.env.sustain", 0}, {"ops.3.mode", 1},
+      {"ops.3.env.decay", 0.01}, {"ops.3.env.sustain", 0}, {"filter.type", 5}, {"filter.reso", 0.9}}},
     {"low-pass 12", {{"filter.type", 1}, {"filter.cutoff", 1800}, {"filter.reso", 0.7}, {"filter.envAmount", 3}}},
     {"band-pass", {{"filter.type", 2}, {"filter.cutoff", 900}, {"filter.reso", 0.5}}},
     {"high-pass 12", {{"filter.type", 3}, {"filter.cutoff", 2500}, {"filter.envAmount", -2}}},
@@ -104,6 +110,13 @@ const FeatureCase kFeatures[] = {
     {"low-pass 24 with drive",
      {{"filter.type", 5}, {"filter.cutoff", 2000}, {"filter.reso", 0.4}, {"filter.envAmount", 2}, {"filter.drive", 0.7}}},
     {"drive without a filter", {{"filter.drive", 1}}},
+    // The wave position follows the unison spread: the middle voice of
+    // each three sits a hair past the first wave, too close for a
+    // crossfade but with a mix above zero, the outer ones on the first wave
+    // and between two; all in one group.
+    {"wave crossfade on some voices only",
+     {{"voice.unison.voices", 3}, {"ops.1.wave", 3.1e-8}, {"ops.2.wave", 3.1e-8}, {"matrix.0.source", 15},
+      {"matrix.0.dest", 14}, {"matrix.0.op", -1}, {"matrix.0.depth", 0.6}}},
     {"cutoff moved by an LFO",
      {{"filter.type", 5}, {"matrix.0.source", 1}, {"matrix.0.dest", 4}, {"matrix.0.depth", 0.5}}},
 };

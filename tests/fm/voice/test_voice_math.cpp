@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "fm/voice/voice_math.h"
 
@@ -41,6 +42,31 @@ TEST(VoiceMath, StrictPow)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(sameValue(strictPow(c.x, c.y), c.expected)) << c.x << " ^ " << c.y << " gave " << strictPow(c.x, c.y);
+}
+
+// ceilLog2 must give exactly what the library's ceil(log2(x)) gives: at
+// the powers of two, one ulp either side of them, at the wavetable level
+// boundaries' neighbours, across a sweep of ordinary values, and for the
+// values the library answers alone.
+TEST(VoiceMath, CeilLog2MatchesTheLibrary)
+{
+    std::vector<double> values = {1e-9, 0.0, -0.0, -1.0, kInf, -kInf, kNaN, std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 0.75, 3.0};
+    for (int e = -40; e <= 40; ++e) {
+        const double p = std::ldexp(1.0, e);
+        for (double x = p, k = 0; k < 4; ++k, x = std::nextafter(x, kInf))
+            values.push_back(x);
+        for (double x = p, k = 0; k < 4; ++k, x = std::nextafter(x, 0.0))
+            values.push_back(x);
+        values.push_back(p * (1.0 + 1e-9));
+        values.push_back(p * (1.0 - 1e-9));
+        values.push_back(p * (1.0 + 3e-9));
+        values.push_back(p * (1.0 - 3e-9));
+    }
+    for (double x = 1e-6; x < 2000.0; x *= 1.0007)
+        values.push_back(x);
+    for (const double x : values)
+        EXPECT_TRUE(sameValue(ceilLog2(x), std::ceil(std::log2(x)))) << x;
 }
 
 TEST(VoiceMath, NanMaxAndNanMin)
