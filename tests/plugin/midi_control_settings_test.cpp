@@ -81,7 +81,9 @@ TEST(MidiControlSettings, MissingForeignOrBrokenFilesKeepTheDefaults)
         EXPECT_TRUE(midi.getLearnMap().empty()) << what;
         // Reading never writes: a missing file stays missing.
         if (text == nullptr)
+        {
             EXPECT_FALSE(f.settingsFile().exists());
+        }
     }
 }
 
