@@ -11,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "processor/core/patch_builder.h"
 #include "processor/core/preset_list.h"
@@ -37,16 +39,37 @@ void BM_MeasureLevelGain(benchmark::State& state)
 BENCHMARK(BM_MeasureLevelGain)->DenseRange(0, 120, 20)->Arg(123)->Unit(benchmark::kMillisecond);
 
 // Every offered preset once per iteration; items per second gives the mean
-// per preset.
+// per preset. Each preset's time is its fastest pass (the least disturbed by
+// the rest of the machine): the counters give the slowest preset's time (its
+// name is the label), the mean of those times and how many presets take more
+// than the 60 ms goal.
 void BM_MeasureLevelGainEveryPreset(benchmark::State& state)
 {
     const auto& list = PresetList::current();
+    std::vector<double> fastest(list.size(), 1e9);
     for (auto _ : state)
-        for (const auto& entry : list)
-            benchmark::DoNotOptimize(PatchBuilder::measureLevelGain(entry.patch));
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(PatchBuilder::measureLevelGain(list[i].patch));
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            fastest[i] = std::min(fastest[i], took.count());
+        }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+    const auto slowest = std::max_element(fastest.begin(), fastest.end());
+    double sum = 0.0;
+    int overGoal = 0;
+    for (double ms : fastest)
+    {
+        sum += ms;
+        overGoal += ms > 60.0;
+    }
+    state.counters["slowest_ms"] = *slowest;
+    state.counters["mean_ms"] = sum / static_cast<double>(fastest.size());
+    state.counters["over_60ms"] = overGoal;
+    state.SetLabel(list[static_cast<size_t>(slowest - fastest.begin())].name);
 }
-BENCHMARK(BM_MeasureLevelGainEveryPreset)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MeasureLevelGainEveryPreset)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From the host writing "layer_b" to engine B playing the new preset (its
 // cross-fade done), while the host's audio thread renders 256-sample blocks
