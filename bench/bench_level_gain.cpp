@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,9 +41,9 @@ BENCHMARK(BM_MeasureLevelGain)->DenseRange(0, 120, 20)->Arg(123)->Unit(benchmark
 
 // Every offered preset once per iteration; items per second gives the mean
 // per preset. Each preset's time is its fastest pass (the least disturbed by
-// the rest of the machine): the counters give the slowest preset's time (its
-// name is the label), the mean of those times and how many presets take more
-// than the 60 ms goal.
+// the rest of the machine): the counters give the slowest preset's time, the
+// mean of those times and how many presets take more than the 60 ms goal; the
+// label names the slowest and those over the goal.
 void BM_MeasureLevelGainEveryPreset(benchmark::State& state)
 {
     const auto& list = PresetList::current();
@@ -59,15 +60,20 @@ void BM_MeasureLevelGainEveryPreset(benchmark::State& state)
     const auto slowest = std::max_element(fastest.begin(), fastest.end());
     double sum = 0.0;
     int overGoal = 0;
-    for (double ms : fastest)
+    std::string over;
+    for (size_t i = 0; i < fastest.size(); ++i)
     {
-        sum += ms;
-        overGoal += ms > 60.0;
+        sum += fastest[i];
+        if (fastest[i] > 60.0)
+        {
+            ++overGoal;
+            over += (over.empty() ? "; over 60 ms: " : ", ") + list[i].name;
+        }
     }
     state.counters["slowest_ms"] = *slowest;
     state.counters["mean_ms"] = sum / static_cast<double>(fastest.size());
     state.counters["over_60ms"] = overGoal;
-    state.SetLabel(list[static_cast<size_t>(slowest - fastest.begin())].name);
+    state.SetLabel("slowest " + list[static_cast<size_t>(slowest - fastest.begin())].name + over);
 }
 BENCHMARK(BM_MeasureLevelGainEveryPreset)->Unit(benchmark::kMillisecond)->Iterations(3);
 
