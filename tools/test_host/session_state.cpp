@@ -12,12 +12,12 @@ namespace
 constexpr double kRate = kCheckRate;
 constexpr int kBlock = kCheckBlock;
 
+} // namespace
+
 void waitMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-} // namespace
 
 juce::File settingsFile()
 {

@@ -21,6 +21,9 @@ namespace test_host
 constexpr double kCheckRate = 48000.0;
 constexpr int kCheckBlock = 256;
 
+// Sleeps the calling (main) thread.
+void waitMs(int ms);
+
 // The MIDI settings file under the current HOME.
 juce::File settingsFile();
 // A file's text, or "(no file)".

@@ -7,10 +7,8 @@
 #include "fm/patch/patch.h"
 #include "processor/core/preset_list.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace test_host
 {
@@ -43,11 +41,6 @@ bool samePatch(const juce::String& a, const juce::String& b)
         || !orvel::fm::Patch::fromJson(b.toStdString(), second, nullptr))
         return false;
     return orvel::fm::Patch::toJson(first) == orvel::fm::Patch::toJson(second);
-}
-
-void waitMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Waits (up to 2 s) for the plug-in's 60 Hz timer to move the parameter.
