@@ -301,6 +301,15 @@ struct LaneKernel {
             }
             return Lanes::load(values);
         }
+        return readAtPosition<Crossfade>(table, other, mix, fade, mask, p);
+    }
+
+    // The cubic read (and crossfade) of readRows at table positions p, each
+    // in [0, 2^31): row trunc(p) within the lane's mask, fraction p - trunc(p).
+    template <bool Crossfade>
+    static ORVEL_FORCE_INLINE V readAtPosition(const float* const* table, const float* const* other, V mix, V fade,
+                                               const int32_t* mask, V p)
+    {
         alignas(16) int32_t n[W];
         const V whole = Lanes::truncate(p, n);
         // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
@@ -394,19 +403,7 @@ struct LaneKernel {
         const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
         if (Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) != kAll)
             return readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(s));
-        alignas(16) int32_t n[W];
-        const V whole = Lanes::truncate(p, n);
-        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
-        const float* rows[W];
-        for (int32_t l = 0; l < W; ++l)
-            rows[l] = table[l] + (n[l] & mask[l]);
-        const V a = cubic(rows, f);
-        if (!Crossfade)
-            return a;
-        for (int32_t l = 0; l < W; ++l)
-            rows[l] = other[l] + (n[l] & mask[l]);
-        const V b = cubic(rows, f);
-        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
+        return readAtPosition<Crossfade>(table, other, mix, fade, mask, p);
     }
 
     // Operator::oscillator in every lane.
