@@ -29,20 +29,6 @@ bool near(float a, float b)
     return std::fabs(a - b) < 1e-5f;
 }
 
-// Runs the loop (where the plug-in's controller timer runs) and processes
-// blocks until the parameter holds the value.
-bool waitForValue(PluginSession& session, const char* id, float expected)
-{
-    return runUntil(
-        [&] {
-            juce::AudioBuffer<float> buffer(2, kCheckBlock);
-            juce::MidiBuffer none;
-            session.plugin().processBlock(buffer, none);
-            return near(valueOf(session, id), expected);
-        },
-        kValueWaitMs);
-}
-
 // The "CC" entries of the settings file as (controller, parameter) text.
 juce::StringArray fileAssignments()
 {
@@ -102,7 +88,7 @@ int checkMidiLearnThroughEditor(const juce::String& bundle, const juce::File& sc
     if (screenshot != juce::File())
         check(takeScreenshot(screenshot), "screenshot " + screenshot.getFullPathName());
     sendControllers(session, {{kLearnt, 100}});
-    check(waitForValue(session, "tone", 100.0f / 127.0f), "the learnt controller moves tone to 100/127 (value "
+    check(waitForValue(session, "tone", 100.0f / 127.0f, kValueWaitMs), "the learnt controller moves tone to 100/127 (value "
                                                               + juce::String(valueOf(session, "tone")) + ")");
     check(runUntil([] { return fileAssignments().contains(juce::String(kLearnt) + "=tone"); }, kValueWaitMs),
           "the settings file holds the learnt controller: " + fileText(file));
@@ -111,13 +97,13 @@ int checkMidiLearnThroughEditor(const juce::String& bundle, const juce::File& sc
     for (const int value : {3, 127, 64})
     {
         sendControllers(session, {{kLearnt, value}});
-        check(waitForValue(session, "tone", float(value) / 127.0f),
+        check(waitForValue(session, "tone", float(value) / 127.0f, kValueWaitMs),
               "the learnt controller moves tone to " + juce::String(value) + "/127 (value "
                   + juce::String(valueOf(session, "tone")) + ")");
     }
     // Learning is over: another controller neither learns nor moves tone.
     sendControllers(session, {{kLearnt + 2, 10}, {kPremapped, 30}});
-    check(waitForValue(session, "mix", 30.0f / 127.0f), "the mapped controller still moves mix");
+    check(waitForValue(session, "mix", 30.0f / 127.0f, kValueWaitMs), "the mapped controller still moves mix");
     check(near(valueOf(session, "tone"), 64.0f / 127.0f), "a controller after the learn leaves tone alone");
     check(!fileAssignments().contains(juce::String(kLearnt + 2) + "=tone"), "only one controller learnt tone");
 
@@ -131,7 +117,7 @@ int checkMidiLearnThroughEditor(const juce::String& bundle, const juce::File& sc
     // The controllers' messages are handled in order: once the second one
     // moved mix, the first one has been handled too.
     sendControllers(session, {{kLearnt, 5}, {kPremapped, 90}});
-    check(waitForValue(session, "mix", 90.0f / 127.0f), "the mapped controller moves mix after the forget");
+    check(waitForValue(session, "mix", 90.0f / 127.0f, kValueWaitMs), "the mapped controller moves mix after the forget");
     check(near(valueOf(session, "tone"), 64.0f / 127.0f), "the forgotten controller no longer moves tone (tone "
                                                               + juce::String(valueOf(session, "tone") * 127.0f)
                                                               + "/127)");

@@ -2,6 +2,7 @@
 
 #include "check_report.h"
 #include "plugin_session.h"
+#include "session_state.h"
 #include "support/thread_count.h"
 
 #include <chrono>
@@ -14,8 +15,8 @@ namespace test_host
 namespace
 {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
+constexpr double kRate = kCheckRate;
+constexpr int kBlock = kCheckBlock;
 constexpr int kCycles = 30;
 
 CheckReport check;
@@ -31,20 +32,17 @@ std::vector<NoteEvent> chord(double on, double off)
     return events;
 }
 
-// The instance's state with a layer B patch text to restore.
-juce::MemoryBlock stateWithPatch(juce::AudioPluginInstance& plugin, int cycle)
+// Restores the instance's own state with a layer B patch text added, as a
+// host reopening a project with a mutated sound does.
+bool restoreWithPatch(PluginSession& session, int cycle)
 {
-    juce::MemoryBlock state;
-    plugin.getStateInformation(state);
-    std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(state.getData(),
-                                                                                  static_cast<int>(state.getSize()));
-    juce::MemoryBlock result;
+    auto xml = pluginState(session);
     if (xml == nullptr)
-        return result;
+        return false;
     xml->setAttribute("b_patch", "{\"name\":\"Cycle " + juce::String(cycle)
                                      + "\",\"ops\":[{\"env\":{\"release\":2.5}}]}");
-    juce::AudioProcessor::copyXmlToBinary(*xml, result);
-    return result;
+    setPluginState(session, *xml);
+    return true;
 }
 
 } // namespace
@@ -79,11 +77,7 @@ int checkLifecycles(const juce::String& bundle)
         if (cycle % 2 == 0)
             session->setParameter("layer_b", float((cycle * 7) % 100) / 123.0f);
         else
-        {
-            const juce::MemoryBlock state = stateWithPatch(session->plugin(), cycle);
-            check(state.getSize() > 0, "cycle " + juce::String(cycle) + ": a state to restore");
-            session->plugin().setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-        }
+            check(restoreWithPatch(*session, cycle), "cycle " + juce::String(cycle) + ": a state to restore");
         session->render({}, 0.01);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + cycle % 5));
 

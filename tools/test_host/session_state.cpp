@@ -1,5 +1,7 @@
 #include "session_state.h"
 
+#include "message_loop.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -29,7 +31,6 @@ juce::String fileText(const juce::File& file)
 {
     return file.existsAsFile() ? file.loadFileAsString() : juce::String("(no file)");
 }
-
 
 // The plug-in's own state document inside the host's VST3 state.
 std::unique_ptr<juce::XmlElement> pluginState(PluginSession& session)
@@ -64,11 +65,24 @@ void setPluginState(PluginSession& session, const juce::XmlElement& xml)
     setPluginStateBytes(session, blob);
 }
 
-
 float valueOf(PluginSession& session, const char* id)
 {
     auto* p = session.findParameter(id);
     return p == nullptr ? -1.0f : p->getValue();
+}
+
+bool waitForValue(PluginSession& session, const char* id, float expected, int timeoutMs)
+{
+    return runUntil(
+        [&] {
+            if (std::fabs(valueOf(session, id) - expected) < 1e-5f)
+                return true;
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer none;
+            session.plugin().processBlock(buffer, none);
+            return false;
+        },
+        timeoutMs);
 }
 
 // Processes one block with these controller messages on channel 1.
@@ -82,7 +96,6 @@ void sendControllers(PluginSession& session, std::initializer_list<std::pair<int
         midi.addEvent(juce::MidiMessage::controllerEvent(1, cc, value), position++);
     session.plugin().processBlock(buffer, midi);
 }
-
 
 // Renders offline (the plug-in may wait for patch work under way) after the
 // worker has had time to apply a restore.

@@ -39,6 +39,11 @@ void setPluginState(PluginSession& session, const juce::XmlElement& xml);
 // A parameter's normalised value; -1 when there is no such parameter.
 float valueOf(PluginSession& session, const char* id);
 
+// Processes empty blocks, with the message loop running between them, until
+// the parameter holds `expected` (the plug-in moves parameters from its
+// controller queue on a 60 Hz timer); false when `timeoutMs` passes first.
+bool waitForValue(PluginSession& session, const char* id, float expected, int timeoutMs);
+
 // Processes one block with these (controller, value) messages on channel 1.
 void sendControllers(PluginSession& session, std::initializer_list<std::pair<int, int>> controllers);
 

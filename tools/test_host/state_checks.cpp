@@ -43,20 +43,8 @@ bool samePatch(const juce::String& a, const juce::String& b)
     return orvel::fm::Patch::toJson(first) == orvel::fm::Patch::toJson(second);
 }
 
-// Waits (up to 2 s) for the plug-in's 60 Hz timer to move the parameter.
-bool waitForValue(PluginSession& session, const char* id, float expected)
-{
-    for (int i = 0; i < 100; ++i)
-    {
-        if (std::fabs(valueOf(session, id) - expected) < 1e-5f)
-            return true;
-        juce::AudioBuffer<float> buffer(2, kBlock);
-        juce::MidiBuffer none;
-        session.plugin().processBlock(buffer, none);
-        waitMs(20);
-    }
-    return false;
-}
+// How long the plug-in's 60 Hz timer may take to move a parameter.
+constexpr int kValueWaitMs = 2000;
 
 bool load(PluginSession& session)
 {
@@ -96,10 +84,10 @@ int checkMidiControllers(const juce::String& bundle)
         return check.failures;
 
     sendControllers(session, {{21, 127}, {22, 0}});
-    check(waitForValue(session, "mix", 1.0f), "controller 21 moves mix to 1 (mix " + juce::String(valueOf(session, "mix")) + ")");
-    check(waitForValue(session, "tone", 0.0f), "controller 22 moves tone to 0");
+    check(waitForValue(session, "mix", 1.0f, kValueWaitMs), "controller 21 moves mix to 1 (mix " + juce::String(valueOf(session, "mix")) + ")");
+    check(waitForValue(session, "tone", 0.0f, kValueWaitMs), "controller 22 moves tone to 0");
     sendControllers(session, {{21, 64}});
-    check(waitForValue(session, "mix", 64.0f / 127.0f), "controller 21 moves mix again");
+    check(waitForValue(session, "mix", 64.0f / 127.0f, kValueWaitMs), "controller 21 moves mix again");
     // An unmapped controller moves nothing.
     const float space = valueOf(session, "space");
     sendControllers(session, {{23, 127}});
@@ -122,7 +110,7 @@ int checkMidiControllers(const juce::String& bundle)
     waitMs(300);
     check(valueOf(session, "space") == spaceNow, "pickup: a controller far from the value does not jump it");
     sendControllers(session, {{30, 20}});
-    check(waitForValue(session, "space", 20.0f / 127.0f), "pickup: the controller takes over after passing the value");
+    check(waitForValue(session, "space", 20.0f / 127.0f, kValueWaitMs), "pickup: the controller takes over after passing the value");
     sendControllers(session, {{21, 0}});
     waitMs(300);
     check(std::fabs(valueOf(session, "mix") - 64.0f / 127.0f) < 1e-5f, "the restored map replaced the file's one");
