@@ -439,6 +439,135 @@ bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* lef
     return true;
 }
 
+// A block rendered with the crew's help: the voices active at its start, cut
+// into parts of whole units; each part's thread updates and renders its
+// voices through the block's control chunks, as the chunk loop of process
+// would.
+struct Engine::SharedBlock {
+    Engine* engine;
+    int32_t count;
+    int32_t units;
+    int32_t parts;
+    int32_t length;      // internal-rate samples in the block
+    double counter;      // sampleCounter at the block's start
+    float* left;
+    float* right;
+};
+
+void Engine::renderPart(void* block, int32_t part)
+{
+    const SharedBlock& b = *static_cast<const SharedBlock*>(block);
+    Engine& e = *b.engine;
+    const int32_t begin = std::min(b.count, part * b.units / b.parts * kShareUnit);
+    const int32_t end = std::min(b.count, (part + 1) * b.units / b.parts * kShareUnit);
+    float* left = b.left;
+    float* right = b.right;
+    int32_t stride = 0;
+    if (part > 0) {
+        // Rows of their own for the voices after the first part's; the first
+        // part's voices add into the mix as they would alone.
+        left = e.shareRows.data() + begin * b.length;
+        right = e.shareRows.data() + (kVoiceCount + begin) * b.length;
+        stride = b.length;
+        std::fill(left, left + (end - begin) * b.length, 0.0f);
+        std::fill(right, right + (end - begin) * b.length, 0.0f);
+    }
+    Voice* list[kVoiceCount];
+    int32_t row[kVoiceCount];
+    double counter = b.counter;
+    int32_t v = 0;
+    do {
+        const int32_t phase = static_cast<int32_t>(std::fmod(counter, 16.0));
+        const int32_t to = std::min(v + 16 - phase, b.length);
+        // A voice that ended is left out, as the chunk loop leaves it out.
+        int32_t count = 0;
+        for (int32_t g = begin; g < end; ++g) {
+            Voice& voice = *e.shareList[g];
+            if (!voice.active)
+                continue;
+            if (phase == 0)
+                voice.updateControl(16, v);
+            else if (voice.offGrid)
+                voice.updateControl(16 - phase, v);
+            row[count] = g - begin;
+            list[count++] = &voice;
+        }
+        if (stride == 0) {
+            Voice::renderVoices(list, count, left, right, v, to);
+        } else {
+            // Each voice keeps its row: voices in neighbouring rows render in
+            // one call, and a voice that ended leaves a gap.
+            for (int32_t k = 0; k < count;) {
+                int32_t r = k + 1;
+                while (r < count && row[r] == row[k] + (r - k))
+                    ++r;
+                Voice::renderVoices(list + k, r - k, left + row[k] * stride, right + row[k] * stride, v, to, stride);
+                k = r;
+            }
+        }
+        counter += to - v;
+        v = to;
+    } while (v < b.length);
+}
+
+bool Engine::renderBlockShared(int32_t n, float* left, float* right)
+{
+    if (crew == nullptr || crew->size() < 2)
+        return false;
+    // A timed event that may fall due in the block needs the chunk loop.
+    if (!pending.empty() && (pending.front().time - blockStart) * internalRate < n)
+        return false;
+    int32_t count = 0;
+    for (auto& vp : voices) {
+        if (!vp->active)
+            continue;
+        // Updates that draw from the shared generator must run in list order.
+        if (vp->updateDrawsShared())
+            return false;
+        shareList[count++] = vp.get();
+    }
+    if (count < 2 * kShareUnit)
+        return false;
+    if (shareRows.size() < static_cast<size_t>(2 * kVoiceCount * n))
+        shareRows.resize(static_cast<size_t>(2 * kVoiceCount * n));
+
+    SharedBlock b;
+    b.engine = this;
+    b.count = count;
+    b.units = (count + kShareUnit - 1) / kShareUnit;
+    b.parts = std::min(crew->size(), b.units);
+    b.length = n;
+    b.counter = sampleCounter;
+    b.left = left;
+    b.right = right;
+    crew->run(b.parts, &Engine::renderPart, &b);
+    ++sharedBlockCount;
+
+    // The other parts' rows into the mix in list order: every mix sample is
+    // the same sum in the same order as when one thread renders (a row
+    // holds +0 where its voice added nothing, and the mix is never -0).
+    const int32_t firstRow = b.units / b.parts * kShareUnit;
+    for (int32_t g = firstRow; g < count; ++g) {
+        const float* rl = shareRows.data() + g * n;
+        const float* rr = shareRows.data() + (kVoiceCount + g) * n;
+        for (int32_t i = 0; i < n; ++i) {
+            left[i] += rl[i];
+            right[i] += rr[i];
+        }
+    }
+
+    // The clock as the chunk loop leaves it.
+    int32_t v = 0;
+    do {
+        const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
+        const int32_t to = std::min(v + 16 - phase, n);
+        blockPosition = v;
+        sampleCounter += to - v;
+        v = to;
+    } while (v < n);
+    return true;
+}
+
 void Engine::process(float* left, float* right, int32_t numSamples, double blockStartSeconds)
 {
     // 1. Events queued since the last call, in order: only those already
@@ -476,41 +605,43 @@ void Engine::process(float* left, float* right, int32_t numSamples, double block
     float* ml = mixLeft.data();
     float* mr = mixRight.data();
 
-    int32_t v = 0;
-    do {
-        while (!pending.empty() && v >= (pending.front().time - blockStart) * internalRate) {
+    if (!renderBlockShared(n, ml, mr)) {
+        int32_t v = 0;
+        do {
+            while (!pending.empty() && v >= (pending.front().time - blockStart) * internalRate) {
+                blockPosition = v;
+                const Event e = pending.front();
+                pending.erase(pending.begin());
+                performEvent(e);
+            }
+            const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
+            int32_t end = std::min(v + 16 - phase, n);
+            if (!pending.empty()) {
+                const double a = std::ceil((pending.front().time - blockStart) * internalRate);
+                if (a > v && end > a)
+                    end = static_cast<int32_t>(a);
+            }
             blockPosition = v;
-            const Event e = pending.front();
-            pending.erase(pending.begin());
-            performEvent(e);
-        }
-        const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
-        int32_t end = std::min(v + 16 - phase, n);
-        if (!pending.empty()) {
-            const double a = std::ceil((pending.front().time - blockStart) * internalRate);
-            if (a > v && end > a)
-                end = static_cast<int32_t>(a);
-        }
-        blockPosition = v;
-        // Control updates first, then the renders: a render never touches what
-        // another voice's update reads, and renderVoices adds the voices into
-        // the mix in list order, so the result equals updating and rendering
-        // each voice in turn.
-        int32_t count = 0;
-        for (auto& vp : voices) {
-            Voice& voice = *vp;
-            if (!voice.active)
-                continue;
-            if (phase == 0)
-                voice.updateControl(16);
-            else if (voice.offGrid)
-                voice.updateControl(16 - phase);
-            renderList[count++] = &voice;
-        }
-        Voice::renderVoices(renderList, count, ml, mr, v, end);
-        sampleCounter += end - v;
-        v = end;
-    } while (v < n);
+            // Control updates first, then the renders: a render never touches what
+            // another voice's update reads, and renderVoices adds the voices into
+            // the mix in list order, so the result equals updating and rendering
+            // each voice in turn.
+            int32_t count = 0;
+            for (auto& vp : voices) {
+                Voice& voice = *vp;
+                if (!voice.active)
+                    continue;
+                if (phase == 0)
+                    voice.updateControl(16);
+                else if (voice.offGrid)
+                    voice.updateControl(16 - phase);
+                renderList[count++] = &voice;
+            }
+            Voice::renderVoices(renderList, count, ml, mr, v, end);
+            sampleCounter += end - v;
+            v = end;
+        } while (v < n);
+    }
 
     // 4. Output chain at the output rate.
     const int32_t* idx = ParamIndex::get();

@@ -7,7 +7,9 @@
 // operation). postEvent may be called from any thread; producers serialise on
 // the ring mutex and the renderer reads the ring without a lock. Replaced
 // patches leave through the retired-patch ring, which one other thread may
-// drain with takeRetiredPatch while the engine renders.
+// drain with takeRetiredPatch while the engine renders. An offline render
+// may share its voices' work with the helper threads of a RenderCrew
+// (shareRenderWith); process then returns only when they are done.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "fm/event.h"
 #include "fm/output_chain.h"
 #include "fm/patch/patch.h"
+#include "fm/render_crew.h"
 #include "fm/voice/engine_numeric.h"
 #include "fm/voice/route_table.h"
 #include "fm/voice/voice.h"
@@ -82,6 +85,15 @@ public:
     // too.)
     bool addTimedEvent(const Event& e);
 
+    // Shares the voice render of later process calls with the crew's helpers
+    // (null, the default: the rendering thread renders alone). The samples
+    // are the same either way. For offline renders only: the crew's threads
+    // run beside the render and process waits for them (and may allocate).
+    // The crew must outlive its use. Rendering thread only.
+    void shareRenderWith(RenderCrew* c) { crew = c; }
+    // Blocks rendered with the crew's help so far.
+    int64_t sharedBlocks() const { return sharedBlockCount; }
+
     // Installs a heap patch and takes ownership; the replaced patch goes to the
     // retired-patch ring (deleted at once when the ring is full).
     void setPatch(Patch* p);
@@ -124,6 +136,16 @@ public:
     OutputChain output;
 
 private:
+    // Shared renders split the voice list into parts of whole units.
+    static constexpr int32_t kShareUnit = 4;
+    struct SharedBlock;
+
+    // The voices' updates and renders of a whole block of n internal-rate
+    // samples shared with the crew; false (nothing done) when there is no
+    // crew, an event may fall due in the block, too few voices sound, or an
+    // update must run in list order.
+    bool renderBlockShared(int32_t n, float* left, float* right);
+    static void renderPart(void* block, int32_t part);
     void handleEvent(Event& e);
     void performEvent(const Event& e);
     bool insertPending(const Event& e);
@@ -155,6 +177,13 @@ private:
 
     std::vector<float> mixLeft;
     std::vector<float> mixRight;
+    RenderCrew* crew = nullptr;
+    int64_t sharedBlockCount = 0;
+    // A shared block's voices, and the rows where voice g of them adds its
+    // samples when not in the first part: [g * n, (g + 1) * n) of the left
+    // half and of the right half.
+    Voice* shareList[kVoiceCount] = {};
+    std::vector<float> shareRows;
     int32_t idleBlockCount = 0;
 };
 

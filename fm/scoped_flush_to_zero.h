@@ -16,20 +16,36 @@
 
 namespace orvel::fm {
 
+// The calling thread's floating-point mode (the SSE control word; 0 where
+// there is none), and setting it: helper threads that share a render take
+// the mode of the thread they help, so that they compute the same samples.
+inline unsigned int threadFloatMode() noexcept
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+inline void setThreadFloatMode(unsigned int mode) noexcept
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(mode);
+#else
+    (void)mode;
+#endif
+}
+
 class ScopedFlushToZero {
 public:
-    ScopedFlushToZero() noexcept {
-#if defined(__SSE__) || defined(__x86_64__)
-        saved_ = _mm_getcsr();
+    ScopedFlushToZero() noexcept : saved_(threadFloatMode()) {
         // Bit 15: flush-to-zero; bit 6: denormals-are-zero.
-        _mm_setcsr(saved_ | 0x8040u);
-#endif
-    }
-    ~ScopedFlushToZero() {
 #if defined(__SSE__) || defined(__x86_64__)
-        _mm_setcsr(saved_);
+        setThreadFloatMode(saved_ | 0x8040u);
 #endif
     }
+    ~ScopedFlushToZero() { setThreadFloatMode(saved_); }
     ScopedFlushToZero(const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
 

@@ -299,7 +299,14 @@ void Voice::stop()
     }
 }
 
-void Voice::updateControl(int32_t n)
+bool Voice::updateDrawsShared() const
+{
+    return patch->values[static_cast<size_t>(ParamIndex::get()[ParamIndex::voiceHumanizeDrift])] > 0.0;
+}
+
+void Voice::updateControl(int32_t n) { updateControl(n, context.blockPosition); }
+
+void Voice::updateControl(int32_t n, double blockPosition)
 {
     const double rate = context.internalRate;
     const double* values = patch->values.data();
@@ -345,7 +352,7 @@ void Voice::updateControl(int32_t n)
     }
 
     // Modulation sources.
-    const double beats = (context.blockStart + context.blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
+    const double beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
     sources[SourceNone] = 0.0;
     // An LFO's value is read through routes, and LFO 1's also by the pitch
     // while the mod wheel is up (vibrato): when nothing reads it, the LFO

@@ -136,6 +136,13 @@ public:
     void stop();
     // The control-rate update over the next n internal-rate samples.
     void updateControl(int32_t n);
+    // The same at blockPosition internal-rate samples into the block (the
+    // engine's own position where the first form is used).
+    void updateControl(int32_t n, double blockPosition);
+    // True when updateControl draws from the engine's shared generator (the
+    // humanize drift): the voices' updates must then run one after another
+    // in list order.
+    bool updateDrawsShared() const;
     // Renders samples from..to-1, adding into the engine's mix buffers. The
     // buffers hold no -0 (the engine clears them to +0): a voice whose
     // output is zero may leave them untouched.
@@ -144,7 +151,13 @@ public:
     // Renders samples from..to-1 of every voice in the list, with exactly the
     // result of calling render on each in list order (inactive ones are
     // skipped). Faster: independent voices are interleaved.
-    static void renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    //
+    // With a voiceStride, voice g of the list adds into left and right +
+    // g * voiceStride instead (rows of its own, which the caller clears and
+    // later adds into the mix in list order); each voice's samples are the
+    // same either way.
+    static void renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to,
+                             int32_t voiceStride = 0);
 
     void resetOperators(const Patch& p, bool randomPhase);
     int32_t acquirePatchSlot();
@@ -179,7 +192,9 @@ private:
         void prepare(const Voice& voice, uint32_t skip = 0);
         inline void apply(Voice& voice) const;
     };
-    static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to);
+    // (voiceStride: see renderVoices, for the voices of this group.)
+    static void renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t voiceStride,
+                            int32_t from, int32_t to);
     // Calls sample(i, j) for each sample i of [from, to), after the voices'
     // matrix ramps; j is its place in its run of at most kRun samples, whose
     // operator amplitudes amplitude[g] holds for voice g.
@@ -188,7 +203,7 @@ private:
                                  double (*amplitude)[kOperators][kRun], int32_t from, int32_t to, Sample&& sample);
     template <int32_t Count>
     static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                                 int32_t from, int32_t to);
+                                 int32_t voiceStride, int32_t from, int32_t to);
     inline bool outputMixed(double l, double r, const OutputConstants& k, float* left, float* right, int32_t i);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);
@@ -200,13 +215,13 @@ private:
     // alive, none fading) whose voices operate alike (see LaneKernel::
     // groupUniform): false (nothing rendered) otherwise.
     static bool renderVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                             float* right, int32_t from, int32_t to);
+                             float* right, int32_t voiceStride, int32_t from, int32_t to);
     // The same on AVX2 registers (four lanes); callers check vectorLanes().
     static bool renderQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                            float* right, int32_t from, int32_t to);
+                            float* right, int32_t voiceStride, int32_t from, int32_t to);
     template <class Lanes, int32_t Packs>
     static void renderLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                            int32_t from, int32_t to);
+                            int32_t voiceStride, int32_t from, int32_t to);
     // operatorSample, out of line (for the vector kernels' rare scalar steps).
     double steppedOperatorSample(int32_t t, double a);
     template <class Lanes>

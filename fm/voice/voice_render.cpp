@@ -139,7 +139,7 @@ void Voice::render(float* left, float* right, int32_t from, int32_t to)
 // run of samples before the operators that use them.
 template <int32_t Count>
 void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                             int32_t from, int32_t to)
+                             int32_t voiceStride, int32_t from, int32_t to)
 {
     CrossRamp ramp[Count];
     for (int32_t g = 0; g < Count; ++g)
@@ -151,7 +151,7 @@ void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double r
             for (int32_t g = 0; g < Count; ++g)
                 y[g][t] = v[g]->plainOperatorSample(t, amplitude[g][t][j]);
         for (int32_t g = 0; g < Count; ++g)
-            v[g]->outputSample(y[g], k[g], left, right, i);
+            v[g]->outputSample(y[g], k[g], left + g * voiceStride, right + g * voiceStride, i);
     });
 }
 
@@ -160,7 +160,8 @@ void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double r
 // voice computes exactly what it computes alone, and each sample's
 // contributions reach the mix in list order, so the result is the same as
 // rendering the voices one after another.
-void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to)
+void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* right, int32_t voiceStride,
+                        int32_t from, int32_t to)
 {
     Voice* v[kGroup];
     bool alive[kGroup];
@@ -199,7 +200,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
     for (int32_t g = 0; g < count && steady; ++g)
         steady = v[g]->fadeRemaining <= 0;
 #if ORVEL_HAVE_SSE2
-    if (steady && vectorLanes() >= 2 && renderVector(v, count, k, rate, left, right, from, to)) {
+    if (steady && vectorLanes() >= 2 && renderVector(v, count, k, rate, left, right, voiceStride, from, to)) {
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
         return;
@@ -214,14 +215,14 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             allPlain = allPlain && plain[g][t];
     if (allPlain) {
         switch (count) {
-        case 1: renderPlainGroup<1>(v, k, rate, left, right, from, to); break;
-        case 2: renderPlainGroup<2>(v, k, rate, left, right, from, to); break;
-        case 3: renderPlainGroup<3>(v, k, rate, left, right, from, to); break;
-        case 4: renderPlainGroup<4>(v, k, rate, left, right, from, to); break;
-        case 5: renderPlainGroup<5>(v, k, rate, left, right, from, to); break;
-        case 6: renderPlainGroup<6>(v, k, rate, left, right, from, to); break;
-        case 7: renderPlainGroup<7>(v, k, rate, left, right, from, to); break;
-        default: renderPlainGroup<8>(v, k, rate, left, right, from, to); break;
+        case 1: renderPlainGroup<1>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 2: renderPlainGroup<2>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 3: renderPlainGroup<3>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 4: renderPlainGroup<4>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 5: renderPlainGroup<5>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 6: renderPlainGroup<6>(v, k, rate, left, right, voiceStride, from, to); break;
+        case 7: renderPlainGroup<7>(v, k, rate, left, right, voiceStride, from, to); break;
+        default: renderPlainGroup<8>(v, k, rate, left, right, voiceStride, from, to); break;
         }
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
@@ -240,7 +241,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
                     y[g][t] = plain[g][t] ? v[g]->plainOperatorSample(t, amplitude[g][t][j])
                                           : v[g]->operatorSample(t, amplitude[g][t][j]);
             for (int32_t g = 0; g < count; ++g)
-                v[g]->outputSample(y[g], k[g], left, right, i);
+                v[g]->outputSample(y[g], k[g], left + g * voiceStride, right + g * voiceStride, i);
         });
         for (int32_t g = 0; g < count; ++g)
             v[g]->finishRender(from, to);
@@ -257,7 +258,7 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
                 if (alive[g])
                     y[g][t] = plain[g][t] ? v[g]->renderPlainOperator(t, rate) : v[g]->renderOperator(t, rate);
         for (int32_t g = 0; g < count; ++g) {
-            if (alive[g] && !v[g]->outputSample(y[g], k[g], left, right, i)) {
+            if (alive[g] && !v[g]->outputSample(y[g], k[g], left + g * voiceStride, right + g * voiceStride, i)) {
                 alive[g] = false;
                 ended[g] = true;
                 --living;
@@ -269,10 +270,12 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
             v[g]->finishRender(from, to);
 }
 
-void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to)
+void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to,
+                         int32_t voiceStride)
 {
     for (int32_t g = 0; g < count; g += kGroup)
-        renderGroup(list + g, count - g < kGroup ? count - g : kGroup, left, right, from, to);
+        renderGroup(list + g, count - g < kGroup ? count - g : kGroup, left + g * voiceStride,
+                    right + g * voiceStride, voiceStride, from, to);
 }
 
 void Voice::finishRender(int32_t from, int32_t to)

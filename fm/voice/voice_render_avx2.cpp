@@ -76,15 +76,15 @@ struct AvxLanes {
 };
 
 bool Voice::renderQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                        float* right, int32_t from, int32_t to)
+                        float* right, int32_t voiceStride, int32_t from, int32_t to)
 {
     if (count % 4 != 0 || !LaneKernel<AvxLanes>::groupUniform(v, count))
         return false;
     static_assert(kGroup == 8, "one case per group size");
     if (count == 4)
-        renderLanes<AvxLanes, 1>(v, k, rate, left, right, from, to);
+        renderLanes<AvxLanes, 1>(v, k, rate, left, right, voiceStride, from, to);
     else
-        renderLanes<AvxLanes, 2>(v, k, rate, left, right, from, to);
+        renderLanes<AvxLanes, 2>(v, k, rate, left, right, voiceStride, from, to);
     return true;
 }
 
@@ -101,7 +101,8 @@ bool Voice::renderQuads(Voice* const* v, int32_t count, const OutputConstants* k
 #if !ORVEL_HAVE_AVX2_KERNEL
 namespace orvel::fm {
 
-bool Voice::renderQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t)
+bool Voice::renderQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t,
+                        int32_t)
 {
     return false;
 }

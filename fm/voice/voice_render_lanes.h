@@ -685,9 +685,10 @@ struct LaneKernel {
     }
 
     // Voice::outputMixed for every lane of a pack (none fading), writing
-    // into the mix in lane order.
+    // into the mix in lane order (lane l's voice into left and right +
+    // l * voiceStride).
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
-                                               float* left, float* right, int32_t i)
+                                               float* left, float* right, int32_t voiceStride, int32_t i)
     {
         // (The filter's g and k step first: nothing before them reads them.)
         if (filterType > 0) {
@@ -716,8 +717,8 @@ struct LaneKernel {
         Lanes::store(outLeft, ol);
         Lanes::store(outRight, orr);
         for (int32_t lane = 0; lane < W; ++lane) {
-            left[i] += static_cast<float>(ol[lane]);
-            right[i] += static_cast<float>(orr[lane]);
+            left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
+            right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
@@ -750,7 +751,7 @@ struct LaneKernel {
 // every operator in any shape, the drive and the filter, in lanes.
 template <class Lanes, int32_t Packs>
 void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
-                        int32_t from, int32_t to)
+                        int32_t voiceStride, int32_t from, int32_t to)
 {
     using K = LaneKernel<Lanes>;
     using V = typename Lanes::V;
@@ -827,7 +828,8 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                 }
             }
             for (int32_t p = 0; p < Packs; ++p)
-                K::outputMixed(output[p], drive, filterType, mixedLeft[p], mixedRight[p], left, right, i);
+                K::outputMixed(output[p], drive, filterType, mixedLeft[p], mixedRight[p], left + W * p * voiceStride,
+                               right + W * p * voiceStride, voiceStride, i);
         }
     }
 

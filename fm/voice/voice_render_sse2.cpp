@@ -64,18 +64,18 @@ struct SseLanes {
 };
 
 bool Voice::renderVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
-                         float* right, int32_t from, int32_t to)
+                         float* right, int32_t voiceStride, int32_t from, int32_t to)
 {
-    if (vectorLanes() >= 4 && renderQuads(v, count, k, rate, left, right, from, to))
+    if (vectorLanes() >= 4 && renderQuads(v, count, k, rate, left, right, voiceStride, from, to))
         return true;
     if (!LaneKernel<SseLanes>::groupUniform(v, count))
         return false;
     static_assert(kGroup == 8, "one case per group size");
     switch (count) {
-    case 2: renderLanes<SseLanes, 1>(v, k, rate, left, right, from, to); break;
-    case 4: renderLanes<SseLanes, 2>(v, k, rate, left, right, from, to); break;
-    case 6: renderLanes<SseLanes, 3>(v, k, rate, left, right, from, to); break;
-    default: renderLanes<SseLanes, 4>(v, k, rate, left, right, from, to); break;
+    case 2: renderLanes<SseLanes, 1>(v, k, rate, left, right, voiceStride, from, to); break;
+    case 4: renderLanes<SseLanes, 2>(v, k, rate, left, right, voiceStride, from, to); break;
+    case 6: renderLanes<SseLanes, 3>(v, k, rate, left, right, voiceStride, from, to); break;
+    default: renderLanes<SseLanes, 4>(v, k, rate, left, right, voiceStride, from, to); break;
     }
     return true;
 }

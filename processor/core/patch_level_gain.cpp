@@ -5,6 +5,7 @@
 
 #include "fm/engine.h"
 #include "fm/event.h"
+#include "fm/render_crew.h"
 #include "fm/scoped_flush_to_zero.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr int kBlock = 128;
 constexpr int kBlocks = 625;    // 2.5 s
 constexpr int kWindow = 3200;   // 100 ms
 constexpr double kTargetLevel = 0.3;
+// Chords of many voices share their render with up to this many helper
+// threads (the samples are the same as rendered alone).
+constexpr int kRenderHelpers = 3;
 
 } // namespace
 
@@ -48,7 +52,9 @@ double PatchBuilder::measureLevelGain(const Patch& patch, const std::atomic<bool
 
     Patch copy = patch;
     copy.sanitise();
+    orvel::fm::RenderCrew crew(orvel::fm::RenderCrew::helpersFor(kRenderHelpers));
     auto engine = std::make_unique<orvel::fm::Engine>(kRate, copy);
+    engine->shareRenderWith(&crew);
 
     for (int note : {48, 55, 60, 64})
     {

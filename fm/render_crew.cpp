@@ -1,0 +1,172 @@
+#include "fm/render_crew.h"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "fm/scoped_flush_to_zero.h"
+
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace orvel::fm {
+
+namespace {
+
+// A helper waiting for the next job spins for up to 2 ms before it sleeps:
+// the jobs of a render come much faster, and a helper woken from sleep for
+// each would take the core from the thread that hands them out on a busy
+// machine. Every few spins a waiting thread offers its core to others, so
+// that the threads doing the work are not kept from it.
+constexpr std::chrono::milliseconds kIdleBeforeSleep{2};
+constexpr int kSpinsPerYield = 32;
+
+// A wait for a claimed part this long means a helper lost its core; the
+// caller then works alone for the next jobs.
+constexpr std::chrono::microseconds kLongWait{500};
+constexpr int32_t kAloneRuns = 64;
+
+inline void spinOnce(int spins)
+{
+    if (spins % kSpinsPerYield == kSpinsPerYield - 1) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__SSE2__) || defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// The processors this process may run on (its affinity mask where the
+// system has one, which a container or a host may narrow).
+int32_t usableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
+constexpr uint64_t jobOf(uint64_t word) { return word >> 32; }
+constexpr int32_t partsOf(uint64_t word) { return static_cast<int32_t>((word >> 16) & 0xFFFFu); }
+constexpr int32_t partOf(uint64_t word) { return static_cast<int32_t>(word & 0xFFFFu); }
+
+} // namespace
+
+RenderCrew::RenderCrew(int32_t helpers)
+    // (A job's part count and next part travel in sixteen bits each.)
+    : helperCount_(std::max(0, std::min(helpers, 1024)))
+{
+}
+
+RenderCrew::~RenderCrew()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_)
+        t.join();
+}
+
+int32_t RenderCrew::helpersFor(int32_t limit)
+{
+    return std::max(0, std::min(limit, usableProcessors() - 1));
+}
+
+void RenderCrew::run(int32_t parts, Job job, void* context)
+{
+    if (parts <= 0)
+        return;
+    if (parts == 1 || helperCount_ == 0 || aloneRuns_ > 0) {
+        if (aloneRuns_ > 0)
+            --aloneRuns_;
+        for (int32_t p = 0; p < parts; ++p)
+            job(context, p);
+        return;
+    }
+    parts = std::min(parts, 0x7FFF);
+    // The helpers start with the first job that can use them.
+    if (helpers_.empty()) {
+        helpers_.reserve(static_cast<size_t>(helperCount_));
+        for (int32_t i = 0; i < helperCount_; ++i)
+            helpers_.emplace_back([this] { helperLoop(); });
+    }
+    job_ = job;
+    context_ = context;
+    floatMode_ = threadFloatMode();
+    done_.store(0, std::memory_order_relaxed);
+    const uint64_t next = (jobOf(claim_.load(std::memory_order_relaxed)) + 1) << 32;
+    claim_.store(next | (static_cast<uint64_t>(parts) << 16), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sleepers_ > 0)
+            wake_.notify_all();
+    }
+
+    runClaims(claim_.fetch_add(1, std::memory_order_acq_rel));
+
+    if (done_.load(std::memory_order_acquire) == parts)
+        return;
+    const auto waitStart = std::chrono::steady_clock::now();
+    for (int spins = 0; done_.load(std::memory_order_acquire) != parts; ++spins)
+        spinOnce(spins);
+    // A helper kept from its part (the machine is busy) holds the whole job
+    // up; the next jobs then run on the caller alone for a while.
+    if (std::chrono::steady_clock::now() - waitStart > kLongWait)
+        aloneRuns_ = kAloneRuns;
+}
+
+void RenderCrew::runClaims(uint64_t word)
+{
+    // A claim may already belong to the caller's next job: each word is read
+    // for its own part count.
+    while (partOf(word) < partsOf(word)) {
+        if (threadFloatMode() != floatMode_)
+            setThreadFloatMode(floatMode_);
+        job_(context_, partOf(word));
+        done_.fetch_add(1, std::memory_order_acq_rel);
+        word = claim_.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+void RenderCrew::helperLoop()
+{
+    uint64_t seenJob = 0;
+    for (;;) {
+        uint64_t word = claim_.load(std::memory_order_acquire);
+        const auto idleSince = std::chrono::steady_clock::now();
+        for (int spins = 0; jobOf(word) == seenJob && !stopping_.load(std::memory_order_relaxed); ++spins) {
+            spinOnce(spins);
+            word = claim_.load(std::memory_order_acquire);
+            if (spins % kSpinsPerYield == 0 && std::chrono::steady_clock::now() - idleSince > kIdleBeforeSleep)
+                break;
+        }
+        if (jobOf(word) == seenJob) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++sleepers_;
+            wake_.wait(lock, [&] {
+                return stopping_.load(std::memory_order_relaxed)
+                       || jobOf(claim_.load(std::memory_order_acquire)) != seenJob;
+            });
+            --sleepers_;
+            if (stopping_.load(std::memory_order_relaxed))
+                return;
+        }
+        // Claiming with one fetch_add reads the newest job, whatever this
+        // thread saw before; its fields are then visible here.
+        word = claim_.fetch_add(1, std::memory_order_acq_rel);
+        seenJob = jobOf(word);
+        runClaims(word);
+    }
+}
+
+} // namespace orvel::fm
