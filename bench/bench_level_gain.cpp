@@ -6,8 +6,10 @@
 // Goals: measureLevelGain under 60 ms per preset; a "layer_b" change heard
 // within 100 ms.
 //
-//   taskset -c 3 ./bench_level_gain --benchmark_repetitions=5
-//       --benchmark_report_aggregates_only=true
+// The measurement shares chords of many voices with helper threads, so run
+// it on an otherwise idle machine, not pinned to one core:
+//
+//   ./bench_level_gain
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +81,10 @@ BENCHMARK(BM_MeasureLevelGainEveryPreset)->Unit(benchmark::kMillisecond)->Iterat
 
 // From the host writing "layer_b" to engine B playing the new preset (its
 // cross-fade done), while the host's audio thread renders 256-sample blocks
-// paced at about real time.
+// paced at about real time. Each iteration changes to the next preset of the
+// list, so one pass over all of them gives every preset's time: the counters
+// give the mean, the slowest and how many take more than the 100 ms goal;
+// the label names the slowest.
 void BM_LayerBChangeToSound(benchmark::State& state)
 {
     auto p = std::make_unique<StringsProcessor>();
@@ -99,11 +104,16 @@ void BM_LayerBChangeToSound(benchmark::State& state)
         render();
 
     auto* layerB = p->getLayerBParameter();
-    const int count = static_cast<int>(PresetList::current().size());
+    const auto& list = PresetList::current();
+    const int count = static_cast<int>(list.size());
     int index = 0;
+    double sum = 0.0;
+    double slowest = 0.0;
+    int slowestIndex = 0;
+    int overGoal = 0;
     for (auto _ : state)
     {
-        index = (index + 37) % count;
+        index = (index + 1) % count;
         const auto* before = &p->getSynthEngine().engineB()->currentPatch();
         const auto start = std::chrono::steady_clock::now();
         layerB->setValueNotifyingHost(layerB->convertTo0to1(static_cast<float>(index)));
@@ -114,12 +124,26 @@ void BM_LayerBChangeToSound(benchmark::State& state)
             render();
             ++blocks;
         }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count() / 1000.0);
+        sum += took.count();
+        overGoal += took.count() > 100.0 ? 1 : 0;
+        if (took.count() > slowest)
+        {
+            slowest = took.count();
+            slowestIndex = index;
+        }
         for (int i = 0; i < 20; ++i)
             render();
     }
+    state.counters["mean_ms"] = sum / static_cast<double>(state.iterations());
+    state.counters["slowest_ms"] = slowest;
+    state.counters["over_100ms"] = overGoal;
+    state.SetLabel("slowest " + list[static_cast<size_t>(slowestIndex)].name);
 }
-BENCHMARK(BM_LayerBChangeToSound)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerBChangeToSound)
+    ->UseManualTime()
+    ->Iterations(static_cast<int64_t>(PresetList::current().size()))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -54,15 +54,19 @@ int32_t usableProcessors()
     return static_cast<int32_t>(std::thread::hardware_concurrency());
 }
 
-constexpr uint64_t jobOf(uint64_t word) { return word >> 32; }
-constexpr int32_t partsOf(uint64_t word) { return static_cast<int32_t>((word >> 16) & 0xFFFFu); }
-constexpr int32_t partOf(uint64_t word) { return static_cast<int32_t>(word & 0xFFFFu); }
+// The claim word: the job's number (bits 40 and up), its part count (bits
+// 32-39) and one bit per claimed part (bits 0-31).
+constexpr uint64_t jobOf(uint64_t word) { return word >> 40; }
+constexpr int32_t partsOf(uint64_t word) { return static_cast<int32_t>((word >> 32) & 0xFFu); }
+constexpr uint64_t makeWord(uint64_t job, int32_t parts)
+{
+    return ((job & 0xFFFFFFu) << 40) | (static_cast<uint64_t>(parts) << 32);
+}
 
 } // namespace
 
 RenderCrew::RenderCrew(int32_t helpers)
-    // (A job's part count and next part travel in sixteen bits each.)
-    : helperCount_(std::max(0, std::min(helpers, 1024)))
+    : helperCount_(std::max(0, std::min(helpers, kMaxParts - 1)))
 {
 }
 
@@ -93,26 +97,33 @@ void RenderCrew::run(int32_t parts, Job job, void* context)
             job(context, p);
         return;
     }
-    parts = std::min(parts, 0x7FFF);
     // The helpers start with the first job that can use them.
     if (helpers_.empty()) {
         helpers_.reserve(static_cast<size_t>(helperCount_));
         for (int32_t i = 0; i < helperCount_; ++i)
-            helpers_.emplace_back([this] { helperLoop(); });
+            helpers_.emplace_back([this, i] { helperLoop(i + 1); });
     }
+    // More parts than the claim word holds run in rounds.
+    for (int32_t first = 0; first < parts; first += kMaxParts)
+        runRound(std::min(parts - first, kMaxParts), first, job, context);
+}
+
+void RenderCrew::runRound(int32_t parts, int32_t first, Job job, void* context)
+{
     job_ = job;
     context_ = context;
+    firstPart_ = first;
     floatMode_ = threadFloatMode();
     done_.store(0, std::memory_order_relaxed);
-    const uint64_t next = (jobOf(claim_.load(std::memory_order_relaxed)) + 1) << 32;
-    claim_.store(next | (static_cast<uint64_t>(parts) << 16), std::memory_order_release);
+    const uint64_t word = makeWord(jobOf(claim_.load(std::memory_order_relaxed)) + 1, parts);
+    claim_.store(word, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (sleepers_ > 0)
             wake_.notify_all();
     }
 
-    runClaims(claim_.fetch_add(1, std::memory_order_acq_rel));
+    runClaims(0, word);
 
     if (done_.load(std::memory_order_acquire) == parts)
         return;
@@ -125,20 +136,35 @@ void RenderCrew::run(int32_t parts, Job job, void* context)
         aloneRuns_ = kAloneRuns;
 }
 
-void RenderCrew::runClaims(uint64_t word)
+void RenderCrew::runClaims(int32_t own, uint64_t word)
 {
-    // A claim may already belong to the caller's next job: each word is read
-    // for its own part count.
-    while (partOf(word) < partsOf(word)) {
-        if (threadFloatMode() != floatMode_)
-            setThreadFloatMode(floatMode_);
-        job_(context_, partOf(word));
-        done_.fetch_add(1, std::memory_order_acq_rel);
-        word = claim_.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t job = jobOf(word);
+    const int32_t parts = partsOf(word);
+    // Its own part first (so that each thread keeps working on the same
+    // voices, whose state stays in its cache), then any still unclaimed.
+    for (int32_t k = 0; k < parts; ++k) {
+        const int32_t p = (own + k) % parts;
+        if (claimPart(word, job, p)) {
+            if (threadFloatMode() != floatMode_)
+                setThreadFloatMode(floatMode_);
+            job_(context_, firstPart_ + p);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (jobOf(word) != job)
+            return;
     }
 }
 
-void RenderCrew::helperLoop()
+bool RenderCrew::claimPart(uint64_t& word, uint64_t job, int32_t part)
+{
+    const uint64_t bit = uint64_t{1} << part;
+    while (jobOf(word) == job && (word & bit) == 0)
+        if (claim_.compare_exchange_weak(word, word | bit, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+void RenderCrew::helperLoop(int32_t index)
 {
     uint64_t seenJob = 0;
     for (;;) {
@@ -160,12 +186,11 @@ void RenderCrew::helperLoop()
             --sleepers_;
             if (stopping_.load(std::memory_order_relaxed))
                 return;
+            word = claim_.load(std::memory_order_acquire);
         }
-        // Claiming with one fetch_add reads the newest job, whatever this
-        // thread saw before; its fields are then visible here.
-        word = claim_.fetch_add(1, std::memory_order_acq_rel);
+        // The word was read with acquire: the job's fields are visible here.
         seenJob = jobOf(word);
-        runClaims(word);
+        runClaims(index, word);
     }
 }
 

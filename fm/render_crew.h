@@ -2,14 +2,14 @@
 
 // Helper threads that share the work of one offline render: the thread that
 // owns the crew hands it a job split into parts and returns when every part
-// is done. The parts go to whichever thread claims them first, the caller
-// among them, so a job never waits for a helper that has not started: on a
-// busy machine the caller simply does more of the parts itself, and after
-// a long wait for a helper that lost its core it runs the next jobs alone.
-// Made for
-// jobs of tens of microseconds, many per second (an engine's voices through
-// one block), so helpers wait for the next job spinning a while before they
-// sleep.
+// is done. Each thread, the caller among them, claims a part of its own
+// first (its data stays in its cache from job to job) and then any part
+// still unclaimed, so a job never waits for a helper that has not started:
+// on a busy machine the caller simply does more of the parts itself, and
+// after a long wait for a helper that lost its core it runs the next jobs
+// alone. Made for jobs of tens of microseconds, many per second (an engine's
+// voices through one block), so helpers wait for the next job spinning a
+// while before they sleep.
 //
 // Never used on an audio thread: it starts threads, and the caller waits for
 // the parts its helpers have claimed.
@@ -51,11 +51,21 @@ public:
     // hardware threads, at most `limit`.
     static int32_t helpersFor(int32_t limit);
 
+    // The most parts one round of a job hands out (more run in rounds), and
+    // so the most threads a crew has.
+    static constexpr int32_t kMaxParts = 32;
+
 private:
-    // Runs the part claimed with `word` (the claim word as a claiming
-    // fetch_add found it), and claims and runs more until none is left.
-    void runClaims(uint64_t word);
-    void helperLoop();
+    void runRound(int32_t parts, int32_t first, Job job, void* context);
+    // Claims and runs parts of the job of `word` (the claim word as this
+    // thread read it), thread `own`'s part first, until none is left or the
+    // job is over.
+    void runClaims(int32_t own, uint64_t word);
+    // Claims part `part` of job `job`; false when it is taken or the job is
+    // over. `word` follows the claim word.
+    bool claimPart(uint64_t& word, uint64_t job, int32_t part);
+    // Helper `index` (1 and up: the caller is 0).
+    void helperLoop(int32_t index);
 
     const int32_t helperCount_;
     std::vector<std::thread> helpers_;
@@ -70,10 +80,11 @@ private:
     // it writes the next).
     Job job_ = nullptr;
     void* context_ = nullptr;
+    int32_t firstPart_ = 0;
     unsigned int floatMode_ = 0;
-    // The claim word: the job's number (bits 32 and up), its part count
-    // (bits 16-31) and the next part to claim (bits 0-15). Claiming is one
-    // fetch_add, so a thread that claims a part has seen the job that owns it.
+    // The claim word: the job's number, its part count and a bit for each
+    // claimed part. A thread that claims a part has read the word that
+    // published its job.
     std::atomic<uint64_t> claim_{0};
     std::atomic<int32_t> done_{0};
 };

@@ -23,8 +23,11 @@ constexpr int kBlocks = 625;    // 2.5 s
 constexpr int kWindow = 3200;   // 100 ms
 constexpr double kTargetLevel = 0.3;
 // Chords of many voices share their render with up to this many helper
-// threads (the samples are the same as rendered alone).
-constexpr int kRenderHelpers = 3;
+// threads, one less than the processors the plug-in may use (the samples
+// are the same as rendered alone): eight threads give each of the largest
+// chords' parts one vector pack of voices. Presets of few voices never
+// start them.
+constexpr int kRenderHelpers = 7;
 
 } // namespace
 
