@@ -9,7 +9,8 @@
 // Threads: buildLayerA and buildLayerB are pure and may run anywhere (the
 // feeder, and the message thread through SynthEngine::prepare).
 // makeLevelledCopy and measureLevelGain touch no builder state and run on the
-// layer B worker. Everything else belongs to one PatchBuilder object and runs
+// layer B worker; a measurement of many voices starts helper threads of its
+// own for its duration. Everything else belongs to one PatchBuilder object and runs
 // on the feeder thread.
 
 #include "fm/patch/patch.h"
@@ -68,7 +69,8 @@ public:
     // The loudest 100 ms RMS of a 2.5 s chord (notes 48, 55, 60, 64 at
     // velocity 100 from 10 ms, never released) rendered offline at 32 kHz;
     // 0 for silence. Stops early (returning what it measured so far) when
-    // `cancel` reads true.
+    // `cancel` reads true. Chords of many voices share the render with
+    // helper threads, which end before it returns; the result is the same.
     static double measureLevelGain(const orvel::fm::Patch& patch, const std::atomic<bool>* cancel = nullptr);
 
     // The gain for a measured loudness.

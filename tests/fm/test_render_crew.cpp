@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -114,6 +116,44 @@ TEST(RenderCrewThreaded, HelpersTakePartsWhenTheMachineHasCoresToSpare)
         seen.insert(t.threads.begin(), t.threads.end());
     }
     EXPECT_GE(seen.size(), 2u) << "no helper ever took a part";
+}
+
+// A part that a helper takes and then holds for 3 ms, as when the helper
+// loses its core on a busy machine.
+struct SlowHelperPart {
+    std::thread::id caller;
+    std::vector<std::thread::id> threads;
+};
+
+void slowWhenHelped(void* context, int32_t part)
+{
+    auto& c = *static_cast<SlowHelperPart*>(context);
+    c.threads[static_cast<size_t>(part)] = std::this_thread::get_id();
+    if (std::this_thread::get_id() != c.caller)
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
+TEST(RenderCrewThreaded, AfterAHelperHeldAJobUpTheCallerWorksAlone)
+{
+    RenderCrew crew(3);
+    SlowHelperPart c;
+    c.caller = std::this_thread::get_id();
+    bool alone = false;
+    for (int attempt = 0; attempt < 50 && !alone; ++attempt) {
+        c.threads.assign(4, std::thread::id());
+        crew.run(4, &slowWhenHelped, &c);
+        const bool helped = std::any_of(c.threads.begin(), c.threads.end(),
+                                        [&](const std::thread::id& id) { return id != c.caller; });
+        if (!helped)
+            continue;
+        // The next jobs run on the caller alone.
+        c.threads.assign(4, std::thread::id());
+        crew.run(4, &slowWhenHelped, &c);
+        alone = std::all_of(c.threads.begin(), c.threads.end(),
+                            [&](const std::thread::id& id) { return id == c.caller; });
+        EXPECT_TRUE(alone) << "a helper held the job up for 3 ms, yet the next job was shared";
+    }
+    EXPECT_TRUE(alone) << "no helper ever took a part";
 }
 
 } // namespace
