@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -97,11 +98,22 @@ void RenderCrew::run(int32_t parts, Job job, void* context)
             job(context, p);
         return;
     }
-    // The helpers start with the first job that can use them.
+    // The helpers start with the first job that can use them. Where the
+    // system refuses a thread, the crew goes on with those it has (the
+    // caller claims what no helper takes).
     if (helpers_.empty()) {
         helpers_.reserve(static_cast<size_t>(helperCount_));
-        for (int32_t i = 0; i < helperCount_; ++i)
-            helpers_.emplace_back([this, i] { helperLoop(i + 1); });
+        try {
+            for (int32_t i = 0; i < helperCount_; ++i)
+                helpers_.emplace_back([this, i] { helperLoop(i + 1); });
+        } catch (const std::system_error&) {
+            helperCount_ = static_cast<int32_t>(helpers_.size());
+        }
+        if (helpers_.empty()) {
+            for (int32_t p = 0; p < parts; ++p)
+                job(context, p);
+            return;
+        }
     }
     // More parts than the claim word holds run in rounds.
     for (int32_t first = 0; first < parts; first += kMaxParts)

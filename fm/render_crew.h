@@ -67,7 +67,7 @@ private:
     // Helper `index` (1 and up: the caller is 0).
     void helperLoop(int32_t index);
 
-    const int32_t helperCount_;
+    int32_t helperCount_; // fewer when the system refused threads
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
     std::condition_variable wake_;

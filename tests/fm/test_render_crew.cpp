@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -103,23 +102,10 @@ TEST(RenderCrewThreaded, WithoutHelpersTheCallerRunsEveryPart)
     EXPECT_EQ(t.mostConcurrent.load(), 1);
 }
 
-TEST(RenderCrewThreaded, HelpersTakePartsWhenTheMachineHasCoresToSpare)
-{
-    if (RenderCrew::helpersFor(3) == 0)
-        GTEST_SKIP() << "one processor: no helpers";
-    RenderCrew crew(RenderCrew::helpersFor(3));
-    Tally t;
-    std::set<std::thread::id> seen;
-    for (int job = 0; job < 2000 && seen.size() < 2; ++job) {
-        resize(t, crew.size());
-        crew.run(crew.size(), &countPart, &t);
-        seen.insert(t.threads.begin(), t.threads.end());
-    }
-    EXPECT_GE(seen.size(), 2u) << "no helper ever took a part";
-}
-
-// A part that a helper takes and then holds for 3 ms, as when the helper
-// loses its core on a busy machine.
+// The caller's parts take a moment (so that helpers, busy machine or not,
+// get to claim theirs); a helper that takes one holds it for 50 ms, as when
+// it loses its core (long enough that the caller waits for it even when the
+// caller itself loses its core for a while).
 struct SlowHelperPart {
     std::thread::id caller;
     std::vector<std::thread::id> threads;
@@ -129,8 +115,39 @@ void slowWhenHelped(void* context, int32_t part)
 {
     auto& c = *static_cast<SlowHelperPart*>(context);
     c.threads[static_cast<size_t>(part)] = std::this_thread::get_id();
-    if (std::this_thread::get_id() != c.caller)
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (std::this_thread::get_id() != c.caller) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+bool helped(const SlowHelperPart& c)
+{
+    return std::any_of(c.threads.begin(), c.threads.end(), [&](const std::thread::id& id) { return id != c.caller; });
+}
+
+// Jobs until a helper takes a part (10 s at most, for a loaded machine).
+bool runUntilHelped(RenderCrew& crew, SlowHelperPart& c)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        c.threads.assign(4, std::thread::id());
+        crew.run(4, &slowWhenHelped, &c);
+        if (helped(c))
+            return true;
+    }
+    return false;
+}
+
+TEST(RenderCrewThreaded, HelpersTakeParts)
+{
+    RenderCrew crew(3);
+    SlowHelperPart c;
+    c.caller = std::this_thread::get_id();
+    EXPECT_TRUE(runUntilHelped(crew, c)) << "no helper ever took a part";
 }
 
 TEST(RenderCrewThreaded, AfterAHelperHeldAJobUpTheCallerWorksAlone)
@@ -138,22 +155,14 @@ TEST(RenderCrewThreaded, AfterAHelperHeldAJobUpTheCallerWorksAlone)
     RenderCrew crew(3);
     SlowHelperPart c;
     c.caller = std::this_thread::get_id();
-    bool alone = false;
-    for (int attempt = 0; attempt < 50 && !alone; ++attempt) {
+    ASSERT_TRUE(runUntilHelped(crew, c)) << "no helper ever took a part";
+    // The helper held the job up: the next jobs run on the caller
+    // alone, though the helpers are there to claim parts.
+    for (int job = 0; job < 10; ++job) {
         c.threads.assign(4, std::thread::id());
         crew.run(4, &slowWhenHelped, &c);
-        const bool helped = std::any_of(c.threads.begin(), c.threads.end(),
-                                        [&](const std::thread::id& id) { return id != c.caller; });
-        if (!helped)
-            continue;
-        // The next jobs run on the caller alone.
-        c.threads.assign(4, std::thread::id());
-        crew.run(4, &slowWhenHelped, &c);
-        alone = std::all_of(c.threads.begin(), c.threads.end(),
-                            [&](const std::thread::id& id) { return id == c.caller; });
-        EXPECT_TRUE(alone) << "a helper held the job up for 3 ms, yet the next job was shared";
+        EXPECT_FALSE(helped(c)) << "job " << job << " after the wait was shared";
     }
-    EXPECT_TRUE(alone) << "no helper ever took a part";
 }
 
 } // namespace
