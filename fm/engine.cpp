@@ -439,6 +439,17 @@ bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* lef
     return true;
 }
 
+// A voice's control update at the start of a chunk `phase` samples past the
+// control grid, `position` internal-rate samples into the block: every 16
+// samples on the grid, and on reaching it for a voice started off it.
+void Engine::updateForChunk(Voice& voice, int32_t phase, int32_t position)
+{
+    if (phase == 0)
+        voice.updateControl(16, position);
+    else if (voice.offGrid)
+        voice.updateControl(16 - phase, position);
+}
+
 // A block rendered with the crew's help: the voices active at its start, cut
 // into parts of whole units; each part's thread updates and renders its
 // voices through the block's control chunks, as the chunk loop of process
@@ -465,12 +476,14 @@ void Engine::renderPart(void* block, int32_t part)
     int32_t stride = 0;
     if (part > 0) {
         // Rows of their own for the voices after the first part's; the first
-        // part's voices add into the mix as they would alone.
+        // part's voices add into the mix as they would alone. A row starts
+        // at -0, which leaves any sum as it is: a row sample is exactly what
+        // its voice added, or -0 where it added nothing.
         left = e.shareRows.data() + begin * b.length;
         right = e.shareRows.data() + (kVoiceCount + begin) * b.length;
         stride = b.length;
-        std::fill(left, left + (end - begin) * b.length, 0.0f);
-        std::fill(right, right + (end - begin) * b.length, 0.0f);
+        std::fill(left, left + (end - begin) * b.length, -0.0f);
+        std::fill(right, right + (end - begin) * b.length, -0.0f);
     }
     Voice* list[kVoiceCount];
     int32_t row[kVoiceCount];
@@ -485,10 +498,7 @@ void Engine::renderPart(void* block, int32_t part)
             Voice& voice = *e.shareList[g];
             if (!voice.active)
                 continue;
-            if (phase == 0)
-                voice.updateControl(16, v);
-            else if (voice.offGrid)
-                voice.updateControl(16 - phase, v);
+            updateForChunk(voice, phase, v);
             row[count] = g - begin;
             list[count++] = &voice;
         }
@@ -544,8 +554,8 @@ bool Engine::renderBlockShared(int32_t n, float* left, float* right)
     ++sharedBlockCount;
 
     // The other parts' rows into the mix in list order: every mix sample is
-    // the same sum in the same order as when one thread renders (a row
-    // holds +0 where its voice added nothing, and the mix is never -0).
+    // the same sum in the same order as when one thread renders (adding a
+    // row's -0 where its voice added nothing leaves the mix as it is).
     const int32_t firstRow = b.units / b.parts * kShareUnit;
     for (int32_t g = firstRow; g < count; ++g) {
         const float* rl = shareRows.data() + g * n;
@@ -631,10 +641,7 @@ void Engine::process(float* left, float* right, int32_t numSamples, double block
                 Voice& voice = *vp;
                 if (!voice.active)
                     continue;
-                if (phase == 0)
-                    voice.updateControl(16);
-                else if (voice.offGrid)
-                    voice.updateControl(16 - phase);
+                updateForChunk(voice, phase, v);
                 renderList[count++] = &voice;
             }
             Voice::renderVoices(renderList, count, ml, mr, v, end);

@@ -160,6 +160,8 @@ void RenderCrew::runClaims(int32_t own, uint64_t word)
             if (threadFloatMode() != floatMode_)
                 setThreadFloatMode(floatMode_);
             job_(context_, firstPart_ + p);
+            if (own != 0)
+                helperParts_.fetch_add(1, std::memory_order_relaxed);
             done_.fetch_add(1, std::memory_order_acq_rel);
         }
         if (jobOf(word) != job)

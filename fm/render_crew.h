@@ -47,8 +47,11 @@ public:
     // what they wrote is then visible to the caller.
     void run(int32_t parts, Job job, void* context);
 
+    // Parts the helpers have run so far (the rest ran on the caller).
+    int64_t helperParts() const { return helperParts_.load(std::memory_order_relaxed); }
+
     // The helpers a render should ask for on this machine: one less than the
-    // hardware threads, at most `limit`.
+    // processors the process may run on, at most `limit`.
     static int32_t helpersFor(int32_t limit);
 
     // The most parts one round of a job hands out (more run in rounds), and
@@ -87,6 +90,7 @@ private:
     // published its job.
     std::atomic<uint64_t> claim_{0};
     std::atomic<int32_t> done_{0};
+    std::atomic<int64_t> helperParts_{0};
 };
 
 } // namespace orvel::fm

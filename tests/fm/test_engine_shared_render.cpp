@@ -1,7 +1,7 @@
 // An engine that shares its voice render with helper threads (offline
 // renders) must give exactly the samples it gives alone: each session below
-// is rendered alone and with crews of one and three helpers, and every
-// output bit must match.
+// is rendered alone and with crews of one, three and seven helpers (parts of
+// eight voices and of four), and every output bit must match.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,7 @@ std::vector<Session> sessions()
 struct Result {
     std::vector<float> samples;
     int64_t sharedBlocks = 0;
+    int64_t helperParts = 0;
 };
 
 Result render(const Session& s, int32_t helpers)
@@ -109,6 +110,7 @@ Result render(const Session& s, int32_t helpers)
     r.samples = out.left;
     r.samples.insert(r.samples.end(), out.right.begin(), out.right.end());
     r.sharedBlocks = engine.sharedBlocks();
+    r.helperParts = crew.helperParts();
     return r;
 }
 
@@ -129,8 +131,10 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
         for (float x : alone.samples)
             energy += static_cast<double>(x) * x;
         EXPECT_GT(energy, 1e-3) << s.name << ": silent, the case shows nothing";
-        for (const int32_t helpers : {1, 3}) {
+        int64_t helperParts = 0;
+        for (const int32_t helpers : {1, 3, 7}) {
             const Result shared = render(s, helpers);
+            helperParts += shared.helperParts;
             ASSERT_EQ(alone.samples.size(), shared.samples.size());
             EXPECT_EQ(firstDifference(alone.samples, shared.samples), alone.samples.size())
                 << s.name << " with " << helpers << " helpers";
@@ -138,6 +142,11 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
                 EXPECT_GT(shared.sharedBlocks, s.blocks / 2) << s.name << ": the helpers hardly shared the render";
             else
                 EXPECT_EQ(shared.sharedBlocks, 0) << s.name;
+        }
+        // (On a loaded machine the caller may do most parts itself; some
+        // must still have run on the helpers.)
+        if (s.shares) {
+            EXPECT_GT(helperParts, 0) << s.name << ": no helper ever rendered a part";
         }
     }
 }

@@ -50,15 +50,15 @@ void resize(Tally& t, int32_t parts)
 
 TEST(RenderCrewThreaded, EveryPartOfEveryJobRunsOnce)
 {
-    // Part counts below, at and above the crew's size, jobs back to back as
-    // an engine hands them out, with pauses long enough for the helpers to
-    // fall asleep between some of them.
+    // Part counts below, at and above the crew's size (and above what one
+    // round hands out), jobs back to back as an engine hands them out, with
+    // pauses long enough for the helpers to fall asleep between some of them.
     for (const int32_t helpers : {0, 1, 3}) {
         RenderCrew crew(helpers);
         EXPECT_EQ(crew.size(), helpers + 1);
         Tally t;
         for (int32_t job = 0; job < 3000; ++job) {
-            const int32_t parts = 1 + job % 9;
+            const int32_t parts = job % 100 == 0 ? 70 : 1 + job % 9;
             resize(t, parts);
             crew.run(parts, &countPart, &t);
             for (int32_t p = 0; p < parts; ++p)
