@@ -457,6 +457,7 @@ void Engine::updateForChunk(Voice& voice, int32_t phase, int32_t position)
 struct Engine::SharedBlock {
     Engine* engine;
     int32_t count;
+    int32_t unit;        // voices per unit
     int32_t units;
     int32_t parts;
     int32_t length;      // internal-rate samples in the block
@@ -469,8 +470,8 @@ void Engine::renderPart(void* block, int32_t part)
 {
     const SharedBlock& b = *static_cast<const SharedBlock*>(block);
     Engine& e = *b.engine;
-    const int32_t begin = std::min(b.count, part * b.units / b.parts * kShareUnit);
-    const int32_t end = std::min(b.count, (part + 1) * b.units / b.parts * kShareUnit);
+    const int32_t begin = std::min(b.count, part * b.units / b.parts * b.unit);
+    const int32_t end = std::min(b.count, (part + 1) * b.units / b.parts * b.unit);
     float* left = b.left;
     float* right = b.right;
     int32_t stride = 0;
@@ -536,7 +537,8 @@ bool Engine::renderBlockShared(int32_t n, float* left, float* right)
             return false;
         shareList[count++] = vp.get();
     }
-    if (count < 2 * kShareUnit)
+    const int32_t unit = std::max(1, kShareUnit / oversampling);
+    if (count < 2 * unit)
         return false;
     if (shareRows.size() < static_cast<size_t>(2 * kVoiceCount * n))
         shareRows.resize(static_cast<size_t>(2 * kVoiceCount * n));
@@ -544,7 +546,8 @@ bool Engine::renderBlockShared(int32_t n, float* left, float* right)
     SharedBlock b;
     b.engine = this;
     b.count = count;
-    b.units = (count + kShareUnit - 1) / kShareUnit;
+    b.unit = unit;
+    b.units = (count + unit - 1) / unit;
     b.parts = std::min(crew->size(), b.units);
     b.length = n;
     b.counter = sampleCounter;
@@ -556,7 +559,7 @@ bool Engine::renderBlockShared(int32_t n, float* left, float* right)
     // The other parts' rows into the mix in list order: every mix sample is
     // the same sum in the same order as when one thread renders (adding a
     // row's -0 where its voice added nothing leaves the mix as it is).
-    const int32_t firstRow = b.units / b.parts * kShareUnit;
+    const int32_t firstRow = b.units / b.parts * unit;
     for (int32_t g = firstRow; g < count; ++g) {
         const float* rl = shareRows.data() + g * n;
         const float* rr = shareRows.data() + (kVoiceCount + g) * n;

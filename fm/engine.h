@@ -136,7 +136,9 @@ public:
     OutputChain output;
 
 private:
-    // Shared renders split the voice list into parts of whole units.
+    // Shared renders split the voice list into parts of whole units: four
+    // voices (one vector pack), two when the engine oversamples, so that a
+    // unit is about the same work at either rate.
     static constexpr int32_t kShareUnit = 4;
     struct SharedBlock;
 
