@@ -439,6 +439,10 @@ bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* lef
     return true;
 }
 
+// Internal-rate samples past the 16-sample control grid at clock `counter`
+// (samples rendered so far).
+int32_t Engine::gridPhase(double counter) { return static_cast<int32_t>(std::fmod(counter, 16.0)); }
+
 // A voice's control update at the start of a chunk `phase` samples past the
 // control grid, `position` internal-rate samples into the block: every 16
 // samples on the grid, and on reaching it for a voice started off it.
@@ -491,7 +495,7 @@ void Engine::renderPart(void* block, int32_t part)
     double counter = b.counter;
     int32_t v = 0;
     do {
-        const int32_t phase = static_cast<int32_t>(std::fmod(counter, 16.0));
+        const int32_t phase = gridPhase(counter);
         const int32_t to = std::min(v + 16 - phase, b.length);
         // A voice that ended is left out, as the chunk loop leaves it out.
         int32_t count = 0;
@@ -572,7 +576,7 @@ bool Engine::renderBlockShared(int32_t n, float* left, float* right)
     // The clock as the chunk loop leaves it.
     int32_t v = 0;
     do {
-        const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
+        const int32_t phase = gridPhase(sampleCounter);
         const int32_t to = std::min(v + 16 - phase, n);
         blockPosition = v;
         sampleCounter += to - v;
@@ -627,7 +631,7 @@ void Engine::process(float* left, float* right, int32_t numSamples, double block
                 pending.erase(pending.begin());
                 performEvent(e);
             }
-            const int32_t phase = static_cast<int32_t>(std::fmod(sampleCounter, 16.0));
+            const int32_t phase = gridPhase(sampleCounter);
             int32_t end = std::min(v + 16 - phase, n);
             if (!pending.empty()) {
                 const double a = std::ceil((pending.front().time - blockStart) * internalRate);

@@ -148,6 +148,7 @@ private:
     // update must run in list order.
     bool renderBlockShared(int32_t n, float* left, float* right);
     static void renderPart(void* block, int32_t part);
+    static int32_t gridPhase(double counter);
     static void updateForChunk(Voice& voice, int32_t phase, int32_t position);
     void handleEvent(Event& e);
     void performEvent(const Event& e);

@@ -91,17 +91,24 @@ void RenderCrew::run(int32_t parts, Job job, void* context)
 {
     if (parts <= 0)
         return;
-    if (parts == 1 || helperCount_ == 0 || aloneRuns_ > 0) {
+    if (parts == 1 || aloneRuns_ > 0 || !startHelpers()) {
         if (aloneRuns_ > 0)
             --aloneRuns_;
         for (int32_t p = 0; p < parts; ++p)
             job(context, p);
         return;
     }
+    // More parts than the claim word holds run in rounds.
+    for (int32_t first = 0; first < parts; first += kMaxParts)
+        runRound(std::min(parts - first, kMaxParts), first, job, context);
+}
+
+bool RenderCrew::startHelpers()
+{
     // The helpers start with the first job that can use them. Where the
     // system refuses a thread, the crew goes on with those it has (the
     // caller claims what no helper takes).
-    if (helpers_.empty()) {
+    if (helpers_.empty() && helperCount_ > 0) {
         helpers_.reserve(static_cast<size_t>(helperCount_));
         try {
             for (int32_t i = 0; i < helperCount_; ++i)
@@ -109,15 +116,8 @@ void RenderCrew::run(int32_t parts, Job job, void* context)
         } catch (const std::system_error&) {
             helperCount_ = static_cast<int32_t>(helpers_.size());
         }
-        if (helpers_.empty()) {
-            for (int32_t p = 0; p < parts; ++p)
-                job(context, p);
-            return;
-        }
     }
-    // More parts than the claim word holds run in rounds.
-    for (int32_t first = 0; first < parts; first += kMaxParts)
-        runRound(std::min(parts - first, kMaxParts), first, job, context);
+    return !helpers_.empty();
 }
 
 void RenderCrew::runRound(int32_t parts, int32_t first, Job job, void* context)

@@ -59,6 +59,8 @@ public:
     static constexpr int32_t kMaxParts = 32;
 
 private:
+    // True when the crew has helpers (started on the first call).
+    bool startHelpers();
     void runRound(int32_t parts, int32_t first, Job job, void* context);
     // Claims and runs parts of the job of `word` (the claim word as this
     // thread read it), thread `own`'s part first, until none is left or the
