@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -132,7 +133,7 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
             energy += static_cast<double>(x) * x;
         EXPECT_GT(energy, 1e-3) << s.name << ": silent, the case shows nothing";
         int64_t helperParts = 0;
-        for (const int32_t helpers : {1, 3, 7}) {
+        const auto renderShared = [&](int32_t helpers) {
             const Result shared = render(s, helpers);
             helperParts += shared.helperParts;
             ASSERT_EQ(alone.samples.size(), shared.samples.size());
@@ -142,12 +143,18 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
                 EXPECT_GT(shared.sharedBlocks, s.blocks / 2) << s.name << ": the helpers hardly shared the render";
             else
                 EXPECT_EQ(shared.sharedBlocks, 0) << s.name;
-        }
-        // (On a loaded machine the caller may do most parts itself; some
-        // must still have run on the helpers.)
-        if (s.shares) {
-            EXPECT_GT(helperParts, 0) << s.name << ": no helper ever rendered a part";
-        }
+        };
+        for (const int32_t helpers : {1, 3, 7})
+            renderShared(helpers);
+        if (!s.shares)
+            continue;
+        // Some parts must have run on the helpers. On a loaded machine the
+        // caller may do every part of a short session itself: it is rendered
+        // again (each render compared) until they take some, for 10 s at most.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (helperParts == 0 && std::chrono::steady_clock::now() < until)
+            renderShared(3);
+        EXPECT_GT(helperParts, 0) << s.name << ": no helper ever rendered a part";
     }
 }
 
