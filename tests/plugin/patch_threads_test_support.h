@@ -34,12 +34,13 @@ bool renderUntil(StringsProcessor& p, Done&& done, double timeoutMs = 60000.0)
 
 // Renders until the worker is idle, the feeder has handed everything over
 // and two more feeder passes found nothing new; false on time-out.
-inline bool settle(StringsProcessor& p)
+inline bool settle(StringsProcessor& p, double timeoutMs = 60000.0)
 {
-    if (!renderUntil(p, [&] { return !p.patchWorkUnderWay(); }))
+    if (!renderUntil(p, [&] { return !p.patchWorkUnderWay(); }, timeoutMs))
         return false;
     const int64_t passes = p.getFeeder().passes.load();
-    return renderUntil(p, [&] { return p.getFeeder().passes.load() >= passes + 2 && !p.patchWorkUnderWay(); });
+    return renderUntil(
+        p, [&] { return p.getFeeder().passes.load() >= passes + 2 && !p.patchWorkUnderWay(); }, timeoutMs);
 }
 
 inline void setLayerB(StringsProcessor& p, int index)

@@ -232,7 +232,9 @@ TEST(StringsProcessorWorkerThreaded, HistoryKeepsTheNewest32OnEveryPath)
     // Every direction off: the search takes the first acceptable candidate.
     for (int i = 0; i < 40; ++i)
         worker.post({W::mutate, 0, {}});
-    ASSERT_TRUE(settle(*p));
+    // Forty searches take about 50 s in the sanitizer build, close to the
+    // usual minute that tells a hang: this wait gets four.
+    ASSERT_TRUE(settle(*p, 240000.0));
     EXPECT_EQ(worker.generation.load(), 40);
     EXPECT_EQ(worker.historySize.load(), 32);
     ASSERT_EQ(worker.getHistory().size(), 32u);
