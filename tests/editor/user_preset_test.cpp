@@ -199,7 +199,9 @@ TEST_F(UserPresetTest, EachChangedParameterIsOneCompleteGesture)
     EXPECT_EQ(counter.ends, 2);
 }
 
-// Files that cannot be applied as they stand: what each may change.
+// Files that cannot be applied as they stand: a file that is not a preset
+// changes nothing; in a preset, a value that cannot be read takes the
+// parameter's default and one beyond its range the nearest end.
 TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
 {
     struct Case
@@ -207,7 +209,7 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         const char* what;
         const char* text;
         bool loads;          // loadPreset's result
-        const char* toneIs;  // "kept", "default" or "set"
+        const char* toneIs;  // "kept", "default", "set" (0.9), "top" or "bottom" of its range
     };
     const Case cases[] = {
         {"not XML", "this is not xml <<<", false, "kept"},
@@ -215,25 +217,25 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         {"truncated", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>", false, "kept"},
         {"other root", "<ORVEL_STRINGS fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS>", false, "kept"},
         {"non-numeric", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"loud\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"number then text",
-         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9x\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9x\"/></ORVEL_STRINGS_PRESET>", true, "default"},
         {"empty value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
-        {"no value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+         "default"},
+        {"no value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\"/></ORVEL_STRINGS_PRESET>", true, "default"},
         {"above range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"7\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
+         "top"},
         {"below range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"-0.5\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "bottom"},
         {"not a number", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"nan\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"infinite", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e999\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
+         "default"},
         {"endless exponent",
          "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e99999999999\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"hexadecimal", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0x1\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"absent", "<ORVEL_STRINGS_PRESET fmt=\"2\"></ORVEL_STRINGS_PRESET>", true, "default"},
         {"instruction in an element",
          "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
@@ -275,6 +277,10 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
             EXPECT_FLOAT_EQ(tone, 0.3f);
         else if (juce::String(c.toneIs) == "default")
             EXPECT_FLOAT_EQ(tone, parameter(processor, "tone").getDefaultValue());
+        else if (juce::String(c.toneIs) == "top")
+            EXPECT_FLOAT_EQ(tone, 1.0f);
+        else if (juce::String(c.toneIs) == "bottom")
+            EXPECT_FLOAT_EQ(tone, 0.0f);
         else
             EXPECT_FLOAT_EQ(tone, 0.9f);
         // Parameters the file does not name: untouched by a rejected file.
@@ -288,6 +294,50 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         EXPECT_GT(itemIdFor(*bar, "Case"), 0);
         folder().getChildFile("Case.xml").deleteFile();
     }
+}
+
+// A preset sounds the same whatever was loaded before it: every parameter
+// ends at the same value from two different starting points, VOLUME
+// included (a missing value must not silence it).
+TEST_F(UserPresetTest, ALoadedPresetDoesNotDependOnWhatWasLoadedBefore)
+{
+    const struct
+    {
+        const char* what;
+        const char* param;
+    } cases[] = {
+        {"missing value", "<PARAM id=\"volume\"/>"},
+        {"empty value", "<PARAM id=\"volume\" value=\"\"/>"},
+        {"text", "<PARAM id=\"volume\" value=\"loud\"/>"},
+        {"not a number", "<PARAM id=\"volume\" value=\"nan\"/>"},
+        {"infinite", "<PARAM id=\"volume\" value=\"-inf\"/>"},
+        {"above range", "<PARAM id=\"volume\" value=\"3\"/>"},
+        {"below range", "<PARAM id=\"volume\" value=\"-2\"/>"},
+        {"choice above range", "<PARAM id=\"mode\" value=\"9\"/>"},
+        {"layer B below range", "<PARAM id=\"layer_b\" value=\"-4\"/>"},
+    };
+    auto bar = makeBar();
+    bar->fixValue = &StringsPanel::fixPresetValue;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = writeFile("Case.xml", juce::String("<ORVEL_STRINGS_PRESET fmt=\"2\">") + c.param +
+                                                    "<PARAM id=\"tone\" value=\"0.61\"/></ORVEL_STRINGS_PRESET>");
+        setAllAwayFromDefault(processor);
+        ASSERT_TRUE(bar->loadPreset(file));
+        const auto fromAway = values(processor);
+        setAllToDefault(processor);
+        ASSERT_TRUE(bar->loadPreset(file));
+        EXPECT_EQ(values(processor), fromAway);
+        EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.61f);
+    }
+    // What a missing VOLUME becomes: its default, which is audible.
+    setPlain(processor, "volume", 0.0f);
+    ASSERT_TRUE(bar->loadPreset(writeFile("Case.xml", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"volume\"/>"
+                                                      "</ORVEL_STRINGS_PRESET>")));
+    auto& volume = parameter(processor, "volume");
+    EXPECT_FLOAT_EQ(volume.getValue(), volume.getDefaultValue());
+    EXPECT_GT(volume.getValue(), 0.0f);
 }
 
 // Bytes that are not valid text never reach the XML reader (which reads past
