@@ -8,7 +8,9 @@
 
 #include "editor/editor_test_support.h"
 #include "editor/settings_overlay.h"
+#include "editor/picker.h"
 #include "editor/theme.h"
+#include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
 
 using namespace editor_test;
@@ -218,4 +220,33 @@ TEST_F(ScreenshotTest, MutateRowWhileTheWorkerIsBusy)
     // The status line is drawn at the row's right end.
     const auto row = panel.getLayout().mutator;
     EXPECT_GT(inkedPixels(image, {row.getRight() - 220, row.getY() + 6, 200, 20}, Palette::box), 60);
+}
+
+TEST_F(ScreenshotTest, PickerWithItsLongestName)
+{
+    // The longest layer B name, drawn twice the size, for people to check it
+    // is shown whole; the test of the text itself is in the readability tests.
+    const auto& list = PresetList::current();
+    ASSERT_FALSE(list.empty());
+    size_t longest = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name.size() > list[longest].name.size())
+            longest = i;
+    for (int theme = 0; theme < static_cast<int>(Theme::table().size()); ++theme)
+    {
+        Theme::setCurrent(theme, false);
+        StringsProcessor processor;
+        auto& layerB = parameter(processor, "layer_b");
+        layerB.setValueNotifyingHost(layerB.convertTo0to1(static_cast<float>(longest)));
+        auto editor = openEditor(processor);
+        auto& panel = editor->getPanel();
+        runMessages();
+        ASSERT_EQ(panel.getPicker().comboBox.getSelectedItemIndex(), static_cast<int>(longest));
+        const auto image = panel.createComponentSnapshot(panel.getPicker().getBounds().expanded(8), true, 2.0f);
+        const auto name = juce::String("picker_longest_name_") +
+                          juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + ".png";
+        EXPECT_TRUE(savePng(image, screenshotDir().getChildFile(name)));
+        const auto box = (panel.getPicker().comboBox.getBounds().toFloat() * 2.0f).toNearestInt() + juce::Point<int>(16, 16);
+        EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << name;
+    }
 }
