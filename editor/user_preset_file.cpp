@@ -33,9 +33,10 @@ const juce::XmlElement* firstParamWithId(const juce::XmlElement& root, const juc
 
 juce::String fileNameFor(const juce::String& name)
 {
-    static const juce::String extension = ".xml";
+    constexpr size_t extensionBytes = 4;      // ".xml"
+    constexpr size_t temporaryBytes = 5 + 8;  // "_temp" and a 32-bit number in hex
     return file_name_fit::shorten(name.trim().removeCharacters(kDroppedCharacters),
-                                  file_name_fit::kMaxFileNameBytes - static_cast<size_t>(extension.getNumBytesAsUTF8()));
+                                  file_name_fit::kMaxFileNameBytes - extensionBytes - temporaryBytes);
 }
 
 std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,

@@ -26,8 +26,10 @@ constexpr const char* kDroppedCharacters = "\"#@,;:<>*^|?\\/";
 
 // The file name (without ".xml") a preset named `name` is saved under: the
 // name trimmed, without the dropped characters, shortened at a character
-// boundary so that it takes, with ".xml", at most 255 bytes. Empty when
-// nothing is left.
+// boundary so that it takes at most 238 bytes: with ".xml" it fits the 255
+// bytes of a file name, and so does the temporary file it is first written
+// to ("<name>_temp" + up to 8 hex digits + ".xml"). Empty when nothing is
+// left.
 juce::String fileNameFor(const juce::String& name);
 
 using FixValue = std::function<double(const juce::String& id, double value, const juce::XmlElement& root)>;
