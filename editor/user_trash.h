@@ -1,6 +1,6 @@
 #pragma once
 
-// The user's trash, as the freedesktop.org trash specification lays it out:
+// The user's trash, laid out as freedesktop.org's Trash standard has it:
 // a "files" folder holding what was thrown away and an "info" folder with
 // one "<name>.trashinfo" per item (its original path and the time it was
 // thrown away), so that the desktop's file manager lists it and can put it
