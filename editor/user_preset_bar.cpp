@@ -142,8 +142,11 @@ bool UserPresetBar::savePreset(const juce::String& name)
     const auto legal = user_preset_file::fileNameFor(name);
     if (legal.isEmpty())
     {
-        say(juce::String("A file name cannot hold any of the characters of this name (") +
-            user_preset_file::kDroppedCharacters + "): add letters or digits.");
+        juce::StringArray dropped;
+        for (const char* c = user_preset_file::kDroppedCharacters; *c != 0; ++c)
+            dropped.add(juce::String::charToString(*c));
+        say("This name has only characters a file name cannot hold (" + dropped.joinIntoString(" ") +
+            "): add letters or digits.");
         return false;
     }
     if (!folder.createDirectory())

@@ -250,3 +250,30 @@ TEST_F(ScreenshotTest, PickerWithItsLongestName)
         EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << name;
     }
 }
+
+TEST_F(ScreenshotTest, PresetBarMessage)
+{
+    // What the bar says when a name cannot be saved, in the lightest theme,
+    // for people to look at.
+    Theme::setCurrent(1, false);
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    runMessages();
+    auto& panel = editor->getPanel();
+    auto& bar = panel.getPresetBar();
+    bar.onSaveClicked();
+    bar.getNameEditor().setText("///", false);
+    bar.commitName();
+    runMessages();
+    EXPECT_TRUE(bar.getNameEditor().isVisible());
+    EXPECT_FALSE(bar.getMessage().isEmpty());
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("preset_bar_message_ivory.png")));
+    // The bubble below the bar.
+    const auto below = bar.getBounds().translated(0, bar.getHeight() + 4).withHeight(40);
+    EXPECT_GT(inkedPixels(image, below, Palette::background), 300);
+    bar.onNameEscapeKey();
+    editor->removeFromDesktop();
+}

@@ -605,7 +605,7 @@ TEST_F(UserPresetTest, ANameThatCannotBeSavedSaysWhy)
         const char* says;
     } cases[] = {
         {"only spaces", "   ", "", "Type a name"},
-        {"only dropped characters", "///???", "", "cannot hold any of the characters"},
+        {"only dropped characters", "///???", "", "only characters a file name cannot hold"},
         {"a file where the folder goes", "Pad", "folder", "Could not make the preset folder"},
         {"a folder where the file goes", "Pad", "file", "Could not write"},
     };
@@ -792,6 +792,20 @@ TEST(UserPresetPanelTest, AMutatedLayerBIsSavedAndRestoredInAFreshInstance)
     EXPECT_EQ(juce::String::fromUTF8(worker.currentPatchJson.c_str()), savedText);
     EXPECT_EQ(worker.currentPresetIndex.load(), 9);
     file.deleteFile();
+}
+
+// The list's tooltip names the starting points the panel has.
+TEST(UserPresetPanelTest, TheListTooltipNamesThePanelsStartingPoints)
+{
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    const auto tooltip = panel.getPresetBar().getBox().getTooltip();
+    ASSERT_EQ(panel.getNumRoleButtons(), 4);
+    for (int i = 0; i < panel.getNumRoleButtons(); ++i)
+        EXPECT_TRUE(tooltip.contains(panel.getRoleButton(i)->getButtonText())) << tooltip;
+    for (const char* absent : {"BASS", "LEAD"})
+        EXPECT_FALSE(tooltip.contains(absent)) << tooltip;
 }
 
 // The layer B picker: choosing the preset already selected loads it again,
