@@ -262,14 +262,7 @@ TEST(LearnMenuTest, MenuIsDrawnInTheTheme)
         runMessages();
         const auto image = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.0f);
         const auto name = juce::String(Theme::table()[size_t(theme)].name).toLowerCase();
-        {
-            const juce::File dir(ORVEL_SCREENSHOT_DIR);
-            dir.createDirectory();
-            const auto file = dir.getChildFile("learn_menu_" + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out(file);
-            EXPECT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out));
-        }
+        EXPECT_TRUE(saveScreenshot(image, "learn_menu_" + name + ".png"));
         // Most of the menu is the theme's menu colour.
         const auto face = panel.getLook().findColour(juce::PopupMenu::backgroundColourId);
         const auto area = image.getBounds().reduced(4);

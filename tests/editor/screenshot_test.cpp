@@ -18,21 +18,6 @@ using namespace editor_test;
 namespace
 {
 
-juce::File screenshotDir()
-{
-    const juce::File dir(ORVEL_SCREENSHOT_DIR);
-    dir.createDirectory();
-    return dir;
-}
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream(image, out);
-}
-
 // Pixels inside `area` (image pixels) that differ clearly from `base`.
 int inkedPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colour base)
 {
@@ -73,7 +58,7 @@ void checkShot(StringsPanel& panel, const juce::Image& image, float scale, const
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getWidth(), juce::roundToInt(1860 * scale));
     EXPECT_EQ(image.getHeight(), juce::roundToInt(480 * scale));
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile(fileName))) << fileName;
+    EXPECT_TRUE(saveScreenshot(image, fileName)) << fileName;
 
     EXPECT_GT(distinctColours(image), 200u) << fileName;
     const auto toImage = [scale](juce::Rectangle<int> r) { return (r.toFloat() * scale).toNearestInt(); };
@@ -174,7 +159,7 @@ TEST_F(ScreenshotTest, SettingsOverlayOpen)
     panel.setSettingsVisible(true);
     runMessages();
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_settings_open.png")));
+    EXPECT_TRUE(saveScreenshot(image, "panel_settings_open.png"));
     const auto overlay = panel.getSettings().getBounds();
     // Title, captions and the learn list's rows are drawn.
     EXPECT_GT(inkedPixels(image, {overlay.getX() + 22, overlay.getY() + 14, 120, 22}, Palette::box), 60);
@@ -195,7 +180,7 @@ TEST_F(ScreenshotTest, LearnOutlineAndControllerMarks)
     auto editor = openEditor(processor);
     auto& panel = editor->getPanel();
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_learn_marks.png")));
+    EXPECT_TRUE(saveScreenshot(image, "panel_learn_marks.png"));
     checkShot(panel, image, 1.0f, "panel_learn_marks.png");
 }
 
@@ -245,7 +230,7 @@ TEST_F(ScreenshotTest, PickerWithItsLongestName)
         const auto image = panel.createComponentSnapshot(panel.getPicker().getBounds().expanded(8), true, 2.0f);
         const auto name = juce::String("picker_longest_name_") +
                           juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + ".png";
-        EXPECT_TRUE(savePng(image, screenshotDir().getChildFile(name)));
+        EXPECT_TRUE(saveScreenshot(image, name));
         const auto box = (panel.getPicker().comboBox.getBounds().toFloat() * 2.0f).toNearestInt() + juce::Point<int>(16, 16);
         EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << name;
     }
@@ -270,7 +255,7 @@ TEST_F(ScreenshotTest, PresetBarMessage)
     EXPECT_TRUE(bar.getNameEditor().isVisible());
     EXPECT_FALSE(bar.getMessage().isEmpty());
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("preset_bar_message_ivory.png")));
+    EXPECT_TRUE(saveScreenshot(image, "preset_bar_message_ivory.png"));
     // The bubble below the bar.
     const auto below = bar.getBounds().translated(0, bar.getHeight() + 4).withHeight(40);
     EXPECT_GT(inkedPixels(image, below, Palette::background), 300);
