@@ -39,11 +39,8 @@ double initial(const juce::var& stored, std::optional<juce::Rectangle<int>> user
         return std::clamp(*scale, kMinimum, kMaximum);
 
     double scale = 1.0;
-    if (userArea.has_value() && panelWidth > 0 && panelHeight > 0 &&
-        (userArea->getWidth() < panelWidth || userArea->getHeight() < panelHeight))
-    {
+    if (userArea.has_value() && panelWidth > 0 && panelHeight > 0)
         scale = std::min({1.0, 0.95 * userArea->getWidth() / panelWidth, 0.85 * userArea->getHeight() / panelHeight});
-    }
     return std::clamp(scale, kMinimum, kMaximum);
 }
 

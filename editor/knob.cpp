@@ -1,5 +1,6 @@
 #include "editor/knob.h"
 
+#include "editor/contrast.h"
 #include "editor/knob_value_text.h"
 #include "editor/theme.h"
 #include "processor/core/param_spec.h"
@@ -22,7 +23,7 @@ StringsPanel::Knob::Knob(juce::AudioProcessorValueTreeState& state, const ParamS
     slider.setTooltip(juce::String::fromUTF8(row.description) + juce::String::fromUTF8("\n(double-click: default value)"));
     slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    slider.setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
+    slider.setColour(juce::Slider::textBoxTextColourId, valueTextColour());
 
     const juce::String id = parameterId;
     juce::String probe;
@@ -36,6 +37,11 @@ StringsPanel::Knob::Knob(juce::AudioProcessorValueTreeState& state, const ParamS
     }
     slider.updateText();
     addAndMakeVisible(slider);
+}
+
+juce::Colour StringsPanel::Knob::valueTextColour()
+{
+    return contrast::readable(Palette::dimText, Palette::box);
 }
 
 void StringsPanel::Knob::paint(juce::Graphics& g)

@@ -25,6 +25,10 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The value text's colour: the theme's dim text, made readable on the
+    // section box.
+    static juce::Colour valueTextColour();
+
     LearnSlider slider;
     juce::String label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;

@@ -2,6 +2,7 @@
 // switch, what its items do, and the marks drawn over the panel (the armed
 // control's outline, "CC" numbers and the MIDI LEARN banner).
 
+#include "editor/contrast.h"
 #include "editor/settings_overlay.h"
 #include "editor/strings_panel.h"
 #include "editor/theme.h"
@@ -22,13 +23,14 @@ juce::String parameterName(const MidiControl& control, const juce::String& id)
 
 } // namespace
 
-juce::PopupMenu StringsPanel::buildLearnMenu(const juce::String& id) const
+juce::PopupMenu StringsPanel::buildLearnMenu(const juce::String& id)
 {
     auto& control = processor.getMidiControl();
     const bool armed = control.getArmedTarget() == id;
     const int cc = control.getCcForParameter(id);
 
     juce::PopupMenu menu;
+    menu.setLookAndFeel(&look);
     juce::String header = parameterName(control, id);
     if (cc >= 0)
         header << "  (CC " << cc << ")";
@@ -100,7 +102,7 @@ void StringsPanel::paintOverChildren(juce::Graphics& g)
         const int cc = control.getCcForParameter(id);
         if (cc < 0)
             continue;
-        g.setColour(Palette::accent1.withAlpha(0.75f));
+        g.setColour(contrast::readable(Palette::accent1.withAlpha(0.75f), Palette::box));
         g.setFont(juce::Font(9.5f, juce::Font::bold));
         g.drawText("CC" + juce::String(cc), b.getRight() - 34, b.getY() - 12, 34, 12, juce::Justification::centredRight,
                    false);
@@ -113,9 +115,10 @@ void StringsPanel::paintOverChildren(juce::Graphics& g)
     const int p = panic.getX();
     const int left = std::max(286, themeDots->getRight() + 8);
     const int bannerWidth = std::max(100, p - 20 - left);
-    g.setColour(Palette::accent1.withAlpha(0.15f));
+    const auto bannerFill = Palette::accent1.withAlpha(0.15f);
+    g.setColour(bannerFill);
     g.fillRoundedRectangle(juce::Rectangle<int>(left, 14, bannerWidth, 36).toFloat(), 7.0f);
-    g.setColour(Palette::accent1);
+    g.setColour(contrast::readable(Palette::accent1, contrast::over(bannerFill, Palette::background)));
     g.setFont(juce::Font(12.5f, juce::Font::bold));
     const int textWidth = std::max(0, bannerWidth - 24);
     g.drawFittedText("MIDI LEARN: move a knob on your MIDI controller to control " +

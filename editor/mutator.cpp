@@ -1,5 +1,6 @@
 #include "editor/mutator.h"
 
+#include "editor/contrast.h"
 #include "editor/number_text.h"
 #include "editor/strings_look.h"
 #include "editor/theme.h"
@@ -103,12 +104,29 @@ StringsPanel::Mutator::Mutator(StringsProcessor& p)
     refresh();
 }
 
+StringsPanel::Mutator::AmountColours StringsPanel::Mutator::amountColours()
+{
+    // The bar's label lies over both its fill and its empty track: the text
+    // colour is made readable on the track, and the fill is as strong as it
+    // can be (up to 45 % of the accent) while the text stays readable on it.
+    AmountColours colours;
+    colours.text = contrast::readable(Palette::text, Palette::control);
+    for (int percent = 45; percent > 0; --percent)
+    {
+        colours.fill = Palette::accent2.withAlpha(static_cast<float>(percent) / 100.0f);
+        if (contrast::ratio(colours.text, contrast::over(colours.fill, Palette::control)) >= contrast::kMinimum)
+            break;
+    }
+    return colours;
+}
+
 void StringsPanel::Mutator::applyAmountColours()
 {
-    amountSlider.setColour(juce::Slider::trackColourId, Palette::accent2.withAlpha(0.45f));
+    const auto colours = amountColours();
+    amountSlider.setColour(juce::Slider::trackColourId, colours.fill);
     amountSlider.setColour(juce::Slider::backgroundColourId, Palette::control);
     amountSlider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    amountSlider.setColour(juce::Slider::textBoxTextColourId, Palette::text);
+    amountSlider.setColour(juce::Slider::textBoxTextColourId, colours.text);
     amountSlider.setColour(juce::Slider::thumbColourId, Palette::accent2);
 }
 
@@ -232,7 +250,7 @@ void StringsPanel::Mutator::paint(juce::Graphics& g)
 
     auto& worker = processor.getWorker();
     shownStatus = statusText(worker.busy.load(), worker.mutating.load(), worker.generation.load());
-    g.setColour(Palette::dimText.withAlpha(0.8f));
+    g.setColour(contrast::readable(Palette::dimText.withAlpha(0.8f), Palette::box));
     g.setFont(juce::Font(11.5f, juce::Font::italic));
     g.drawText(shownStatus, juce::Rectangle<int>(innerLeft, y, innerWidth, hh), juce::Justification::centredRight,
                true);

@@ -39,6 +39,12 @@ public:
     // The AMOUNT slider's colours from the current palette (construction and
     // every theme change).
     void applyAmountColours();
+    struct AmountColours
+    {
+        juce::Colour fill;  // the bar's value part, painted over the control colour
+        juce::Colour text;  // its label, readable over the fill and the track
+    };
+    static AmountColours amountColours();
 
     // "AMOUNT  30 %".
     static juce::String formatAmount(double value);

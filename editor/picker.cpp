@@ -1,5 +1,6 @@
 #include "editor/picker.h"
 
+#include "editor/contrast.h"
 #include "editor/theme.h"
 #include "processor/core/preset_list.h"
 
@@ -58,6 +59,46 @@ void StringsPanel::Picker::fillMenu(juce::PopupMenu& menu, const std::vector<Pre
         menu.addSubMenu(groupName, group, true);
 }
 
+bool StringsPanel::Picker::fitsWhole(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    const int lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, area.toFloat().getX(), area.toFloat().getY(), area.toFloat().getWidth(),
+                         area.toFloat().getHeight(), juce::Justification::centred, lines, 1.0f);
+    int drawn = 0;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto c = glyphs.getGlyph(i).getCharacter();
+        if (c == 0x2026)
+            return false;
+        if (!juce::CharacterFunctions::isWhitespace(c))
+            ++drawn;
+    }
+    int characters = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (!juce::CharacterFunctions::isWhitespace(*p))
+            ++characters;
+    return drawn == characters;
+}
+
+float StringsPanel::Picker::nameFontHeight(const std::vector<PresetEntry>& list, juce::Rectangle<int> area)
+{
+    for (float height = 16.0f; height > 9.0f; height -= 0.5f)
+    {
+        const juce::Font font(height);
+        bool all = true;
+        for (const auto& entry : list)
+            if (!fitsWhole(juce::String::fromUTF8(entry.name.c_str()), font, area))
+            {
+                all = false;
+                break;
+            }
+        if (all)
+            return height;
+    }
+    return 9.0f;
+}
+
 void StringsPanel::Picker::step(int delta)
 {
     const int n = comboBox.getNumItems();
@@ -95,7 +136,7 @@ void StringsPanel::Picker::paint(juce::Graphics& g)
     const int i = comboBox.getSelectedItemIndex();
     if (i >= 0 && i < static_cast<int>(list.size()))
     {
-        g.setColour(Palette::dimText);
+        g.setColour(contrast::readable(Palette::dimText, Palette::box));
         g.setFont(juce::Font(11.5f, juce::Font::italic));
         g.drawText(juce::String::fromUTF8(list[static_cast<size_t>(i)].category.c_str()).toLowerCase(),
                    bounds.withTrimmedTop(bounds.getHeight() - strip), juce::Justification::centred, true);
@@ -109,5 +150,13 @@ void StringsPanel::Picker::resized()
     auto row = area.removeFromTop(std::min(34, area.getHeight()));
     previousButton.setBounds(row.removeFromLeft(std::min(26, row.getWidth())));
     nextButton.setBounds(row.removeFromRight(std::min(26, row.getWidth())));
-    comboBox.setBounds(row.reduced(std::min(3, row.getWidth() / 2), 0));
+    const auto box = row.reduced(std::min(3, row.getWidth() / 2), 0);
+    // Whole names, in up to two lines, at one size for all: the look sizes
+    // and places the box's text by these properties.
+    const juce::BorderSize<int> border(1, 5, 1, 5);
+    const auto textArea = border.subtractedFrom(juce::Rectangle<int>(0, 0, std::max(0, box.getWidth() - 30),
+                                                                     std::max(0, box.getHeight() - 2)));
+    comboBox.getProperties().set("fontHeight", nameFontHeight(PresetList::current(), textArea));
+    comboBox.setBounds(box);
+    comboBox.resized();
 }

@@ -3,7 +3,8 @@
 // The layer B preset picker of the LAYER B section: the caption "ORVEL FM",
 // a combo box of the layer B presets grouped into category sub-menus, bound
 // to "layer_b", between a previous and a next button that wrap around, and
-// the current preset's category below.
+// the current preset's category below. Choosing the selected preset again
+// calls the combo box's onReselected, which the panel points at reloading it.
 //
 // Threads: message thread only.
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/reselect_combo_box.h"
 #include "editor/strings_panel.h"
 
 struct PresetEntry;
@@ -32,7 +34,14 @@ public:
     // consecutive entries of one category a sub-menu named after it.
     static void fillMenu(juce::PopupMenu& menu, const std::vector<PresetEntry>& list);
 
-    juce::ComboBox comboBox;
+    // Whether `text` in `font` fits `area` whole (in as many lines as the
+    // area holds, not squeezed, no "…"), as a label draws it.
+    static bool fitsWhole(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area);
+    // The largest font height, 16 down to 9 in half pixels, at which every
+    // name of `list` fits `area` whole (9 when none does).
+    static float nameFontHeight(const std::vector<PresetEntry>& list, juce::Rectangle<int> area);
+
+    ReselectComboBox comboBox;
     juce::TextButton previousButton;
     juce::TextButton nextButton;
     std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;

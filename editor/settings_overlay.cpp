@@ -1,5 +1,6 @@
 #include "editor/settings_overlay.h"
 
+#include "editor/contrast.h"
 #include "editor/number_text.h"
 #include "editor/theme.h"
 #include "processor/plugin/midi_control.h"
@@ -191,22 +192,40 @@ int StringsPanel::Settings::getNumRows()
     return static_cast<int>(rows.size());
 }
 
+namespace
+{
+
+// The overlay's face and the list's, as painted: the texts on them are made
+// readable against these.
+juce::Colour overlayFace()
+{
+    return Palette::box.brighter(0.03f);
+}
+
+juce::Colour listFace()
+{
+    return contrast::over(Palette::background.withAlpha(0.6f), overlayFace());
+}
+
+} // namespace
+
 void StringsPanel::Settings::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool)
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
     const auto& entry = rows[static_cast<size_t>(row)];
     const int ccWidth = std::max(0, std::min(width - 20, 64));
-    g.setColour(Palette::accent1);
+    const auto face = listFace();
+    g.setColour(contrast::readable(Palette::accent1, face));
     g.setFont(juce::Font(12.5f, juce::Font::bold));
     g.drawText("CC " + juce::String(entry.controller), 10, 0, ccWidth, height, juce::Justification::centredLeft,
                true);
 
     const int crossX = std::max(0, width - 10 - 20);
-    g.setColour(Palette::dimText);
+    g.setColour(contrast::readable(Palette::dimText, face));
     g.drawText(juce::String::fromUTF8("\xc3\x97"), crossX, 0, 20, height, juce::Justification::centred, false);
 
-    g.setColour(Palette::text);
+    g.setColour(contrast::readable(Palette::text, face));
     g.setFont(juce::Font(12.5f));
     const int nameX = 10 + ccWidth;
     g.drawText(parameterName(midiControl, entry.parameterId), nameX, 0, std::max(0, crossX - nameX), height,
@@ -225,17 +244,19 @@ void StringsPanel::Settings::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const int W = getWidth(), H = getHeight();
-    g.setColour(Palette::box.brighter(0.03f));
+    const auto face = overlayFace();
+    g.setColour(face);
     g.fillRoundedRectangle(bounds, 12.0f);
     g.setColour(Palette::accent1.withAlpha(0.5f));
     g.drawRoundedRectangle(bounds.reduced(0.5f), 12.0f, 1.0f);
 
-    g.setColour(Palette::text);
+    g.setColour(contrast::readable(Palette::text, face));
     g.setFont(juce::Font(13.0f, juce::Font::bold).withExtraKerningFactor(0.2f));
     g.drawText("SETTINGS", 22, 14, std::max(0, W - 44), std::max(0, std::min(22, H - 28)),
                juce::Justification::centredLeft, true);
 
-    g.setColour(Palette::dimText);
+    const auto dim = contrast::readable(Palette::dimText, face);
+    g.setColour(dim);
     g.setFont(juce::Font(12.5f));
     for (int i = 0; i < static_cast<int>(std::size(kCaptions)); ++i)
     {
@@ -245,12 +266,12 @@ void StringsPanel::Settings::paint(juce::Graphics& g)
                    juce::Justification::centredLeft, true);
     }
 
-    g.setColour(Palette::text.withAlpha(0.8f));
+    g.setColour(contrast::readable(Palette::text.withAlpha(0.8f), face));
     g.setFont(juce::Font(11.5f, juce::Font::bold).withExtraKerningFactor(0.15f));
     g.drawText("MIDI LEARN", learnColumn.withHeight(std::min(22, learnColumn.getHeight())),
                juce::Justification::centredLeft, true);
 
-    g.setColour(Palette::dimText);
+    g.setColour(dim);
     g.setFont(juce::Font(12.0f));
     const auto hintRow = juce::Rectangle<int>(learnColumn.getX(), clearAllButton.getY(),
                                               std::max(0, clearAllButton.getX() - 10 - learnColumn.getX()),
@@ -259,12 +280,15 @@ void StringsPanel::Settings::paint(juce::Graphics& g)
                                       "MIDI controller."
                                     : "Right-click a knob or switch to learn or forget. Click \xc3\x97 to remove.";
     g.drawFittedText(juce::String::fromUTF8(hint), hintRow, juce::Justification::centredLeft, 2, 1.0f);
+}
 
-    if (rows.empty())
-    {
-        g.setColour(Palette::dimText.withAlpha(0.6f));
-        g.drawText("No assignments yet", mapList.getBounds(), juce::Justification::centred, true);
-    }
+void StringsPanel::Settings::paintOverChildren(juce::Graphics& g)
+{
+    if (!rows.empty())
+        return;
+    g.setColour(contrast::readable(Palette::dimText, listFace()));
+    g.setFont(juce::Font(12.0f));
+    g.drawText("No assignments yet", mapList.getBounds(), juce::Justification::centred, true);
 }
 
 void StringsPanel::Settings::resized()

@@ -28,6 +28,9 @@ public:
     void refresh();
 
     void paint(juce::Graphics& g) override;
+    // "No assignments yet" over the empty list (the list's own background
+    // would veil it).
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
     int getNumRows() override;

@@ -1,5 +1,6 @@
 #include "editor/strings_look.h"
 
+#include "editor/contrast.h"
 #include "editor/theme.h"
 
 #include <algorithm>
@@ -25,27 +26,61 @@ StringsLook::StringsLook()
 
 void StringsLook::applyColours()
 {
+    using contrast::readable;
     const auto clear = juce::Colours::transparentBlack;
-    setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
+    const auto menu = Palette::box.brighter(0.08f);
+    setColour(juce::Slider::textBoxTextColourId, readable(Palette::dimText, Palette::box));
     setColour(juce::Slider::textBoxOutlineColourId, clear);
     setColour(juce::Label::textColourId, Palette::text);
     setColour(juce::TooltipWindow::textColourId, Palette::text);
     setColour(juce::ComboBox::backgroundColourId, Palette::control);
-    setColour(juce::ComboBox::textColourId, Palette::text);
+    setColour(juce::ComboBox::textColourId, readable(Palette::text, Palette::control));
     setColour(juce::ComboBox::outlineColourId, clear);
     setColour(juce::ComboBox::focusedOutlineColourId, clear);
     setColour(juce::ComboBox::arrowColourId, Palette::accent2);
-    setColour(juce::PopupMenu::backgroundColourId, Palette::box.brighter(0.08f));
-    setColour(juce::PopupMenu::textColourId, Palette::text);
+    setColour(juce::PopupMenu::backgroundColourId, menu);
+    setColour(juce::PopupMenu::textColourId, readable(Palette::text, menu));
     setColour(juce::PopupMenu::highlightedBackgroundColourId, Palette::accent2);
-    setColour(juce::PopupMenu::highlightedTextColourId, Palette::textOnAccent);
-    setColour(juce::PopupMenu::headerTextColourId, Palette::dimText);
+    setColour(juce::PopupMenu::highlightedTextColourId, readable(Palette::textOnAccent, Palette::accent2));
+    setColour(juce::PopupMenu::headerTextColourId, readable(Palette::dimText, menu));
     setColour(juce::TextEditor::backgroundColourId, Palette::control);
-    setColour(juce::TextEditor::textColourId, Palette::text);
+    setColour(juce::TextEditor::textColourId, readable(Palette::text, Palette::control));
     setColour(juce::TextEditor::highlightColourId, Palette::accent2.withAlpha(0.4f));
     setColour(juce::TextEditor::outlineColourId, clear);
     setColour(juce::TextEditor::focusedOutlineColourId, Palette::accent2);
     setColour(juce::CaretComponent::caretColourId, Palette::accent2);
+}
+
+juce::Colour StringsLook::buttonFill(const juce::Button& button, bool highlighted)
+{
+    juce::Colour colour = button.getToggleState() ? Palette::accent1
+                          : highlighted           ? Palette::control.brighter(0.2f)
+                                                  : Palette::control;
+    const bool big = static_cast<bool>(button.getProperties()["big"]);
+    if (big)
+        colour = !button.isEnabled() ? Palette::control
+                 : highlighted       ? Palette::accent2.brighter(0.15f)
+                                     : Palette::accent2;
+    else if (!button.isEnabled())
+        colour = colour.withMultipliedAlpha(0.5f);
+    return colour;
+}
+
+juce::Colour StringsLook::buttonTextColour(const juce::Button& button, bool highlighted)
+{
+    const bool big = static_cast<bool>(button.getProperties()["big"]);
+    const bool enabled = button.isEnabled();
+    juce::Colour colour;
+    if (button.getToggleState() || (big && enabled))
+        colour = Palette::textOnAccent;
+    else if (button.isColourSpecified(juce::TextButton::textColourOffId))
+        // A button given its own text colour (PANIC, in the theme's warning
+        // colour) keeps it.
+        colour = button.findColour(juce::TextButton::textColourOffId).withMultipliedAlpha(enabled ? 1.0f : 0.35f);
+    else
+        colour = Palette::text.withAlpha(enabled ? 0.8f : 0.35f);
+    // A disabled caption is dimmed on purpose.
+    return enabled ? contrast::readable(colour, buttonFill(button, highlighted)) : colour;
 }
 
 void StringsLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -62,35 +97,46 @@ void StringsLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, 
     shape.addRoundedRectangle(r.getX(), r.getY(), w, h, corner, corner, !squareLeft, !squareRight, !squareLeft,
                               !squareRight);
 
-    juce::Colour colour = button.getToggleState() ? Palette::accent1
-                          : highlighted           ? Palette::control.brighter(0.2f)
-                                                  : Palette::control;
-    const bool big = static_cast<bool>(button.getProperties()["big"]);
-    if (big)
-        colour = !button.isEnabled() ? Palette::control
-                 : highlighted       ? Palette::accent2.brighter(0.15f)
-                                     : Palette::accent2;
-    else if (!button.isEnabled())
-        colour = colour.withMultipliedAlpha(0.5f);
-
-    g.setColour(colour);
+    g.setColour(buttonFill(button, highlighted));
     g.fillPath(shape);
 }
 
-void StringsLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+void StringsLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool)
 {
-    const bool big = static_cast<bool>(button.getProperties()["big"]);
     g.setFont(boldFont(11.5f, 0.08f));
-    if (button.getToggleState() || (big && button.isEnabled()))
-        g.setColour(Palette::textOnAccent);
-    else if (button.isColourSpecified(juce::TextButton::textColourOffId))
-        // A button given its own text colour (PANIC, in the theme's warning
-        // colour) keeps it.
-        g.setColour(button.findColour(juce::TextButton::textColourOffId)
-                        .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.35f));
-    else
-        g.setColour(Palette::text.withAlpha(button.isEnabled() ? 0.8f : 0.35f));
+    g.setColour(buttonTextColour(button, highlighted));
     g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
+}
+
+juce::Font StringsLook::getComboBoxFont(juce::ComboBox& box)
+{
+    const auto& height = box.getProperties()["fontHeight"];
+    if (height.isDouble() || height.isInt())
+        return juce::Font(static_cast<float>(static_cast<double>(height)));
+    return LookAndFeel_V4::getComboBoxFont(box);
+}
+
+void StringsLook::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
+{
+    LookAndFeel_V4::positionComboBoxText(box, label);
+    if (box.getProperties().contains("fontHeight"))
+    {
+        label.setBorderSize(juce::BorderSize<int>(1, 5, 1, 5));
+        label.setMinimumHorizontalScale(1.0f);
+    }
+}
+
+void StringsLook::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // JUCE's half-transparent text, made readable on the box.
+    g.setColour(contrast::readable(box.findColour(juce::ComboBox::textColourId).withMultipliedAlpha(0.5f),
+                                   box.findColour(juce::ComboBox::backgroundColourId)));
+    const auto font = label.getLookAndFeel().getLabelFont(label);
+    g.setFont(font);
+    const auto area = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    g.drawFittedText(box.getTextWhenNothingSelected(), area, label.getJustificationType(),
+                     std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight())),
+                     label.getMinimumHorizontalScale());
 }
 
 void StringsLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -142,7 +188,8 @@ juce::Label* StringsLook::createSliderTextBox(juce::Slider& slider)
 {
     juce::Label* label = LookAndFeel_V4::createSliderTextBox(slider);
     label->setFont(juce::Font(11.5f));
-    label->setColour(juce::Label::textColourId, Palette::dimText);
+    // The owner's text colour (the knobs' is their readable dim text).
+    label->setColour(juce::Label::textColourId, slider.findColour(juce::Slider::textBoxTextColourId));
     label->setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     return label;
@@ -168,7 +215,7 @@ void StringsLook::drawTooltip(juce::Graphics& g, const juce::String& text, int w
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 9.0f);
     g.setColour(Palette::accent1.withAlpha(0.55f));
     g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.0f);
-    g.setColour(Palette::text);
+    g.setColour(contrast::readable(Palette::text, Palette::box.brighter(0.15f)));
     g.setFont(juce::Font(13.0f));
     g.drawFittedText(text, juce::Rectangle<int>(12, 6, std::max(0, width - 24), std::max(0, height - 12)),
                      juce::Justification::centredLeft, 4, 0.0f);

@@ -2,6 +2,7 @@
 #include "editor/strings_look.h"
 
 #include "editor/choice_switch.h"
+#include "editor/contrast.h"
 #include "editor/gear.h"
 #include "editor/knob.h"
 #include "editor/mutator.h"
@@ -56,6 +57,7 @@ StringsPanel::StringsPanel(StringsProcessor& p)
                          addKnob("release", false, "R")});
 
     picker = std::make_unique<Picker>(processor.getParameterState());
+    picker->comboBox.onReselected = [this] { onLayerBPresetChosenAgain(); };
     addAndMakeVisible(*picker);
     addSection("LAYER B", {picker.get(), addSwitch("b_pitch"), addKnob("b_attack", true, "A"),
                            addKnob("b_decay", true, "D"), addKnob("b_sustain", true, "S"),
@@ -181,7 +183,7 @@ void StringsPanel::paint(juce::Graphics& g)
     g.setColour(Palette::text);
     g.setFont(juce::Font(28.0f).withExtraKerningFactor(0.3f));
     g.drawText("ORVEL", header.removeFromLeft(128), juce::Justification::centredLeft, true);
-    g.setColour(Palette::accent1);
+    g.setColour(contrast::readable(Palette::accent1, Palette::background));
     g.setFont(juce::Font(28.0f, juce::Font::italic).withExtraKerningFactor(0.06f));
     g.drawText("strings", header.removeFromLeft(120), juce::Justification::centredLeft, true);
 
@@ -200,7 +202,7 @@ void StringsPanel::paint(juce::Graphics& g)
         g.setColour(Palette::text.withAlpha(0.8f));
         g.setFont(juce::Font(12.0f, juce::Font::bold).withExtraKerningFactor(0.25f));
         g.drawText(section.title, strip.withTrimmedLeft(14.0f), juce::Justification::centredLeft, true);
-        g.setColour(Palette::dimText.withAlpha(0.8f));
+        g.setColour(contrast::readable(Palette::dimText.withAlpha(0.8f), Palette::box));
         g.setFont(juce::Font(11.5f, juce::Font::italic));
         g.drawText(section.subtitle, strip, juce::Justification::centredRight, true);
     }
@@ -295,7 +297,7 @@ void StringsPanel::applyTheme()
     keyboard.setColour(juce::MidiKeyboardComponent::shadowColourId, juce::Colours::black.withAlpha(0.4f));
 
     for (auto& knob : knobs)
-        knob->slider.setColour(juce::Slider::textBoxTextColourId, Palette::dimText);
+        knob->slider.setColour(juce::Slider::textBoxTextColourId, Knob::valueTextColour());
 
     // The AMOUNT bar follows the theme too, so a theme picked while the
     // editor is open leaves no colour of the previous one.
@@ -379,6 +381,13 @@ double StringsPanel::fixPresetValue(const juce::String& id, double value, const 
 void StringsPanel::loadPresetExtra(const juce::String& text)
 {
     processor.restoreLayerB(text);
+}
+
+void StringsPanel::onLayerBPresetChosenAgain()
+{
+    // The preset as stored, again: the "layer_b" value did not change, so
+    // the worker is asked directly.
+    processor.restoreLayerB({});
 }
 
 void StringsPanel::onPresetLoaded()

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/panel_keyboard.h"
 #include "editor/panel_layout.h"
 #include "editor/strings_look.h"
 #include "editor/user_preset_bar.h"
@@ -64,7 +65,8 @@ public:
     void showLearnMenu(const juce::String& parameterId);
     // Its items: header, 1 "MIDI Learn" / "Cancel MIDI Learn", 2 "Forget CC n"
     // (when mapped), 3 "MIDI settings...".
-    juce::PopupMenu buildLearnMenu(const juce::String& parameterId) const;
+    // The menu is drawn with the panel's look-and-feel.
+    juce::PopupMenu buildLearnMenu(const juce::String& parameterId);
     // What a chosen item does; nothing once the panel is gone.
     static void onLearnMenuResult(int result, juce::Component::SafePointer<StringsPanel> panel,
                                   const juce::String& parameterId, bool wasArmed);
@@ -74,6 +76,8 @@ public:
     static double fixPresetValue(const juce::String& id, double value, const juce::XmlElement& root);
     void loadPresetExtra(const juce::String& text);
     void onPresetLoaded();
+    // The picker's current preset chosen again: layer B reloads it.
+    void onLayerBPresetChosenAgain();
 
     // ---- What the editor's owner and tests reach ----
     const std::vector<std::unique_ptr<Knob>>& getKnobs() const { return knobs; }
@@ -121,7 +125,7 @@ private:
     std::unique_ptr<Picker> picker;
     std::unique_ptr<Mutator> mutator;
     std::vector<Section> sections;
-    juce::MidiKeyboardComponent keyboard;
+    PanelKeyboard keyboard;
     juce::OwnedArray<juce::TextButton> roleButtons;
     UserPresetBar presetBar;
     std::vector<std::pair<juce::String, juce::Component*>> learnables;

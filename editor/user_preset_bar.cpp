@@ -1,5 +1,9 @@
 #include "editor/user_preset_bar.h"
 
+#include "editor/contrast.h"
+#include "editor/theme.h"
+#include "editor/user_trash.h"
+
 #include <algorithm>
 
 UserPresetBar::UserPresetBar(juce::AudioProcessorValueTreeState& s, const juce::String& makerFolder,
@@ -18,11 +22,12 @@ UserPresetBar::UserPresetBar(juce::AudioProcessorValueTreeState& s, const juce::
 {
     box.setTextWhenNothingSelected("User presets");
     box.setTextWhenNoChoicesAvailable("No user presets yet");
-    box.setTooltip("Your own sounds. Start from BASS / PAD / LEAD, turn the knobs, then SAVE.");
+    box.setTooltip("Your own sounds. Start from STRINGS, PAD, GLASS or CELLO, turn the knobs, then SAVE.");
     box.onChange = [this] { onPresetChosen(); };
+    box.onReselected = [this] { onPresetChosen(); };
     addAndMakeVisible(box);
 
-    nameEditor.setTextToShowWhenEmpty("Name", juce::Colours::grey);
+    lookAndFeelChanged();
     nameEditor.setTooltip("Name of the preset. Enter saves, Esc cancels.");
     nameEditor.onTextChange = [this] { onNameTextChanged(); };
     nameEditor.onReturnKey = [this] { onNameReturnKey(); };
@@ -38,7 +43,33 @@ UserPresetBar::UserPresetBar(juce::AudioProcessorValueTreeState& s, const juce::
 
 juce::File UserPresetBar::fileFor(const juce::String& name) const
 {
-    return folder.getChildFile(juce::File::createLegalFileName(name.trim()) + ".xml");
+    return folder.getChildFile(user_preset_file::fileNameFor(name) + ".xml");
+}
+
+void UserPresetBar::say(const juce::String& text)
+{
+    message = text;
+    if (text.isEmpty())
+    {
+        if (bubble != nullptr)
+            bubble->setVisible(false);
+        return;
+    }
+    auto* parent = getParentComponent();
+    if (parent == nullptr || !isShowing())
+        return;
+    if (bubble == nullptr)
+        bubble = std::make_unique<juce::BubbleMessageComponent>(300);
+    if (bubble->getParentComponent() != parent)
+        parent->addChildComponent(*bubble);
+    bubble->setColour(juce::BubbleComponent::backgroundColourId, Palette::box.brighter(0.15f));
+    bubble->setColour(juce::BubbleComponent::outlineColourId, Palette::accent1.withAlpha(0.55f));
+    bubble->setAllowedPlacement(juce::BubbleComponent::below);
+    juce::AttributedString shown;
+    shown.append(text, juce::Font(13.0f), contrast::readable(Palette::text, Palette::box.brighter(0.15f)));
+    shown.setWordWrap(juce::AttributedString::byWord);
+    bubble->showAt(this, shown, 6000, true, false);
+    bubble->toFront(false);
 }
 
 void UserPresetBar::refreshList()
@@ -77,15 +108,22 @@ void UserPresetBar::onPresetChosen()
     {
         // Exactly the file the current entry was listed from: the legal form
         // of the shown name may name another file, or none.
-        if (currentIndex >= 0 && currentIndex < files.size())
-            files[currentIndex].moveToTrash();
-        currentName = {};
+        const bool listed = currentIndex >= 0 && currentIndex < files.size();
+        if (!listed || user_trash::moveToTrash(files[currentIndex], user_trash::homeTrash()))
+        {
+            currentName = {};
+            say({});
+        }
+        else
+            say("Could not delete \"" + currentName + "\": it could not be moved to the trash (" +
+                user_trash::homeTrash().getFullPathName() + ").");
     }
     else if (id >= 1 && id <= files.size())
     {
         const auto file = files[id - 1];
         if (loadPreset(file))
         {
+            say({});
             currentName = file.getFileNameWithoutExtension();
             if (onLoaded)
                 onLoaded();
@@ -96,12 +134,36 @@ void UserPresetBar::onPresetChosen()
 
 bool UserPresetBar::savePreset(const juce::String& name)
 {
-    const auto legal = juce::File::createLegalFileName(name.trim());
-    if (legal.isEmpty() || !folder.createDirectory())
+    if (name.trim().isEmpty())
+    {
+        say("Type a name for the preset.");
         return false;
+    }
+    const auto legal = user_preset_file::fileNameFor(name);
+    if (legal.isEmpty())
+    {
+        juce::StringArray dropped;
+        for (const char* c = user_preset_file::kDroppedCharacters; *c != 0; ++c)
+            dropped.add(juce::String::charToString(*c));
+        say("This name has only characters a file name cannot hold (" + dropped.joinIntoString(" ") +
+            "): add letters or digits.");
+        return false;
+    }
+    if (!folder.createDirectory())
+    {
+        say("Could not make the preset folder " + folder.getFullPathName() + ".");
+        return false;
+    }
     const auto extra = getExtra ? getExtra() : juce::String();
     const auto root = user_preset_file::build(rootTag, name, state.processor, extra);
-    return root->writeTo(folder.getChildFile(legal + ".xml"), juce::XmlElement::TextFormat());
+    const auto file = folder.getChildFile(legal + ".xml");
+    if (!root->writeTo(file, juce::XmlElement::TextFormat()))
+    {
+        say("Could not write " + file.getFullPathName() + " (a folder of that name, no space or no permission).");
+        return false;
+    }
+    say({});
+    return true;
 }
 
 bool UserPresetBar::loadPreset(const juce::File& file)
@@ -137,6 +199,7 @@ void UserPresetBar::setNaming(bool naming)
         nameEditor.setVisible(false);
         box.setVisible(true);
         saveButton.setButtonText("SAVE");
+        say({});
         return;
     }
     nameEditor.setVisible(true);
@@ -151,9 +214,9 @@ void UserPresetBar::setNaming(bool naming)
 void UserPresetBar::commitName()
 {
     const auto name = nameEditor.getText().trim();
-    if (name.isNotEmpty() && savePreset(name))
+    if (savePreset(name))
     {
-        currentName = juce::File::createLegalFileName(name);
+        currentName = user_preset_file::fileNameFor(name);
         setNaming(false);
         refreshList();
         return;
@@ -183,6 +246,11 @@ void UserPresetBar::onNameReturnKey()
 void UserPresetBar::onNameEscapeKey()
 {
     setNaming(false);
+}
+
+void UserPresetBar::lookAndFeelChanged()
+{
+    nameEditor.setTextToShowWhenEmpty("Name", contrast::readable(Palette::dimText, Palette::control));
 }
 
 void UserPresetBar::resized()

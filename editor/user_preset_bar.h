@@ -4,17 +4,22 @@
 // loads it again: a combo box listing the ".xml" files of the user preset
 // folder (plus "Show folder" and the delete item), a name editor that takes
 // the combo box's place while a name is typed, and the SAVE / OK / REPLACE
-// button. The bar knows nothing of layer B: four hooks set by its owner give
-// the extra text to save, correct stored values, take the extra text of a
-// loaded preset and report a completed load. Files are read and written
-// synchronously.
+// button. Choosing an entry always loads it, the one already selected too.
+// Delete moves the file to the user's trash. What cannot be saved or deleted
+// is said in a message bubble beside the bar. The bar knows nothing of layer
+// B: four hooks set by its owner give the extra text to save, correct stored
+// values, take the extra text of a loaded preset and report a completed
+// load. Files are read and written synchronously.
 //
 // Threads: message thread only.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
+#include <memory>
 
+#include "editor/reselect_combo_box.h"
 #include "editor/user_preset_file.h"
 
 class UserPresetBar : public juce::Component
@@ -48,22 +53,28 @@ public:
     void onNameEscapeKey();
 
     void resized() override;
+    // The name editor's "Name" hint follows the theme.
+    void lookAndFeelChanged() override;
 
     // ---- What tests and the owner read ----
     const juce::File& getFolder() const { return folder; }
     const juce::Array<juce::File>& getFiles() const { return files; }
     const juce::String& getCurrentName() const { return currentName; }
+    // Why the last save or delete failed; empty after one that worked.
+    const juce::String& getMessage() const { return message; }
     juce::ComboBox& getBox() { return box; }
     juce::TextEditor& getNameEditor() { return nameEditor; }
     juce::TextButton& getSaveButton() { return saveButton; }
 
 private:
     juce::File fileFor(const juce::String& name) const;
+    // Sets the message and shows it beside the bar (empty: hides it).
+    void say(const juce::String& text);
 
     juce::AudioProcessorValueTreeState& state;
     juce::String rootTag;
     juce::File folder;
-    juce::ComboBox box;
+    ReselectComboBox box;
     juce::TextEditor nameEditor;
     juce::TextButton saveButton;
     juce::Array<juce::File> files;
@@ -71,6 +82,8 @@ private:
     // The listed file the current name was found in (-1: none); the delete
     // item removes exactly this file.
     int currentIndex = -1;
+    juce::String message;
+    std::unique_ptr<juce::BubbleMessageComponent> bubble;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UserPresetBar)
 };

@@ -1,8 +1,10 @@
 #include "editor/user_preset_file.h"
 
+#include "editor/file_name_fit.h"
 #include "editor/number_text.h"
 #include "processor/plugin/xml_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +30,14 @@ const juce::XmlElement* firstParamWithId(const juce::XmlElement& root, const juc
 }
 
 } // namespace
+
+juce::String fileNameFor(const juce::String& name)
+{
+    constexpr size_t extensionBytes = 4;      // ".xml"
+    constexpr size_t temporaryBytes = 5 + 8;  // "_temp" and a 32-bit number in hex
+    return file_name_fit::shorten(name.trim().removeCharacters(kDroppedCharacters),
+                                  file_name_fit::kMaxFileNameBytes - extensionBytes - temporaryBytes);
+}
 
 std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce::String& name,
                                         const juce::AudioProcessor& processor, const juce::String& extra)
@@ -91,24 +101,17 @@ ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& 
 
     forEachRangedParameter(processor, [&](juce::RangedAudioParameter& p) {
         float target = p.getDefaultValue();
-        if (const auto* param = firstParamWithId(root, p.getParameterID()))
+        double v = 0.0;
+        if (const auto* param = firstParamWithId(root, p.getParameterID()); param != nullptr && readPlainValue(*param, v))
         {
-            double v = 0.0;
-            if (!readPlainValue(*param, v))
-            {
-                ++result.rejected;
-                return;
-            }
             if (fixValue)
                 v = fixValue(p.getParameterID(), v, root);
-            const auto& range = p.getNormalisableRange();
-            const double slack = 1e-6 * std::max(1.0, static_cast<double>(range.end - range.start));
-            if (!std::isfinite(v) || v < range.start - slack || v > range.end + slack)
+            if (std::isfinite(v))
             {
-                ++result.rejected;
-                return;
+                const auto& range = p.getNormalisableRange();
+                target = p.convertTo0to1(static_cast<float>(std::clamp(v, double(range.start), double(range.end))));
+                ++result.read;
             }
-            target = p.convertTo0to1(static_cast<float>(v));
         }
         if (std::abs(target - p.getValue()) > 1e-7f)
         {

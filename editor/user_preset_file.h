@@ -21,6 +21,17 @@ namespace user_preset_file
 // The version written into "fmt"; files below it hold legacy "layer_b" indexes.
 constexpr int kFormat = 2;
 
+// The characters a preset's file name drops from its name.
+constexpr const char* kDroppedCharacters = "\"#@,;:<>*^|?\\/";
+
+// The file name (without ".xml") a preset named `name` is saved under: the
+// name trimmed, without the dropped characters, shortened at a character
+// boundary so that it takes at most 238 bytes: with ".xml" it fits the 255
+// bytes of a file name, and so does the temporary file it is first written
+// to ("<name>_temp" + up to 8 hex digits + ".xml"). Empty when nothing is
+// left.
+juce::String fileNameFor(const juce::String& name);
+
 using FixValue = std::function<double(const juce::String& id, double value, const juce::XmlElement& root)>;
 
 // The preset element for `name` (trimmed) with the plain value of every
@@ -45,14 +56,16 @@ struct ApplyResult
 {
     bool accepted = false;  // the root is a preset element
     int changed = 0;        // parameters moved
-    int rejected = 0;       // parameters left as they were (bad value)
+    int read = 0;           // parameters set from a stored value (the rest took their defaults)
 };
 
 // Applies a preset element to `processor`'s ranged parameters, each change
-// as one complete gesture. A root of another tag changes nothing. Per
-// parameter, the first "PARAM" with its id counts: no such element returns
-// the parameter to its default; a value that is not a number, not finite or,
-// after `fixValue`, outside the parameter's range leaves it as it is.
+// as one complete gesture, so that a preset sounds the same whatever was
+// loaded before it. A root of another tag changes nothing. Per parameter,
+// the first "PARAM" with its id counts; its value, after `fixValue`, is
+// clamped into the parameter's range. No such element, or a value that is
+// missing, not a number or (after `fixValue`) not finite, returns the
+// parameter to its default.
 ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& rootTag,
                               juce::AudioProcessor& processor, const FixValue& fixValue);
 

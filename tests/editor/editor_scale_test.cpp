@@ -1,5 +1,5 @@
-// The window scale: a new instance opens at full size, a stored scale comes
-// back (limited to 0.5..2), a damaged one reads as 1.0, and every resize is
+// The window scale: a new instance opens at a share of the screen (full size
+// on the tests' large display), a stored scale comes back (limited to 0.5..2), a damaged one reads as 1.0, and every resize is
 // written into the processor's live state, so the project keeps it.
 
 #include <gtest/gtest.h>
@@ -113,17 +113,41 @@ TEST(EditorScale, HostResizeKeepsTheAspectRatio)
     EXPECT_TRUE(editor->isResizable());
 }
 
-TEST(EditorScale, NewInstanceFitsASmallScreen)
+TEST(EditorScale, NewInstanceTakesAShareOfTheScreen)
 {
     using editor_scale::initial;
     const juce::var none;
-    // A screen that holds the panel: full size.
-    EXPECT_DOUBLE_EQ(initial(none, juce::Rectangle<int>(0, 0, 1920, 1040), 1860, 480), 1.0);
+    struct Case
+    {
+        int width, height;
+        double scale;
+        int editorWidth, editorHeight;
+    };
+    const Case cases[] = {
+        // 0.95 x 1920 / 1860 = 0.9806: the width limits, even where the panel would fit.
+        {1920, 1040, 0.95 * 1920 / 1860, 1824, 471},
+        // Large screens: both shares are above 1.
+        {2560, 1440, 1.0, 1860, 480},
+        {3840, 2160, 1.0, 1860, 480},
+        // A laptop screen: 95 % of its width.
+        {1366, 728, 0.95 * 1366 / 1860, 1298, 335},
+        // The height limits: 0.85 x 500 / 480 = 0.885.
+        {2560, 500, 0.85 * 500 / 480, 1647, 425},
+        // Tiny screens still get half size.
+        {640, 480, 0.5, 930, 240},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.width) + " x " + juce::String(c.height));
+        const double scale = initial(none, juce::Rectangle<int>(0, 0, c.width, c.height), 1860, 480);
+        EXPECT_NEAR(scale, c.scale, 1e-12);
+        EXPECT_EQ(juce::roundToInt(1860 * scale), c.editorWidth);
+        EXPECT_EQ(juce::roundToInt(480 * scale), c.editorHeight);
+    }
+    EXPECT_NEAR(initial(none, juce::Rectangle<int>(0, 0, 1920, 1040), 1860, 480), 0.9806, 5e-5);
+    // No screen known: full size. A stored scale is used as stored.
     EXPECT_DOUBLE_EQ(initial(none, std::nullopt, 1860, 480), 1.0);
-    // A laptop screen: 95 % of its width.
-    EXPECT_NEAR(initial(none, juce::Rectangle<int>(0, 0, 1366, 728), 1860, 480), 0.95 * 1366 / 1860, 1e-12);
-    // Tiny screens still get half size; a stored scale is used as stored.
-    EXPECT_DOUBLE_EQ(initial(none, juce::Rectangle<int>(0, 0, 640, 480), 1860, 480), 0.5);
     EXPECT_DOUBLE_EQ(initial(1.25, juce::Rectangle<int>(0, 0, 1366, 728), 1860, 480), 1.25);
-    EXPECT_DOUBLE_EQ(initial(std::nan(""), juce::Rectangle<int>(0, 0, 3840, 2160), 1860, 480), 1.0);
+    EXPECT_DOUBLE_EQ(initial(std::nan(""), juce::Rectangle<int>(0, 0, 1920, 1040), 1860, 480),
+                     0.95 * 1920 / 1860);
 }

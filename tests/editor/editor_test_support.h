@@ -86,6 +86,20 @@ inline juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> p
                             downAt, now, 1, dragged);
 }
 
+#ifdef ORVEL_SCREENSHOT_DIR
+// Writes `image` as a PNG named `fileName` into the screenshot folder (kept
+// for people to look at); false when it cannot be written.
+inline bool saveScreenshot(const juce::Image& image, const juce::String& fileName)
+{
+    const juce::File dir(ORVEL_SCREENSHOT_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile(fileName);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
+}
+#endif
+
 // Presses at `from`, drags to `to` and lets go, with the given button.
 inline void drag(juce::Component& target, juce::Point<float> from, juce::Point<float> to,
                  juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)

@@ -237,4 +237,41 @@ TEST(LearnMenuTest, MarksOutlineTheArmedControlNumberMappedOnesAndShowTheBanner)
     EXPECT_EQ(control.getArmedTarget(), "");
 }
 
+// The menu is drawn in the panel's theme (JUCE's default is a grey menu),
+// like the panel's other menus; its picture is kept for people to look at.
+TEST(LearnMenuTest, MenuIsDrawnInTheTheme)
+{
+    for (int theme = 0; theme < static_cast<int>(Theme::table().size()); ++theme)
+    {
+        Theme::setCurrent(theme, false);
+        StringsProcessor processor;
+        auto editor = openEditor(processor);
+        auto& panel = editor->getPanel();
+        editor->setVisible(true);
+        editor->addToDesktop(0);
+        learn(processor.getMidiControl(), "tone", 74);
+        panel.showLearnMenu("tone");
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                menu = juce::Component::getCurrentlyModalComponent();
+                return menu != nullptr && menu->isShowing() && menu->getWidth() > 0;
+            },
+            10000));
+        EXPECT_EQ(&menu->getLookAndFeel(), &panel.getLook());
+        runMessages();
+        const auto image = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.0f);
+        const auto name = juce::String(Theme::table()[size_t(theme)].name).toLowerCase();
+        EXPECT_TRUE(saveScreenshot(image, "learn_menu_" + name + ".png"));
+        // Most of the menu is the theme's menu colour.
+        const auto face = panel.getLook().findColour(juce::PopupMenu::backgroundColourId);
+        const auto area = image.getBounds().reduced(4);
+        EXPECT_GT(pixelsNear(image, area, face, 6), area.getWidth() * area.getHeight() / 2) << name;
+        EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+        runMessages();
+        editor->removeFromDesktop();
+    }
+    Theme::setCurrent(0, false);
+}
+
 } // namespace

@@ -8,28 +8,15 @@
 
 #include "editor/editor_test_support.h"
 #include "editor/settings_overlay.h"
+#include "editor/picker.h"
 #include "editor/theme.h"
+#include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
 
 using namespace editor_test;
 
 namespace
 {
-
-juce::File screenshotDir()
-{
-    const juce::File dir(ORVEL_SCREENSHOT_DIR);
-    dir.createDirectory();
-    return dir;
-}
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream(image, out);
-}
 
 // Pixels inside `area` (image pixels) that differ clearly from `base`.
 int inkedPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colour base)
@@ -71,7 +58,7 @@ void checkShot(StringsPanel& panel, const juce::Image& image, float scale, const
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getWidth(), juce::roundToInt(1860 * scale));
     EXPECT_EQ(image.getHeight(), juce::roundToInt(480 * scale));
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile(fileName))) << fileName;
+    EXPECT_TRUE(saveScreenshot(image, fileName)) << fileName;
 
     EXPECT_GT(distinctColours(image), 200u) << fileName;
     const auto toImage = [scale](juce::Rectangle<int> r) { return (r.toFloat() * scale).toNearestInt(); };
@@ -172,7 +159,7 @@ TEST_F(ScreenshotTest, SettingsOverlayOpen)
     panel.setSettingsVisible(true);
     runMessages();
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_settings_open.png")));
+    EXPECT_TRUE(saveScreenshot(image, "panel_settings_open.png"));
     const auto overlay = panel.getSettings().getBounds();
     // Title, captions and the learn list's rows are drawn.
     EXPECT_GT(inkedPixels(image, {overlay.getX() + 22, overlay.getY() + 14, 120, 22}, Palette::box), 60);
@@ -193,7 +180,7 @@ TEST_F(ScreenshotTest, LearnOutlineAndControllerMarks)
     auto editor = openEditor(processor);
     auto& panel = editor->getPanel();
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(savePng(image, screenshotDir().getChildFile("panel_learn_marks.png")));
+    EXPECT_TRUE(saveScreenshot(image, "panel_learn_marks.png"));
     checkShot(panel, image, 1.0f, "panel_learn_marks.png");
 }
 
@@ -218,4 +205,60 @@ TEST_F(ScreenshotTest, MutateRowWhileTheWorkerIsBusy)
     // The status line is drawn at the row's right end.
     const auto row = panel.getLayout().mutator;
     EXPECT_GT(inkedPixels(image, {row.getRight() - 220, row.getY() + 6, 200, 20}, Palette::box), 60);
+}
+
+TEST_F(ScreenshotTest, PickerWithItsLongestName)
+{
+    // The longest layer B name, drawn twice the size, for people to check it
+    // is shown whole; the test of the text itself is in the readability tests.
+    const auto& list = PresetList::current();
+    ASSERT_FALSE(list.empty());
+    size_t longest = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name.size() > list[longest].name.size())
+            longest = i;
+    for (int theme = 0; theme < static_cast<int>(Theme::table().size()); ++theme)
+    {
+        Theme::setCurrent(theme, false);
+        StringsProcessor processor;
+        auto& layerB = parameter(processor, "layer_b");
+        layerB.setValueNotifyingHost(layerB.convertTo0to1(static_cast<float>(longest)));
+        auto editor = openEditor(processor);
+        auto& panel = editor->getPanel();
+        runMessages();
+        ASSERT_EQ(panel.getPicker().comboBox.getSelectedItemIndex(), static_cast<int>(longest));
+        const auto image = panel.createComponentSnapshot(panel.getPicker().getBounds().expanded(8), true, 2.0f);
+        const auto name = juce::String("picker_longest_name_") +
+                          juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + ".png";
+        EXPECT_TRUE(saveScreenshot(image, name));
+        const auto box = (panel.getPicker().comboBox.getBounds().toFloat() * 2.0f).toNearestInt() + juce::Point<int>(16, 16);
+        EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << name;
+    }
+}
+
+TEST_F(ScreenshotTest, PresetBarMessage)
+{
+    // What the bar says when a name cannot be saved, in the lightest theme,
+    // for people to look at.
+    Theme::setCurrent(1, false);
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    runMessages();
+    auto& panel = editor->getPanel();
+    auto& bar = panel.getPresetBar();
+    bar.onSaveClicked();
+    bar.getNameEditor().setText("///", false);
+    bar.commitName();
+    runMessages();
+    EXPECT_TRUE(bar.getNameEditor().isVisible());
+    EXPECT_FALSE(bar.getMessage().isEmpty());
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE(saveScreenshot(image, "preset_bar_message_ivory.png"));
+    // The bubble below the bar.
+    const auto below = bar.getBounds().translated(0, bar.getHeight() + 4).withHeight(40);
+    EXPECT_GT(inkedPixels(image, below, Palette::background), 300);
+    bar.onNameEscapeKey();
+    editor->removeFromDesktop();
 }

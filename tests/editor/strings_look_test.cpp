@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/contrast.h"
 #include "editor/strings_look.h"
 #include "editor/theme.h"
 
@@ -134,7 +135,10 @@ TEST_F(LookTest, StockComponentsTakeThePalette)
     const auto& ivory = Theme::table()[1];
     EXPECT_EQ(look.findColour(juce::ComboBox::backgroundColourId), ivory.colour(Theme::control));
     EXPECT_EQ(look.findColour(juce::PopupMenu::highlightedBackgroundColourId), ivory.colour(Theme::accent2));
-    EXPECT_EQ(look.findColour(juce::PopupMenu::highlightedTextColourId), ivory.colour(Theme::textOnAccent));
+    // Ivory's text on its accent reads at 3.5:1 only: the look darkens it to a readable one.
+    EXPECT_EQ(look.findColour(juce::PopupMenu::highlightedTextColourId),
+              contrast::readable(ivory.colour(Theme::textOnAccent), ivory.colour(Theme::accent2)));
+    EXPECT_NE(look.findColour(juce::PopupMenu::highlightedTextColourId), ivory.colour(Theme::textOnAccent));
     EXPECT_EQ(look.findColour(juce::TextEditor::highlightColourId), ivory.colour(Theme::accent2).withAlpha(0.4f));
     EXPECT_EQ(look.findColour(juce::Label::textColourId), ivory.colour(Theme::text));
     EXPECT_EQ(look.findColour(juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);

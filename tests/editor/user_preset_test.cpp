@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "editor/editor_test_support.h"
 #include "editor/mutator.h"
+#include "editor/picker.h"
 #include "editor/user_preset_bar.h"
+#include "editor/user_trash.h"
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
 
@@ -57,6 +63,34 @@ void setAllToDefault(StringsProcessor& p)
 {
     for (auto* parameter : rangedParameters(p))
         parameter->setValueNotifyingHost(parameter->getDefaultValue());
+}
+
+// Sets an environment variable for one scope, then puts back what was there.
+struct ScopedEnvironment
+{
+    ScopedEnvironment(const char* name, const juce::String& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous = std::string(old);
+        ::setenv(name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous.has_value())
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+juce::String repeated(const char* utf8, int times)
+{
+    juce::String out;
+    for (int i = 0; i < times; ++i)
+        out << juce::String::fromUTF8(utf8);
+    return out;
 }
 
 // A fresh preset folder per test, removed afterwards.
@@ -199,7 +233,9 @@ TEST_F(UserPresetTest, EachChangedParameterIsOneCompleteGesture)
     EXPECT_EQ(counter.ends, 2);
 }
 
-// Files that cannot be applied as they stand: what each may change.
+// Files that cannot be applied as they stand: a file that is not a preset
+// changes nothing; in a preset, a value that cannot be read takes the
+// parameter's default and one beyond its range the nearest end.
 TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
 {
     struct Case
@@ -207,7 +243,7 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         const char* what;
         const char* text;
         bool loads;          // loadPreset's result
-        const char* toneIs;  // "kept", "default" or "set"
+        const char* toneIs;  // "kept", "default", "set" (0.9), "top" or "bottom" of its range
     };
     const Case cases[] = {
         {"not XML", "this is not xml <<<", false, "kept"},
@@ -215,25 +251,25 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         {"truncated", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>", false, "kept"},
         {"other root", "<ORVEL_STRINGS fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/></ORVEL_STRINGS>", false, "kept"},
         {"non-numeric", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"loud\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"number then text",
-         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9x\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+         "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9x\"/></ORVEL_STRINGS_PRESET>", true, "default"},
         {"empty value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
-        {"no value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\"/></ORVEL_STRINGS_PRESET>", true, "kept"},
+         "default"},
+        {"no value", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\"/></ORVEL_STRINGS_PRESET>", true, "default"},
         {"above range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"7\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
+         "top"},
         {"below range", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"-0.5\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "bottom"},
         {"not a number", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"nan\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"infinite", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e999\"/></ORVEL_STRINGS_PRESET>", true,
-         "kept"},
+         "default"},
         {"endless exponent",
          "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"1e99999999999\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"hexadecimal", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0x1\"/></ORVEL_STRINGS_PRESET>",
-         true, "kept"},
+         true, "default"},
         {"absent", "<ORVEL_STRINGS_PRESET fmt=\"2\"></ORVEL_STRINGS_PRESET>", true, "default"},
         {"instruction in an element",
          "<?xml version=\"1.0\"?><ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"tone\" value=\"0.9\"/>"
@@ -275,6 +311,10 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
             EXPECT_FLOAT_EQ(tone, 0.3f);
         else if (juce::String(c.toneIs) == "default")
             EXPECT_FLOAT_EQ(tone, parameter(processor, "tone").getDefaultValue());
+        else if (juce::String(c.toneIs) == "top")
+            EXPECT_FLOAT_EQ(tone, 1.0f);
+        else if (juce::String(c.toneIs) == "bottom")
+            EXPECT_FLOAT_EQ(tone, 0.0f);
         else
             EXPECT_FLOAT_EQ(tone, 0.9f);
         // Parameters the file does not name: untouched by a rejected file.
@@ -288,6 +328,50 @@ TEST_F(UserPresetTest, DamagedOrForeignFilesChangeNothingTheyCannotSetCorrectly)
         EXPECT_GT(itemIdFor(*bar, "Case"), 0);
         folder().getChildFile("Case.xml").deleteFile();
     }
+}
+
+// A preset sounds the same whatever was loaded before it: every parameter
+// ends at the same value from two different starting points, VOLUME
+// included (a missing value must not silence it).
+TEST_F(UserPresetTest, ALoadedPresetDoesNotDependOnWhatWasLoadedBefore)
+{
+    const struct
+    {
+        const char* what;
+        const char* param;
+    } cases[] = {
+        {"missing value", "<PARAM id=\"volume\"/>"},
+        {"empty value", "<PARAM id=\"volume\" value=\"\"/>"},
+        {"text", "<PARAM id=\"volume\" value=\"loud\"/>"},
+        {"not a number", "<PARAM id=\"volume\" value=\"nan\"/>"},
+        {"infinite", "<PARAM id=\"volume\" value=\"-inf\"/>"},
+        {"above range", "<PARAM id=\"volume\" value=\"3\"/>"},
+        {"below range", "<PARAM id=\"volume\" value=\"-2\"/>"},
+        {"choice above range", "<PARAM id=\"mode\" value=\"9\"/>"},
+        {"layer B below range", "<PARAM id=\"layer_b\" value=\"-4\"/>"},
+    };
+    auto bar = makeBar();
+    bar->fixValue = &StringsPanel::fixPresetValue;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = writeFile("Case.xml", juce::String("<ORVEL_STRINGS_PRESET fmt=\"2\">") + c.param +
+                                                    "<PARAM id=\"tone\" value=\"0.61\"/></ORVEL_STRINGS_PRESET>");
+        setAllAwayFromDefault(processor);
+        ASSERT_TRUE(bar->loadPreset(file));
+        const auto fromAway = values(processor);
+        setAllToDefault(processor);
+        ASSERT_TRUE(bar->loadPreset(file));
+        EXPECT_EQ(values(processor), fromAway);
+        EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.61f);
+    }
+    // What a missing VOLUME becomes: its default, which is audible.
+    setPlain(processor, "volume", 0.0f);
+    ASSERT_TRUE(bar->loadPreset(writeFile("Case.xml", "<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM id=\"volume\"/>"
+                                                      "</ORVEL_STRINGS_PRESET>")));
+    auto& volume = parameter(processor, "volume");
+    EXPECT_FLOAT_EQ(volume.getValue(), volume.getDefaultValue());
+    EXPECT_GT(volume.getValue(), 0.0f);
 }
 
 // Bytes that are not valid text never reach the XML reader (which reads past
@@ -470,6 +554,180 @@ TEST_F(UserPresetTest, DeleteRemovesExactlyTheFileTheEntryWasReadFrom)
         EXPECT_NE(bar->getBox().getItemId(i), UserPresetBar::kDeleteId);
 }
 
+// Linux file names take 255 bytes: a long name is saved under a file name
+// cut at a character boundary to 238 bytes (room for ".xml" and for the
+// temporary file's "_temp" and number), and keeps its whole text in "name".
+TEST_F(UserPresetTest, LongNamesAreSavedUnderAShortenedFileName)
+{
+    const struct
+    {
+        const char* what;
+        juce::String name;
+        juce::String fileName;  // without ".xml"
+    } cases[] = {
+        {"130 two-byte letters", repeated("\xc3\xa9", 130), repeated("\xc3\xa9", 119)},
+        {"100 three-byte signs", repeated("\xe9\x9f\xb3", 100), repeated("\xe9\x9f\xb3", 79)},
+        {"70 four-byte signs", repeated("\xf0\x9f\x8e\xbb", 70), repeated("\xf0\x9f\x8e\xbb", 59)},
+        {"300 letters", repeated("a", 300), repeated("a", 238)},
+        {"exactly 238 bytes", repeated("b", 235) + juce::String::fromUTF8("\xe9\x9f\xb3"),
+         repeated("b", 235) + juce::String::fromUTF8("\xe9\x9f\xb3")},
+        {"a sign across the limit", repeated("c", 236) + juce::String::fromUTF8("\xe9\x9f\xb3"), repeated("c", 236)},
+        {"dropped characters first", "?" + repeated("d", 240), repeated("d", 238)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto bar = makeBar();
+        bar->onSaveClicked();
+        bar->getNameEditor().setText(c.name, false);
+        bar->commitName();
+        const auto file = folder().getChildFile(c.fileName + ".xml");
+        ASSERT_TRUE(file.existsAsFile()) << bar->getMessage();
+        EXPECT_LE(file.getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ(juce::parseXML(file)->getStringAttribute("name"), c.name);
+        EXPECT_EQ(bar->getCurrentName(), c.fileName);
+        EXPECT_FALSE(bar->getNameEditor().isVisible());
+        EXPECT_EQ(bar->getMessage(), "");
+        EXPECT_TRUE(bar->presetExists(c.name));
+        EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, c.fileName));
+        file.deleteFile();
+    }
+}
+
+// A name that cannot be saved keeps the bar naming and says why.
+TEST_F(UserPresetTest, ANameThatCannotBeSavedSaysWhy)
+{
+    const struct
+    {
+        const char* what;
+        const char* name;
+        const char* blocker;  // made before saving: "folder" or "file"
+        const char* says;
+    } cases[] = {
+        {"only spaces", "   ", "", "Type a name"},
+        {"only dropped characters", "///???", "", "only characters a file name cannot hold"},
+        {"a file where the folder goes", "Pad", "folder", "Could not make the preset folder"},
+        {"a folder where the file goes", "Pad", "file", "Could not write"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        root.deleteRecursively();
+        root.createDirectory();
+        if (juce::String(c.blocker) == "folder")
+            ASSERT_TRUE(root.getChildFile("BRELL AUDIO").replaceWithText("not a folder"));
+        if (juce::String(c.blocker) == "file")
+        {
+            const auto inside = folder().getChildFile("Pad.xml").getChildFile("inside.txt");
+            const auto made = inside.getParentDirectory().createDirectory();
+            ASSERT_TRUE(made.wasOk()) << made.getErrorMessage();
+            ASSERT_TRUE(inside.replaceWithText("x"));
+        }
+        auto bar = makeBar();
+        bar->onSaveClicked();
+        bar->getNameEditor().setText(c.name, false);
+        bar->commitName();
+        EXPECT_TRUE(bar->getNameEditor().isVisible());
+        EXPECT_TRUE(bar->getMessage().contains(c.says)) << bar->getMessage();
+        // A name that can be saved clears the message.
+        if (juce::String(c.blocker).isEmpty())
+        {
+            bar->getNameEditor().setText("Fine", false);
+            bar->commitName();
+            EXPECT_FALSE(bar->getNameEditor().isVisible());
+            EXPECT_EQ(bar->getMessage(), "");
+        }
+    }
+}
+
+// Delete moves the file into the user's trash (the freedesktop.org layout:
+// "files" and "info"), made where it is missing; a second file of the same
+// name gets a free name there.
+TEST_F(UserPresetTest, DeleteMovesTheFileToTheTrashAndMakesTheTrashWhereMissing)
+{
+    const auto dataHome = root.getChildFile("data home");
+    ScopedEnvironment environment("XDG_DATA_HOME", dataHome.getFullPathName());
+    const auto trash = dataHome.getChildFile("Trash");
+    ASSERT_EQ(user_trash::homeTrash(), trash);
+    ASSERT_FALSE(dataHome.exists());
+
+    const juce::String name = juce::String::fromUTF8("Pad \xc3\xa9%");
+    const juce::String body = "<ORVEL_STRINGS_PRESET fmt=\"2\"/>";
+    for (const juce::String expected : {name + ".xml", name + " 2.xml"})
+    {
+        SCOPED_TRACE(expected);
+        const auto file = writeFile(name + ".xml", body);
+        auto bar = makeBar();
+        choose(*bar, itemIdFor(*bar, name));
+        ASSERT_EQ(bar->getCurrentName(), name);
+        choose(*bar, UserPresetBar::kDeleteId);
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(bar->getCurrentName(), "");
+        EXPECT_EQ(itemIdFor(*bar, name), 0);
+        EXPECT_EQ(bar->getMessage(), "");
+
+        const auto trashed = trash.getChildFile("files").getChildFile(expected);
+        EXPECT_EQ(trashed.loadFileAsString(), body);
+        const auto info = trash.getChildFile("info").getChildFile(expected + ".trashinfo").loadFileAsString();
+        const auto lines = juce::StringArray::fromLines(info.trim());
+        ASSERT_EQ(lines.size(), 3) << info;
+        EXPECT_EQ(lines[0], "[Trash Info]");
+        // The original path, percent-encoded.
+        ASSERT_TRUE(lines[1].startsWith("Path="));
+        EXPECT_EQ(juce::URL::removeEscapeChars(lines[1].substring(5)), file.getFullPathName());
+        EXPECT_TRUE(lines[1].endsWith("/Pad%20%C3%A9%25.xml")) << lines[1];
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << lines[2];
+        EXPECT_EQ(lines[2].length(), juce::String("DeletionDate=2026-01-31T12:00:00").length());
+    }
+}
+
+// Where the trash cannot be made, the file and its entry stay and the bar
+// says the file could not be deleted.
+TEST_F(UserPresetTest, DeleteThatCannotMoveTheFileKeepsItAndSaysSo)
+{
+    const auto blocker = root.getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("a file, not a folder"));
+    ScopedEnvironment environment("XDG_DATA_HOME", blocker.getChildFile("share").getFullPathName());
+    const auto file = writeFile("Keep.xml", "<ORVEL_STRINGS_PRESET fmt=\"2\"/>");
+    auto bar = makeBar();
+    choose(*bar, itemIdFor(*bar, "Keep"));
+    choose(*bar, UserPresetBar::kDeleteId);
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_EQ(bar->getCurrentName(), "Keep");
+    EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, "Keep"));
+    EXPECT_TRUE(bar->getMessage().startsWith("Could not delete \"Keep\"")) << bar->getMessage();
+    bool haveDelete = false;
+    for (int i = 0; i < bar->getBox().getNumItems(); ++i)
+        haveDelete = haveDelete || bar->getBox().getItemId(i) == UserPresetBar::kDeleteId;
+    EXPECT_TRUE(haveDelete);
+}
+
+// Choosing the preset already shown loads it again: a knob turned since
+// returns to the stored value. A dismissed list loads nothing.
+TEST_F(UserPresetTest, ChoosingTheCurrentPresetAgainLoadsIt)
+{
+    auto bar = makeBar();
+    int loaded = 0;
+    bar->onLoaded = [&loaded] { ++loaded; };
+    setPlain(processor, "tone", 0.2f);
+    ASSERT_TRUE(bar->savePreset("Mine"));
+    bar->refreshList();
+    choose(*bar, itemIdFor(*bar, "Mine"));
+    ASSERT_EQ(loaded, 1);
+
+    setPlain(processor, "tone", 0.8f);
+    auto& box = dynamic_cast<ReselectComboBox&>(bar->getBox());
+    box.menuFinished(0);
+    runMessages();
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.8f);
+    EXPECT_EQ(loaded, 1);
+    box.menuFinished(itemIdFor(*bar, "Mine"));
+    runMessages();
+    EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.2f);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, "Mine"));
+}
+
 TEST_F(UserPresetTest, ShowFolderCreatesAMissingFolderAndKeepsTheSelection)
 {
     auto bar = makeBar();
@@ -534,6 +792,44 @@ TEST(UserPresetPanelTest, AMutatedLayerBIsSavedAndRestoredInAFreshInstance)
     EXPECT_EQ(juce::String::fromUTF8(worker.currentPatchJson.c_str()), savedText);
     EXPECT_EQ(worker.currentPresetIndex.load(), 9);
     file.deleteFile();
+}
+
+// The list's tooltip names the starting points the panel has.
+TEST(UserPresetPanelTest, TheListTooltipNamesThePanelsStartingPoints)
+{
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    const auto tooltip = panel.getPresetBar().getBox().getTooltip();
+    ASSERT_EQ(panel.getNumRoleButtons(), 4);
+    for (int i = 0; i < panel.getNumRoleButtons(); ++i)
+        EXPECT_TRUE(tooltip.contains(panel.getRoleButton(i)->getButtonText())) << tooltip;
+    for (const char* absent : {"BASS", "LEAD"})
+        EXPECT_FALSE(tooltip.contains(absent)) << tooltip;
+}
+
+// The layer B picker: choosing the preset already selected loads it again,
+// so a MUTATE result goes back to the preset as stored.
+TEST(UserPresetPanelTest, ChoosingTheCurrentLayerBPresetAgainReloadsIt)
+{
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    auto& worker = processor.getWorker();
+    setPlain(processor, "layer_b", 5.0f);
+    ASSERT_TRUE(waitUntil([&] { return worker.currentPresetIndex.load() == 5 && !worker.busy.load(); }));
+    panel.getMutator().onMutateClicked();
+    ASSERT_TRUE(waitUntil([&] { return !worker.busy.load() && worker.generation.load() == 1; }));
+
+    auto& box = panel.getPicker().comboBox;
+    box.menuFinished(0);  // dismissed
+    runMessages();
+    EXPECT_TRUE(waitUntil([&] { return !worker.busy.load(); }));
+    EXPECT_EQ(worker.generation.load(), 1);
+    box.menuFinished(box.getSelectedId());
+    ASSERT_TRUE(waitUntil([&] { return !worker.busy.load() && worker.generation.load() == 0; }));
+    EXPECT_EQ(worker.currentPresetIndex.load(), 5);
+    EXPECT_EQ(panel.getPresetExtra(), "");
 }
 
 } // namespace

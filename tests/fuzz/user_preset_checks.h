@@ -2,8 +2,9 @@
 
 // Properties that must hold for any user preset file applied to the host
 // parameters: a text that is not XML or has another root changes nothing; in
-// an accepted file, a parameter whose stored value cannot be read changes
-// nothing, and every parameter ends inside its range. Shared by the libFuzzer
+// an accepted file, every parameter ends at its stored value (after the
+// panel's fixer) clamped into its range, or at its default when the file has
+// no readable, finite value for it, whatever it held before. Shared by the libFuzzer
 // target and the seeded test in the editor tests.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -103,10 +104,21 @@ inline std::string check(ParameterHost& host, const std::string& text)
                 break;
             }
         double plain = 0.0;
-        if (first != nullptr && !user_preset_file::readPlainValue(*first, plain) && v != before[i])
-            return "an unreadable value changed " + p->getParameterID().toStdString();
-        if (first == nullptr && std::abs(v - p->getDefaultValue()) > 1e-6f)
-            return "a missing value did not return to the default: " + p->getParameterID().toStdString();
+        float expected = p->getDefaultValue();
+        if (first != nullptr && user_preset_file::readPlainValue(*first, plain))
+        {
+            plain = StringsPanel::fixPresetValue(p->getParameterID(), plain, *xml);
+            if (std::isfinite(plain))
+            {
+                const auto& range = p->getNormalisableRange();
+                expected = p->convertTo0to1(static_cast<float>(
+                    std::min(std::max(plain, double(range.start)), double(range.end))));
+            }
+        }
+        // A choice parameter holds the nearest choice.
+        expected = p->convertTo0to1(p->convertFrom0to1(expected));
+        if (std::abs(v - expected) > 1e-6f)
+            return "not the stored value nor the default: " + p->getParameterID().toStdString();
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "check_report.h"
 #include "message_loop.h"
 #include "plugin_session.h"
+#include "editor/theme.h"
 #include "support/x11_guard.h"
 
 #include <cstdio>
@@ -16,10 +17,12 @@ namespace
 
 CheckReport check;
 
-// The screen area of the window shows the panel: many colours, and mostly
-// the dark background of the first theme.
+// The screen area of the window shows the panel: many colours, and a good
+// part of it the background of the theme the user saved (the one the
+// plug-in reads when it opens).
 void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
 {
+    const auto& theme = Theme::table()[static_cast<size_t>(Theme::loadSavedIndex())];
     const juce::Image image = juce::ImageFileFormat::loadFrom(file);
     check(image.isValid(), "screenshot readable: " + file.getFullPathName());
     if (!image.isValid())
@@ -27,8 +30,8 @@ void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
     const auto area = window.getIntersection(image.getBounds());
     check(area.getWidth() >= 1800 && area.getHeight() >= 460, "window on screen: " + area.toString());
     std::set<juce::uint32> colours;
-    int dark = 0, all = 0;
-    const juce::Colour background(0xFF11131Cu);
+    int backgroundPixels = 0, all = 0;
+    const juce::Colour background = theme.colour(Theme::background);
     for (int y = area.getY(); y < area.getBottom(); y += 2)
         for (int x = area.getX(); x < area.getRight(); x += 2)
         {
@@ -37,10 +40,11 @@ void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
             ++all;
             if (std::abs(c.getRed() - background.getRed()) + std::abs(c.getGreen() - background.getGreen()) +
                     std::abs(c.getBlue() - background.getBlue()) < 40)
-                ++dark;
+                ++backgroundPixels;
         }
     check(colours.size() > 200, "the window shows the panel (" + juce::String(int(colours.size())) + " colours)");
-    check(all > 0 && dark > all / 5, "the window shows the panel's background");
+    check(all > 0 && backgroundPixels > all / 5,
+          juce::String("the window shows the panel's background in the saved theme ") + theme.name);
     // The keyboard's light keys along the bottom.
     int light = 0;
     for (int x = area.getX() + 20; x < area.getRight() - 20; x += 4)
@@ -51,9 +55,23 @@ void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
 
 } // namespace
 
-int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot)
+int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot, const juce::String& theme)
 {
     check.failures = 0;
+    if (theme.isNotEmpty())
+    {
+        // Saved as the user's theme before the plug-in is loaded, as the
+        // settings overlay or the theme dots save it.
+        int index = -1;
+        for (size_t i = 0; i < Theme::table().size(); ++i)
+            if (theme == Theme::table()[i].name)
+                index = static_cast<int>(i);
+        check(index >= 0, "a theme named " + theme);
+        if (index < 0)
+            return check.failures;
+        Theme::setCurrent(index, true);
+        check(Theme::loadSavedIndex() == index, "theme " + theme + " saved in " + Theme::settingsFile().getFullPathName());
+    }
     PluginSession session(bundle, 48000.0, 256);
     check(session.loaded(), "load: " + session.error());
     if (!session.loaded())

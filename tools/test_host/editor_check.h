@@ -13,6 +13,8 @@ namespace test_host
 
 // Number of failed checks; each failure prints one line. `screenshot`, when
 // not empty, receives a PNG of the whole screen while the editor shows.
-int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot);
+// `theme`, when not empty, is saved as the user's theme first (the checks
+// hold for whichever theme the user saved).
+int checkEditor(const juce::String& bundle, int openings, const juce::File& screenshot, const juce::String& theme);
 
 } // namespace test_host

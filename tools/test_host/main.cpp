@@ -15,10 +15,13 @@
 //   orvel_test_host refused <bundle>      corrupt or foreign state blobs change nothing
 //   orvel_test_host demo <bundle> <wav> [mix]
 //                                         a few bars of chords into a WAV file
-//   orvel_test_host editor <bundle> [png] the editor opened, resized and closed
+//   orvel_test_host editor <bundle> [png] [theme]
+//                                         the editor opened, resized and closed
 //                                         20 times on the X display, with a
 //                                         screenshot of the screen into png,
-//                                         then closed right after resizes
+//                                         then closed right after resizes;
+//                                         with a theme name, that theme is
+//                                         saved as the user's first
 //   orvel_test_host learn <bundle> [png]  MIDI learn and forget through the
 //                                         editor's right-click menu, driven
 //                                         by synthesized X input
@@ -399,7 +402,8 @@ int main(int argc, char* argv[])
     else if (command == "editor")
         result = test_host::checkEditor(bundle, 20,
                                         argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])
-                                                  : juce::File());
+                                                  : juce::File(),
+                                        argc >= 5 ? juce::String(argv[4]) : juce::String());
     else if (command == "learn" || command == "flow")
     {
         const auto screenshot = argc >= 4 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[3])

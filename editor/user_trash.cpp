@@ -1,0 +1,123 @@
+#include "editor/user_trash.h"
+
+#include "editor/file_name_fit.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace user_trash
+{
+namespace
+{
+
+// A folder of the trash: created for the user alone when it is missing.
+bool makeFolder(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (!folder.getParentDirectory().createDirectory())
+        return false;
+    return ::mkdir(folder.getFullPathName().toRawUTF8(), 0700) == 0 || folder.isDirectory();
+}
+
+// The path as the info file holds it: a URL path, every byte outside the
+// unreserved characters and "/" written as %XX.
+juce::String escapedPath(const juce::String& path)
+{
+    juce::String out;
+    for (const char* p = path.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (juce::CharacterFunctions::isLetterOrDigit(static_cast<char>(byte)) && byte < 0x80)
+            out << static_cast<char>(byte);
+        else if (byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~')
+            out << static_cast<char>(byte);
+        else
+            out << "%" << juce::String::toHexString(static_cast<int>(byte)).paddedLeft('0', 2).toUpperCase();
+    }
+    return out;
+}
+
+juce::String infoText(const juce::File& file)
+{
+    return "[Trash Info]\nPath=" + escapedPath(file.getFullPathName()) + "\nDeletionDate=" +
+           juce::Time::getCurrentTime().formatted("%Y-%m-%dT%H:%M:%S") + "\n";
+}
+
+// Creates `info` only when no file of that name exists (so two programs
+// trashing at once never take the same name) and writes `text` into it.
+enum class Claim
+{
+    written,
+    taken,
+    failed
+};
+
+Claim claimInfo(const juce::File& info, const juce::String& text)
+{
+    const int fd = ::open(info.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? Claim::taken : Claim::failed;
+    const char* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    const bool ok = ::write(fd, bytes, size) == static_cast<ssize_t>(size);
+    const bool closed = ::close(fd) == 0;
+    if (ok && closed)
+        return Claim::written;
+    info.deleteFile();
+    return Claim::failed;
+}
+
+} // namespace
+
+juce::File homeTrash()
+{
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
+    if (juce::File::isAbsolutePath(dataHome))
+        return juce::File(dataHome).getChildFile("Trash");
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
+}
+
+bool moveToTrash(const juce::File& file, const juce::File& trash)
+{
+    if (!file.existsAsFile())
+        return false;
+    const auto files = trash.getChildFile("files");
+    const auto infos = trash.getChildFile("info");
+    if (!makeFolder(trash) || !makeFolder(files) || !makeFolder(infos))
+        return false;
+
+    const auto text = infoText(file);
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    const juce::String infoSuffix = ".trashinfo";
+    for (int n = 1; n < 10000; ++n)
+    {
+        // The info file's name is the longer one: a long name is shortened
+        // in the trash (the info file keeps the original path).
+        const juce::String number = n == 1 ? juce::String() : " " + juce::String(n);
+        const size_t fixed = static_cast<size_t>(number.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8() +
+                                                 infoSuffix.getNumBytesAsUTF8());
+        if (fixed >= file_name_fit::kMaxFileNameBytes)
+            return false;
+        const auto name = file_name_fit::shorten(stem, file_name_fit::kMaxFileNameBytes - fixed) + number + extension;
+        const auto target = files.getChildFile(name);
+        if (target.exists())
+            continue;
+        const auto info = infos.getChildFile(name + infoSuffix);
+        const auto claim = claimInfo(info, text);
+        if (claim == Claim::taken)
+            continue;
+        if (claim == Claim::failed)
+            return false;
+        if (file.moveFileTo(target))
+            return true;
+        info.deleteFile();
+        return false;
+    }
+    return false;
+}
+
+} // namespace user_trash
