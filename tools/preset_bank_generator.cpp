@@ -5,8 +5,10 @@
 // ...) plus a few lines per preset. The banks are JSON arrays of {"cat", optional "role",
 // "patch"} entries, the patch in the patch text format (Patch::toJson).
 //
-// Each preset's output volume is then staged by rendering it: a six-note chord at full velocity
-// stays below the output soft clip (see stageHeadroom).
+// Each preset is then staged for layer B, which plays it in the host's mode: it is stored as the
+// default mode plays it (see storeAsPlayed), and its output volume is staged by rendering it in
+// every mode, so that a six-note chord at full velocity stays below the output soft clip (see
+// stageHeadroom).
 //
 // Usage: orvel_preset_bank_generator <resources dir>. Exit status 1 on any failure (an unknown
 // path in a recipe, an unwritable file).
@@ -25,6 +27,7 @@
 #include "fm/patch/param_registry.h"
 #include "fm/patch/patch.h"
 #include "fm/patch/vocabulary.h"
+#include "processor/core/patch_builder.h"
 
 using orvel::fm::Patch;
 
@@ -1376,6 +1379,18 @@ std::vector<PresetDesign> factoryBank()
 // presets made with a faster chorus; readers clamp them to 5.
 const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
 
+// Layer B plays a preset in the host's mode (Poly by default; Mono and Uni make it legato) and
+// measures its level gain on the stored patch. A preset stored mono would be measured on one
+// note of the loudness chord and played on all four, so it is stored in the default mode
+// instead, with the voices that mode gives it; its glide stays for the mono modes.
+void storeAsPlayed(Patch& p)
+{
+    if (p.getValue("voice.mode") == kPoly)
+        return;
+    p.setValue("voice.mode", kPoly);
+    p.setValue("voice.maxVoices", std::min(std::max(p.getValue("voice.unison.voices"), 1.0) * 12.0, 40.0));
+}
+
 // Largest output magnitude of the patch playing `notes` at `velocity` for 2.5 s at 32 kHz,
 // rendered at 1/8 of its volume (so that the soft clip stays out of the way) and scaled back.
 double chordPeak(const Patch& patch, std::initializer_list<int> notes, double velocity)
@@ -1402,13 +1417,20 @@ double chordPeak(const Patch& patch, std::initializer_list<int> notes, double ve
     return peak / kProbe;
 }
 
-// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until a
-// six-note chord at velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity
-// 100) at 0.7; the level gain of layer B restores the loudness afterwards.
+// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until, in
+// every mode that layer B plays the preset in (envelope controls centred), a six-note chord at
+// velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity 100) at 0.7; the
+// level gain of layer B restores the loudness afterwards.
 void stageHeadroom(Patch& p)
 {
-    const double full = chordPeak(p, {48, 52, 55, 60, 64, 67}, 127.0);
-    const double plain = chordPeak(p, {48, 55, 60, 64}, 100.0);
+    const double centred[4] = {0.5, 0.5, 0.5, 0.5};
+    double full = 0.0, plain = 0.0;
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        const Patch played = PatchBuilder::buildLayerB(p, centred, mode);
+        full = std::max(full, chordPeak(played, {48, 52, 55, 60, 64, 67}, 127.0));
+        plain = std::max(plain, chordPeak(played, {48, 55, 60, 64}, 100.0));
+    }
     double scale = 1.0;
     if (full > 0.8)
         scale = std::min(scale, 0.8 / full);
@@ -1428,7 +1450,10 @@ std::string patchText(const PresetDesign& design)
     if (std::string(design.name) == "Init")
         r.p = Patch::makeDefault(); // the registry default, as it stands
     else
+    {
+        storeAsPlayed(r.p);
         stageHeadroom(r.p);
+    }
     r.p.sanitise();
     std::string text = Patch::toJson(r.p);
     for (const char* name : kFastChorusPresets)

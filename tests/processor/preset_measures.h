@@ -18,13 +18,13 @@ using preset_render::Stereo;
 
 // The chords the headroom checks play: the loudness chord (C3 G3 C4 E4 at velocity 100) and a
 // six-note chord (C3 E3 G3 C4 E4 G4) at velocity 127, both held for 2.5 s.
-Stereo renderFourNoteChord(const orvel::fm::Patch& patch);
-Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch);
+Stereo renderFourNoteChord(const orvel::fm::Patch& patch, double rate = preset_render::kSampleRate);
+Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch, double rate = preset_render::kSampleRate);
 
 // One note at velocity 100, held from 0.01 s to 2.01 s, rendered for 3.5 s.
 constexpr double kNoteOn = 0.01;
 constexpr double kNoteOff = 2.01;
-Stereo renderHeldNote(const orvel::fm::Patch& patch, int note);
+Stereo renderHeldNote(const orvel::fm::Patch& patch, int note, double rate = preset_render::kSampleRate);
 
 // Largest sample magnitude of either channel.
 double peak(const Stereo& s);

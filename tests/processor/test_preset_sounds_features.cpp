@@ -82,15 +82,19 @@ enum Bank { kSawBuild = 3, kDrawbars = 5, kVowels = 6, kFormantSweep = 7, kPwm =
 
 } // namespace
 
-TEST(PresetFeatures, LeadsPlayMonoOrLegatoWithGlide)
+// Layer B plays a preset in the host's mode and measures its level gain on the stored patch, so
+// every preset is stored as the default mode (Poly) plays it; leads keep a glide for the mono
+// modes, which make them legato.
+TEST(PresetFeatures, PresetsAreStoredPolyAndLeadsGlide)
 {
     for (const PresetEntry& e : PresetList::legacy())
     {
-        if (e.category != "Lead")
-            continue;
         SCOPED_TRACE(e.name);
-        EXPECT_NE(value(e.patch, "voice.mode"), 0.0);
-        EXPECT_GT(value(e.patch, "voice.glide"), 0.0);
+        EXPECT_EQ(value(e.patch, "voice.mode"), 0.0);
+        if (e.category == "Lead")
+        {
+            EXPECT_GT(value(e.patch, "voice.glide"), 0.0);
+        }
     }
 }
 
