@@ -179,8 +179,9 @@ TEST(PresetFeatures, ChordNamesPlayTheirChords)
         SCOPED_TRACE(c.preset);
         const Patch& p = patchOf(c.preset);
         EXPECT_EQ(value(p, "voice.chord.type"), chordType(c.chord));
-        // Four chord keys of four notes each must not steal from each other.
-        EXPECT_GE(value(p, "voice.maxVoices"), 16.0);
+        // In the mono modes one key plays the whole chord, in Uni with three unison voices on
+        // each of its four notes: none of them may steal another.
+        EXPECT_GE(value(p, "voice.maxVoices"), 4.0 * 3.0);
     }
 }
 
