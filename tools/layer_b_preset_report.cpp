@@ -148,19 +148,16 @@ int main(int argc, char** argv)
         if (std::fabs(rows[k].loud - median) > 4.0)
             std::printf("  %-22s %+.2f LU\n", entries[k]->name.c_str(), rows[k].loud - median);
 
-    struct Pair
+    std::vector<Features> played;
+    for (size_t k : offeredRows)
+        played.push_back(rows[k].played);
+    std::vector<preset_measures::FeaturePair> pairs =
+        preset_measures::closestPairs(played, [](size_t, size_t) { return true; });
+    for (preset_measures::FeaturePair& p : pairs)
     {
-        double d;
-        size_t a, b;
-    };
-    std::vector<Pair> pairs;
-    for (size_t i = 0; i < offeredRows.size(); ++i)
-        for (size_t j = i + 1; j < offeredRows.size(); ++j)
-        {
-            const size_t a = offeredRows[i], b = offeredRows[j];
-            pairs.push_back({preset_measures::distance(rows[a].played, rows[b].played), a, b});
-        }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.d < y.d; });
+        p.a = offeredRows[p.a];
+        p.b = offeredRows[p.b];
+    }
     std::printf("\nclosest pairs as played (Poly):\n");
     for (size_t i = 0; i < std::min(pairCount, pairs.size()); ++i)
         std::printf("  %.3f  %-22s (%s)  %-22s (%s)\n", pairs[i].d, entries[pairs[i].a]->name.c_str(),

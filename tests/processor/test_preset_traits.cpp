@@ -255,25 +255,17 @@ TEST(PresetDistinctSound, NoTwoOfferedPresetsAndNoTwoOfACategorySoundAlikeAsPlay
         inPicker[i] = offered(list[i]);
     }
 
-    struct Pair
-    {
-        double d;
-        size_t a, b;
-    };
-    std::vector<Pair> pairs;
-    for (size_t a = 0; a < list.size(); ++a)
-        for (size_t b = a + 1; b < list.size(); ++b)
-            if ((list[a].category == list[b].category || (inPicker[a] && inPicker[b]))
-                && !wideSiblings(list[a].name, list[b].name))
-                pairs.push_back({distance(features[a], features[b]), a, b});
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.d < y.d; });
+    const std::vector<FeaturePair> pairs = closestPairs(features, [&](size_t a, size_t b) {
+        return (list[a].category == list[b].category || (inPicker[a] && inPicker[b]))
+               && !wideSiblings(list[a].name, list[b].name);
+    });
     ASSERT_FALSE(pairs.empty());
 
     for (size_t i = 0; i < std::min<size_t>(10, pairs.size()); ++i)
         std::printf("[ closest  ] %.3f  %-22s %-22s (%s, %s)\n", pairs[i].d, list[pairs[i].a].name.c_str(),
                     list[pairs[i].b].name.c_str(), list[pairs[i].a].category.c_str(),
                     list[pairs[i].b].category.c_str());
-    for (const Pair& p : pairs)
+    for (const FeaturePair& p : pairs)
     {
         if (p.d >= kDistinctThreshold)
             break;
