@@ -723,6 +723,7 @@ std::vector<PresetDesign> presetsBank()
              r.lfo(2, kLfoTriangle, 0.5).route("lfo2", "op.wave", 0.3, 0);
              r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5).carrier(2, 0.55);
              r.modEnv(1, 0.002, 0.9, 0.25, 0.3).route("env1", "op.pitch", 0.5, 2);
+             blockDc(r); // narrow pulses hold a DC offset
          }},
         {"Glide Solo", "Lead", nullptr, [](R r) {
              lead(r, kMorph, 0.35, 0.15, 0.25);
@@ -898,7 +899,10 @@ std::vector<PresetDesign> presetsBank()
              drone(r, kFormantSweep, 0.2, 1.5);
              r.transpose(-12).pitchEnv(-3, 1.5).set("pitchEnv.l0", 1);
              r.route("lfo1", "op.wave", 0.4, 2);
+             // The high-pass follows the key, so the lowest notes (an octave down) keep their
+             // fundamental.
              blockDc(r);
+             r.set("filter.keytrack", 1);
          }},
         {"Crushed Ambience", "Drone", nullptr, [](R r) {
              drone(r, kCrush, 0.5, 1.2);
