@@ -178,6 +178,8 @@ public:
         set("voice.chord.strum", strum);
         return voices(40);
     }
+    // The voice mode a sound was designed in, and its glide. Layer B plays every preset in the
+    // host's mode, so storeAsPlayed stores them all in Poly; the glide serves the mono modes.
     Recipe& mono(int mode, double glide)
     {
         set("voice.mode", mode);
@@ -410,7 +412,7 @@ void organ(Recipe& r, double m16, double m8, double m4, double m2, double click 
 // A carrier phase-modulated at its own frequency (or by a fed-back modulator) holds a DC offset
 // that depends on the phase between the two; unison voices that start each operator at a random
 // phase give every voice its own offset, and a chord sums them. Unison voices start in phase
-// instead (the layer B modes Uni adds unison to every preset).
+// instead (the layer B mode Uni adds unison to every preset).
 void inPhaseUnison(Recipe& r)
 {
     r.set("voice.unison.phaseRand", 0);
@@ -444,7 +446,8 @@ void brass(Recipe& r, double rise, double bright)
     inPhaseUnison(r);
 }
 
-// Lead: mono/legato voice with glide, bright carrier stack and a delayed vibrato.
+// Lead: a voice with glide (legato in the mono modes), bright carrier stack and a delayed
+// vibrato.
 void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int mode = kLegato)
 {
     r.clearRouting();
