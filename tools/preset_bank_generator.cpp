@@ -412,7 +412,8 @@ void organ(Recipe& r, double m16, double m8, double m4, double m2, double click 
 // A carrier phase-modulated at its own frequency (or by a fed-back modulator) holds a DC offset
 // that depends on the phase between the two; unison voices that start each operator at a random
 // phase give every voice its own offset, and a chord sums them. Unison voices start in phase
-// instead (the layer B mode Uni adds unison to every preset).
+// instead (the layer B mode Uni adds three unison voices to every preset). Used by the presets
+// whose chords held such an offset.
 void inPhaseUnison(Recipe& r)
 {
     r.set("voice.unison.phaseRand", 0);
@@ -443,7 +444,6 @@ void brass(Recipe& r, double rise, double bright)
     r.filter(kLP12, 900, 0.1, 0.6, 2.2);
     r.vibrato(14, 5.4, 0.5, 0.7);
     r.velSens(1, 0.8);
-    inPhaseUnison(r);
 }
 
 // Lead: a voice with glide (legato in the mono modes), bright carrier stack and a delayed
@@ -460,7 +460,6 @@ void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int 
     r.mono(mode, glide);
     r.set("voice.maxVoices", 4);
     r.vibrato(18, 5.6, 0.35, 0.6);
-    inPhaseUnison(r);
 }
 
 // Bass: an octave down, tight, filtered; no stereo spread. The wavetable carrier sounds the
@@ -480,7 +479,6 @@ void bass(Recipe& r, int bank, double wave, double modAmount, double cutoff, dou
     r.modEnv(1, 0.002, decay * 0.8, 0.0, 0.1);
     r.set("voice.unison.voices", 1);
     r.set("voice.maxVoices", 8);
-    inPhaseUnison(r); // for the wide variants and the layer B mode Uni
 }
 
 // Pluck: fast attack, decay to silence, bright transient.
@@ -710,6 +708,7 @@ std::vector<PresetDesign> presetsBank()
              // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
              // left open, so the edge reaches past 5 kHz.
              lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             inPhaseUnison(r);
              r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
              r.set("filter.drive", 0.45).set("character.tilt", 0.4);
          }},
@@ -759,6 +758,7 @@ std::vector<PresetDesign> presetsBank()
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+             inPhaseUnison(r);
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
              // Grind: a driven resonant saw that bites on the attack and settles to a lower level.
@@ -952,6 +952,7 @@ std::vector<PresetDesign> presetsBank()
          }},
         {"Full Matrix Overdrive", "Showcase", nullptr, [](R r) {
              lead(r, kSine, 0, 0.35, 0.0, kPoly);
+             inPhaseUnison(r);
              r.set("voice.maxVoices", 12);
              r.mod(0, 1, 0.3).mod(1, 2, 0.3).mod(2, 3, 0.3).mod(3, 0, 0.3).mod(1, 1, 0.4);
              r.filter(kLP24, 3000, 0.3, 0.4).set("filter.drive", 0.8).volume(0.8);
@@ -961,6 +962,7 @@ std::vector<PresetDesign> presetsBank()
         {"DX Growl Bass Wide", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+             inPhaseUnison(r);
              widen(r);
          }},
         {"Wobble Bass Wide", "Bass", nullptr, [](R r) {
@@ -985,6 +987,7 @@ std::vector<PresetDesign> presetsBank()
              // than widen puts them: panned far apart, each channel kept the DC offset of the
              // driven voices that its side carries.
              lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             inPhaseUnison(r);
              r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
              r.set("filter.drive", 0.45).set("character.tilt", 0.4);
              widen(r);
@@ -1351,17 +1354,22 @@ std::vector<PresetDesign> factoryBank()
              pluck(r, kSawBuild, 0.5, 1.0, 0.2, 1.4);
              r.filter(kLP12, 2500, 0.1, 0.5, 2.0).modEnv(1, 0.001, 0.5, 0.0, 0.2);
          }},
-        {"Brass Chords", "Brass", "CHORDS", [](R r) { brass(r, 0.12, 0.5); }},
+        {"Brass Chords", "Brass", "CHORDS", [](R r) {
+             brass(r, 0.12, 0.5);
+             inPhaseUnison(r);
+         }},
         {"Soft Brass", "Brass", "CHORDS", [](R r) {
              // Flugelhorn-like: little saw, a slow swell, a dark filter and a warm two-voice spread.
              brass(r, 0.2, 0.2);
              r.carrier(2, 0.1).env(0, 0.08, 0.6, 0.85, 0.3).filter(kLP12, 650, 0.1, 0.5, 1.8);
              r.unison(2, 8, 0.4).chorus(0.3, 0.4, 0.4, 0.7);
+             inPhaseUnison(r);
          }},
         {"Bright Brass", "Brass", "CHORDS", [](R r) {
              // Bright: a fast rise to a high index, a strong saw layer, an open filter with a bigger
              // envelope sweep, a little drive and a lifted top.
              brass(r, 0.1, 1.0);
+             inPhaseUnison(r);
              r.osc(2, kSawBuild, 1.0, 1.0, 5).carrier(2, 0.5).env(2, 0.15, 0.6, 0.8, 0.25);
              r.filter(kLP12, 1800, 0.2, 0.6, 3.0);
              r.set("filter.drive", 0.15).set("character.tilt", 0.15);
@@ -1406,6 +1414,7 @@ std::vector<PresetDesign> factoryBank()
              // A solo horn: a deeper index and a more open filter than the brass section, so it
              // cuts through and holds its edge.
              brass(r, 0.1, 0.7);
+             inPhaseUnison(r);
              r.mod(1, 0, 0.6).filter(kLP12, 1400, 0.1, 0.6, 2.2);
              r.mono(kLegato, 0.06).set("voice.maxVoices", 4);
          }},

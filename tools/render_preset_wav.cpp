@@ -1,6 +1,7 @@
 // Renders shipped layer B presets to WAV files for listening, as layer B plays them in the
 // default mode (the layer B recipe in Poly with the envelope controls centred, times the level
-// gain that the worker measures): a chord (notes 48, 55, 60, 64 at velocity 100) held for 2 s
+// gain that the worker measures, 8 dB down so that the loudest presets stay below full scale,
+// where readers such as sox would clip them): a chord (notes 48, 55, 60, 64 at velocity 100) held for 2 s
 // and released, then a short phrase (60, 62, 64, 67, overlapping), 5 s at 48000 Hz, 32-bit
 // float stereo.
 //
@@ -30,6 +31,8 @@ namespace
 {
 
 constexpr double kRate = 48000.0;
+// The level gain lifts chords to peaks of up to 2; this trim keeps them below 1.
+constexpr double kTrim = 0.4;
 
 void addNote(orvel::fm::Engine& engine, double time, int note, double velocity)
 {
@@ -100,7 +103,7 @@ bool renderOne(const PresetEntry& entry, const std::string& dir)
     const double centred[4] = {0.5, 0.5, 0.5, 0.5};
     orvel::fm::Patch patch = PatchBuilder::buildLayerB(entry.patch, centred, 2);
     patch.sanitise();
-    const double gain = PatchBuilder::makeLevelledCopy(entry.patch).levelGain;
+    const double gain = PatchBuilder::makeLevelledCopy(entry.patch).levelGain * kTrim;
     auto engine = std::make_unique<orvel::fm::Engine>(kRate, patch);
     for (int note : {48, 55, 60, 64})
     {
