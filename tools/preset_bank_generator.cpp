@@ -5,8 +5,10 @@
 // ...) plus a few lines per preset. The banks are JSON arrays of {"cat", optional "role",
 // "patch"} entries, the patch in the patch text format (Patch::toJson).
 //
-// Each preset's output volume is then staged by rendering it: a six-note chord at full velocity
-// stays below the output soft clip (see stageHeadroom).
+// Each preset is then staged for layer B, which plays it in the host's mode: it is stored as the
+// default mode plays it (see storeAsPlayed), and its output volume is staged by rendering it in
+// every mode, so that a six-note chord at full velocity stays below the output soft clip (see
+// stageHeadroom).
 //
 // Usage: orvel_preset_bank_generator <resources dir>. Exit status 1 on any failure (an unknown
 // path in a recipe, an unwritable file).
@@ -25,6 +27,7 @@
 #include "fm/patch/param_registry.h"
 #include "fm/patch/patch.h"
 #include "fm/patch/vocabulary.h"
+#include "processor/core/patch_builder.h"
 
 using orvel::fm::Patch;
 
@@ -175,6 +178,8 @@ public:
         set("voice.chord.strum", strum);
         return voices(40);
     }
+    // The voice mode a sound was designed in, and its glide. Layer B plays every preset in the
+    // host's mode, so storeAsPlayed stores them all in Poly; the glide serves the mono modes.
     Recipe& mono(int mode, double glide)
     {
         set("voice.mode", mode);
@@ -404,6 +409,23 @@ void organ(Recipe& r, double m16, double m8, double m4, double m2, double click 
     r.volume(0.7);                  // in-phase harmonics peak high
 }
 
+// A carrier phase-modulated at its own frequency (or by a fed-back modulator) holds a DC offset
+// that depends on the phase between the two; unison voices that start each operator at a random
+// phase give every voice its own offset, and a chord sums them. Unison voices start in phase
+// instead (the layer B mode Uni adds three unison voices to every preset). Used by the presets
+// whose chords held such an offset.
+void inPhaseUnison(Recipe& r)
+{
+    r.set("voice.unison.phaseRand", 0);
+}
+
+// A preset without a filter of its own whose carriers are modulated below their frequency, fed
+// back or warped: a 20 Hz high-pass takes out the DC offset that a chord of them sums up.
+void blockDc(Recipe& r)
+{
+    r.filter(kHP12, 20, 0.0);
+}
+
 // Brass: FM stack whose modulation index rises after the attack (modulation envelope 1 drives
 // the index), a slow-opening filter and a late vibrato.
 void brass(Recipe& r, double rise, double bright)
@@ -424,7 +446,8 @@ void brass(Recipe& r, double rise, double bright)
     r.velSens(1, 0.8);
 }
 
-// Lead: mono/legato voice with glide, bright carrier stack and a delayed vibrato.
+// Lead: a voice with glide (legato in the mono modes), bright carrier stack and a delayed
+// vibrato.
 void lead(Recipe& r, int bank, double wave, double modAmount, double glide, int mode = kLegato)
 {
     r.clearRouting();
@@ -584,7 +607,9 @@ std::vector<PresetDesign> presetsBank()
              r.op(0, "sync.source", 3).op(0, "sync.mode", 0).osc(0, kSawBuild, 1.0, 2.3);
              r.modEnv(1, 0.002, 1.2, 0.2, 0.3).route("env1", "op.pitch", 0.5, 0);
              r.route("lfo2", "op.pitch", 0.08, 0).lfo(2, kLfoTriangle, 0.4);
-             r.filter(kLP12, 6000, 0.2).set("filter.drive", 0.3);
+             // Open and resonant, so the sync sweep screams; undriven, since the drive of the
+             // synced saw held a DC offset.
+             r.filter(kLP12, 9000, 0.35);
          }},
         {"Vowel Pad", "Classic", nullptr, [](R r) {
              pad(r, kVowels, 0.0, 0.5, 1.5, 0.05);
@@ -595,16 +620,20 @@ std::vector<PresetDesign> presetsBank()
              lead(r, kMorph, 0.5, 0.25, 0.07);
              r.op(0, "warp.type", kSkew).op(0, "warp.amount", 0.4).op(2, "warp.type", kArc).op(2, "warp.amount", 0.6);
              r.lfo(2, kLfoSine, 0.3).route("lfo2", "op.warp", 0.5, 0);
+             blockDc(r);
          }},
         {"Min7 Stab", "Classic", nullptr, [](R r) {
              pluck(r, kSawBuild, 0.8, 1.0, 0.3, 0.45);
              r.chord("Min7").filter(kLP12, 1800, 0.3, 0.5, 2.5).modEnv(1, 0.001, 0.25, 0.0, 0.1);
-             r.env(0, 0.002, 0.35, 0.15, 0.15).env(2, 0.002, 0.35, 0.15, 0.15);
+             r.env(0, 0.002, 0.6, 0.22, 0.15).env(2, 0.002, 0.6, 0.22, 0.15);
          }},
         {"Metal Perc", "Classic", nullptr, [](R r) {
+             // Struck metal: 2.76 and 5.4 modulators over the fundamental, and a 3.52 partial that
+             // rings as long as it.
              perc(r, kSine, 0, 0.6);
              r.osc(1, kSine, 0, 2.76).osc(2, kSine, 0, 5.4).mod(1, 0, 0.6).mod(2, 0, 0.35).mod(2, 2, 0.3);
-             r.env(2, 0.001, 0.25, 0.0, 0.05).set("character.hq", 1);
+             r.env(1, 0.001, 0.6, 0.0, 0.05).env(2, 0.001, 0.25, 0.0, 0.05).set("character.hq", 1);
+             r.osc(3, kSine, 0, 3.52).carrier(3, 0.4);
          }},
         {"Tempo Morph", "Classic", nullptr, [](R r) {
              pad(r, kMorph, 0.2, 0.15, 0.8, 0.15);
@@ -679,6 +708,7 @@ std::vector<PresetDesign> presetsBank()
              // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
              // left open, so the edge reaches past 5 kHz.
              lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             inPhaseUnison(r);
              r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
              r.set("filter.drive", 0.45).set("character.tilt", 0.4);
          }},
@@ -695,13 +725,17 @@ std::vector<PresetDesign> presetsBank()
              r.lfo(2, kLfoTriangle, 0.5).route("lfo2", "op.wave", 0.3, 0);
              r.op(2, "sync.source", 0).osc(2, kPwm, 0.5, 1.5).carrier(2, 0.55);
              r.modEnv(1, 0.002, 0.9, 0.25, 0.3).route("env1", "op.pitch", 0.5, 2);
+             blockDc(r); // narrow pulses hold a DC offset
          }},
         {"Glide Solo", "Lead", nullptr, [](R r) {
              lead(r, kMorph, 0.35, 0.15, 0.25);
          }},
         {"Feedback Snarl", "Lead", nullptr, [](R r) {
+             // Fed-back sine carriers, driven. A fed-back carrier holds a DC offset, so a 30 Hz
+             // high-pass takes the place of a low-pass; the feedback stays below the point where
+             // the top turns to hiss.
              lead(r, kSine, 0, 0.2, 0.05, kMono);
-             r.mod(0, 0, 0.85).mod(2, 2, 0.7).filter(kLP12, 5000, 0.3).set("filter.drive", 0.5);
+             r.mod(0, 0, 0.78).mod(2, 2, 0.62).filter(kHP12, 30, 0.0).set("filter.drive", 0.5);
          }},
         {"Drift Solo", "Lead", nullptr, [](R r) {
              // A drifting solo: two loosely tuned voices that wander in pitch, a light chorus.
@@ -724,6 +758,7 @@ std::vector<PresetDesign> presetsBank()
         {"DX Growl Bass", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+             inPhaseUnison(r);
          }},
         {"Reso Bass Grind", "Bass", nullptr, [](R r) {
              // Grind: a driven resonant saw that bites on the attack and settles to a lower level.
@@ -766,7 +801,8 @@ std::vector<PresetDesign> presetsBank()
          }},
         {"Digital Marimba", "Keys/Bell", nullptr, [](R r) {
              bell(r, 4.0, 0.3, 0.6, 0.3);
-             r.osc(2, kSine, 0, 4.0).carrier(2, 0.25).env(2, 0.001, 0.12, 0.0, 0.1);
+             r.osc(2, kSine, 0, 4.0).carrier(2, 0.25).env(2, 0.001, 0.2, 0.0, 0.1);
+             r.env(0, 0.002, 1.0, 0.0, 0.3); // the bar rings on under the strike
          }},
         {"Crystal Chimes", "Keys/Bell", nullptr, [](R r) {
              bell(r, 3.11, 0.35, 3.5, 2.0);
@@ -803,10 +839,11 @@ std::vector<PresetDesign> presetsBank()
              organ(r, 0.6, 0.8, 0.6, 0.3, 0.3);
          }},
         {"Gospel Chord Stab", "Organ/Chord", nullptr, [](R r) {
+             // A stab: the chord is struck and dies away within a second and a half.
              organ(r, 0.3, 0.8, 0.5, 0.3, 0.2);
              r.chord("Dom7");
              for (int n = 0; n < 4; ++n)
-                 r.env(n, 0.004, 0.5, 0.35, 0.2);
+                 r.env(n, 0.004, 0.9, 0.0, 0.2).curves(n, 0, 3, 4);
          }},
         {"Sus Chord Bloom", "Organ/Chord", nullptr, [](R r) {
              pad(r, kSawBuild, 0.5, 0.5, 1.8, 0.1);
@@ -847,6 +884,7 @@ std::vector<PresetDesign> presetsBank()
         {"Feedback Drone", "Drone", nullptr, [](R r) {
              drone(r, kSine, 0, 1.0);
              r.mod(0, 0, 0.55).mod(2, 2, 0.45);
+             blockDc(r);
          }},
         {"Twin Loop Drift", "Drone", nullptr, [](R r) {
              drone(r, kOrganic, 0.3, 1.2);
@@ -854,6 +892,7 @@ std::vector<PresetDesign> presetsBank()
              r.env(0, 1.3, 1.7, 0.45, 3.0).env(2, 1.9, 2.3, 0.4, 3.0);
              r.op(0, "env.loop", 1).op(2, "env.loop", 1);
              r.lfo(2, kLfoSine, 0.11).route("lfo2", "op.pan", 0.7, 0).route("lfo2", "op.pan", -0.7, 2);
+             blockDc(r);
          }},
         {"Sync Sweep Drone", "Drone", nullptr, [](R r) {
              drone(r, kSyncSweep, 0.2, 1.0);
@@ -863,6 +902,10 @@ std::vector<PresetDesign> presetsBank()
              drone(r, kFormantSweep, 0.2, 1.5);
              r.transpose(-12).pitchEnv(-3, 1.5).set("pitchEnv.l0", 1);
              r.route("lfo1", "op.wave", 0.4, 2);
+             // The high-pass follows the key, so the lowest notes (an octave down) keep their
+             // fundamental.
+             blockDc(r);
+             r.set("filter.keytrack", 1);
          }},
         {"Crushed Ambience", "Drone", nullptr, [](R r) {
              drone(r, kCrush, 0.5, 1.2);
@@ -882,6 +925,7 @@ std::vector<PresetDesign> presetsBank()
         {"Mega Unison Digital", "Showcase", nullptr, [](R r) {
              pad(r, kSawBuild, 1.0, 0.2, 1.2, 0.2);
              r.unison(3, 40, 1.0).chorus(0.4, 5.5, 0.3, 0.9).set("character.hq", 1);
+             blockDc(r);
          }},
         {"Morph Engine A/B", "Showcase", nullptr, [](R r) {
              pad(r, kSine, 0, 0.3, 1.5, 0.1);
@@ -908,6 +952,7 @@ std::vector<PresetDesign> presetsBank()
          }},
         {"Full Matrix Overdrive", "Showcase", nullptr, [](R r) {
              lead(r, kSine, 0, 0.35, 0.0, kPoly);
+             inPhaseUnison(r);
              r.set("voice.maxVoices", 12);
              r.mod(0, 1, 0.3).mod(1, 2, 0.3).mod(2, 3, 0.3).mod(3, 0, 0.3).mod(1, 1, 0.4);
              r.filter(kLP24, 3000, 0.3, 0.4).set("filter.drive", 0.8).volume(0.8);
@@ -917,6 +962,7 @@ std::vector<PresetDesign> presetsBank()
         {"DX Growl Bass Wide", "Bass", nullptr, [](R r) {
              bass(r, kSine, 0, 0.62, 1700, 0.4);
              r.mod(1, 1, 0.4).lfo(2, kLfoSine, 3.0).route("lfo2", "op.level", 0.3, 1);
+             inPhaseUnison(r);
              widen(r);
          }},
         {"Wobble Bass Wide", "Bass", nullptr, [](R r) {
@@ -937,11 +983,15 @@ std::vector<PresetDesign> presetsBank()
          }},
         {"FM Razor Lead Wide", "Lead", nullptr, [](R r) {
              // Razor: a full saw carrier under a feedback-driven sine modulator, driven hard and
-             // left open, so the edge reaches past 5 kHz.
+             // left open, so the edge reaches past 5 kHz. Its carriers sit closer to the centre
+             // than widen puts them: panned far apart, each channel kept the DC offset of the
+             // driven voices that its side carries.
              lead(r, kSawBuild, 1.0, 0.45, 0.05);
+             inPhaseUnison(r);
              r.mod(1, 1, 0.75).osc(3, kSine, 0, 3.0).filter(kLP12, 12000, 0.25);
              r.set("filter.drive", 0.45).set("character.tilt", 0.4);
              widen(r);
+             r.op(0, "pan", -0.3).op(2, "pan", 0.3);
          }},
     };
 }
@@ -1029,13 +1079,16 @@ std::vector<PresetDesign> factoryBank()
              r.osc(2, kSine, 0, 14.0).chorus(0.5, 5.5, 0.2, 1.0);
          }},
         {"Ice Field", "Pad", "PAD", [](R r) {
+             // Sparse partials an octave up; a low-pass at 9 kHz keeps them from piling up above
+             // the range that the ear and a 32 kHz measurement share.
              pad(r, kSparse, 0.7, 0.7, 2.5, 0.1);
-             r.transpose(12).volume(1.2);
+             r.transpose(12).volume(1.2).filter(kLP12, 9000, 0.0);
              keyBalance(r, 2.0);
          }},
         {"Silver Air", "Pad", "PAD", [](R r) {
              pad(r, kHarmonicSweep, 0.9, 0.6, 2.0, 0.05);
              r.osc(3, kNoise, 0.4, 1.0).carrier(3, 0.05).level(3, 1).env(3, 0.8, 1.0, 0.5, 1.5);
+             r.filter(kLP12, 9000, 0.0); // the air stays below 9 kHz
              keyBalance(r, 2.5);
          }},
         {"Celestial Pad", "Pad", "PAD", [](R r) {
@@ -1175,6 +1228,9 @@ std::vector<PresetDesign> factoryBank()
              r.mod(2, 0, 0.0).mod(2, 1, 0.0).mod(2, 3, 0.55);
              r.osc(3, kSine, 0, 1.0).op(3, "fixed", 1).op(3, "fixedHz", 5000).carrier(3, 0.12).level(3, 1);
              r.env(3, 0.6, 1.0, 0.6, 1.5);
+             // High notes of the sweep reach 16-24 kHz at a 48 kHz host rate; the air band stays
+             // below 10 kHz.
+             r.filter(kLP24, 10000, 0.0);
              keyBalance(r, 2.0);
          }},
         {"Whisper Pad", "Pad", "PAD", [](R r) {
@@ -1212,7 +1268,8 @@ std::vector<PresetDesign> factoryBank()
              r.lfo(2, kLfoSmooth, 0.3).route("lfo2", "op.wave", 0.2, 0).route("lfo2", "op.wave", -0.2, 1);
          }},
         {"Vowel Drift", "Pad", "PAD", [](R r) {
-             pad(r, kVowels, 0.2, 0.8, 2.0, 0.05);
+             // Vowels that drift in slowly and linger.
+             pad(r, kVowels, 0.2, 1.6, 3.5, 0.05);
              r.lfo(2, kLfoSmooth, 0.18).route("lfo2", "op.wave", 0.4, 0).route("lfo2", "op.wave", -0.3, 1);
              formantBody(r, 3, 0.4, {0, 1});
          }},
@@ -1228,7 +1285,12 @@ std::vector<PresetDesign> factoryBank()
              bell(r, 3.76, 0.45, 4.5, 2.5);
              r.osc(2, kSine, 0, 2.76).carrier(2, 0.3);
          }},
-        {"Soft Bell", "Bell", "CHORDS", [](R r) { bell(r, 3.5, 0.22, 3.0, 1.5); }},
+        {"Soft Bell", "Bell", "CHORDS", [](R r) {
+             // A small bell struck softly: a 5.19 modulator that rings on, over a 4.24 partial
+             // nearly as strong as the fundamental; both off the harmonic series.
+             bell(r, 5.19, 0.3, 3.0, 1.5);
+             r.osc(2, kSine, 0, 4.24).carrier(0, 0.55).carrier(2, 0.6).env(1, 0.001, 2.0, 0.0, 1.5);
+         }},
         {"Glass Chime", "Bell", "CHORDS", [](R r) {
              // A glass chime an octave up: a brighter, longer-ringing 4.77 modulator.
              bell(r, 4.77, 0.52, 3.0, 2.0);
@@ -1292,17 +1354,22 @@ std::vector<PresetDesign> factoryBank()
              pluck(r, kSawBuild, 0.5, 1.0, 0.2, 1.4);
              r.filter(kLP12, 2500, 0.1, 0.5, 2.0).modEnv(1, 0.001, 0.5, 0.0, 0.2);
          }},
-        {"Brass Chords", "Brass", "CHORDS", [](R r) { brass(r, 0.12, 0.5); }},
+        {"Brass Chords", "Brass", "CHORDS", [](R r) {
+             brass(r, 0.12, 0.5);
+             inPhaseUnison(r);
+         }},
         {"Soft Brass", "Brass", "CHORDS", [](R r) {
              // Flugelhorn-like: little saw, a slow swell, a dark filter and a warm two-voice spread.
              brass(r, 0.2, 0.2);
              r.carrier(2, 0.1).env(0, 0.08, 0.6, 0.85, 0.3).filter(kLP12, 650, 0.1, 0.5, 1.8);
              r.unison(2, 8, 0.4).chorus(0.3, 0.4, 0.4, 0.7);
+             inPhaseUnison(r);
          }},
         {"Bright Brass", "Brass", "CHORDS", [](R r) {
              // Bright: a fast rise to a high index, a strong saw layer, an open filter with a bigger
              // envelope sweep, a little drive and a lifted top.
              brass(r, 0.1, 1.0);
+             inPhaseUnison(r);
              r.osc(2, kSawBuild, 1.0, 1.0, 5).carrier(2, 0.5).env(2, 0.15, 0.6, 0.8, 0.25);
              r.filter(kLP12, 1800, 0.2, 0.6, 3.0);
              r.set("filter.drive", 0.15).set("character.tilt", 0.15);
@@ -1344,7 +1411,11 @@ std::vector<PresetDesign> factoryBank()
              r.osc(3, kNoise, 0.2, 1.0).carrier(3, 0.05).mod(3, 2, 0).env(0, 0.06, 0.5, 0.9, 0.2);
          }},
         {"Brass Lead", "Lead", "LEAD", [](R r) {
+             // A solo horn: a deeper index and a more open filter than the brass section, so it
+             // cuts through and holds its edge.
              brass(r, 0.1, 0.7);
+             inPhaseUnison(r);
+             r.mod(1, 0, 0.6).filter(kLP12, 1400, 0.1, 0.6, 2.2);
              r.mono(kLegato, 0.06).set("voice.maxVoices", 4);
          }},
         {"Clarinet Lead", "Lead", "LEAD", [](R r) {
@@ -1376,6 +1447,18 @@ std::vector<PresetDesign> factoryBank()
 // presets made with a faster chorus; readers clamp them to 5.
 const char* const kFastChorusPresets[] = {"Vowel Talk Lead", "Data Glitch", "DX Shimmer"};
 
+// Layer B plays a preset in the host's mode (Poly by default; Mono and Uni make it legato) and
+// measures its level gain on the stored patch. A preset stored mono would be measured on one
+// note of the loudness chord and played on all four, and one stored with more or fewer voices
+// than Poly gives it would be measured with a different share of its chord notes stolen. So
+// every preset is stored as the default mode plays it: Poly, with the voices that mode gives
+// it. Its glide stays for the mono modes.
+void storeAsPlayed(Patch& p)
+{
+    p.setValue("voice.mode", kPoly);
+    p.setValue("voice.maxVoices", std::min(std::max(p.getValue("voice.unison.voices"), 1.0) * 12.0, 40.0));
+}
+
 // Largest output magnitude of the patch playing `notes` at `velocity` for 2.5 s at 32 kHz,
 // rendered at 1/8 of its volume (so that the soft clip stays out of the way) and scaled back.
 double chordPeak(const Patch& patch, std::initializer_list<int> notes, double velocity)
@@ -1402,13 +1485,20 @@ double chordPeak(const Patch& patch, std::initializer_list<int> notes, double ve
     return peak / kProbe;
 }
 
-// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until a
-// six-note chord at velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity
-// 100) at 0.7; the level gain of layer B restores the loudness afterwards.
+// Headroom: the output soft clip starts at 0.9. The volume is lowered (never raised) until, in
+// every mode that layer B plays the preset in (envelope controls centred), a six-note chord at
+// velocity 127 peaks at 0.8 and the loudness chord (four notes at velocity 100) at 0.7; the
+// level gain of layer B restores the loudness afterwards.
 void stageHeadroom(Patch& p)
 {
-    const double full = chordPeak(p, {48, 52, 55, 60, 64, 67}, 127.0);
-    const double plain = chordPeak(p, {48, 55, 60, 64}, 100.0);
+    const double centred[4] = {0.5, 0.5, 0.5, 0.5};
+    double full = 0.0, plain = 0.0;
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        const Patch played = PatchBuilder::buildLayerB(p, centred, mode);
+        full = std::max(full, chordPeak(played, {48, 52, 55, 60, 64, 67}, 127.0));
+        plain = std::max(plain, chordPeak(played, {48, 55, 60, 64}, 100.0));
+    }
     double scale = 1.0;
     if (full > 0.8)
         scale = std::min(scale, 0.8 / full);
@@ -1428,7 +1518,10 @@ std::string patchText(const PresetDesign& design)
     if (std::string(design.name) == "Init")
         r.p = Patch::makeDefault(); // the registry default, as it stands
     else
+    {
+        storeAsPlayed(r.p);
         stageHeadroom(r.p);
+    }
     r.p.sanitise();
     std::string text = Patch::toJson(r.p);
     for (const char* name : kFastChorusPresets)

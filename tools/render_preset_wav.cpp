@@ -1,6 +1,9 @@
-// Renders shipped layer B presets to WAV files for listening: a chord (notes 48, 55, 60, 64 at
-// velocity 100) held for 2 s and released, then a short phrase (60, 62, 64, 67, overlapping),
-// 5 s at 32000 Hz, 32-bit float stereo.
+// Renders shipped layer B presets to WAV files for listening, as layer B plays them in the
+// default mode (the layer B recipe in Poly with the envelope controls centred, times the level
+// gain that the worker measures, 8 dB down so that the loudest presets stay below full scale,
+// where readers such as sox would clip them): a chord (notes 48, 55, 60, 64 at velocity 100) held for 2 s
+// and released, then a short phrase (60, 62, 64, 67, overlapping), 5 s at 48000 Hz, 32-bit
+// float stereo.
 //
 // Usage: orvel_render_preset_wav <output dir> [preset name...]   (no names: every preset)
 //        orvel_render_preset_wav --list                          (the preset names, one a line)
@@ -21,12 +24,15 @@
 #include "fm/engine.h"
 #include "fm/scoped_flush_to_zero.h"
 #include "fm/timed_note.h"
+#include "processor/core/patch_builder.h"
 #include "processor/core/preset_list.h"
 
 namespace
 {
 
-constexpr double kRate = 32000.0;
+constexpr double kRate = 48000.0;
+// The level gain lifts chords to peaks of up to 2; this trim keeps them below 1.
+constexpr double kTrim = 0.4;
 
 void addNote(orvel::fm::Engine& engine, double time, int note, double velocity)
 {
@@ -94,8 +100,10 @@ std::string fileName(const std::string& name)
 
 bool renderOne(const PresetEntry& entry, const std::string& dir)
 {
-    orvel::fm::Patch patch = entry.patch;
+    const double centred[4] = {0.5, 0.5, 0.5, 0.5};
+    orvel::fm::Patch patch = PatchBuilder::buildLayerB(entry.patch, centred, 2);
     patch.sanitise();
+    const double gain = PatchBuilder::makeLevelledCopy(entry.patch).levelGain * kTrim;
     auto engine = std::make_unique<orvel::fm::Engine>(kRate, patch);
     for (int note : {48, 55, 60, 64})
     {
@@ -118,6 +126,11 @@ bool renderOne(const PresetEntry& entry, const std::string& dir)
             while (orvel::fm::Patch* retired = engine->takeRetiredPatch())
                 delete retired;
         }
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = static_cast<float>(left[i] * gain);
+        right[i] = static_cast<float>(right[i] * gain);
     }
     const std::string path = dir + "/" + fileName(entry.name) + ".wav";
     if (!writeWav(path, left, right))

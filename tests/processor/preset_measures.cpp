@@ -18,12 +18,12 @@ using preset_render::hann;
 namespace
 {
 
-Stereo renderChord(const orvel::fm::Patch& patch, std::initializer_list<int> notes, double velocity)
+Stereo renderChord(const orvel::fm::Patch& patch, std::initializer_list<int> notes, double velocity, double rate)
 {
     std::vector<NoteEvent> events;
     for (int note : notes)
         events.push_back({0.01, note, velocity});
-    return preset_render::render(patch, events, 2.5);
+    return preset_render::render(patch, events, 2.5, rate);
 }
 
 // A biquad in direct form I, for the K-weighting stages.
@@ -43,10 +43,9 @@ struct Biquad
 };
 
 // The two K-weighting stages (a +4 dB shelf above about 1.7 kHz and a high-pass near 38 Hz),
-// designed for the render rate from their analogue prototypes.
-std::vector<Biquad> kWeighting()
+// designed for the sample rate from their analogue prototypes.
+std::vector<Biquad> kWeighting(double fs)
 {
-    const double fs = kSampleRate;
     std::vector<Biquad> stages;
     {
         const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
@@ -78,19 +77,19 @@ double toDb(double power)
 
 } // namespace
 
-Stereo renderFourNoteChord(const orvel::fm::Patch& patch)
+Stereo renderFourNoteChord(const orvel::fm::Patch& patch, double rate)
 {
-    return renderChord(patch, {48, 55, 60, 64}, 100.0);
+    return renderChord(patch, {48, 55, 60, 64}, 100.0, rate);
 }
 
-Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch)
+Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch, double rate)
 {
-    return renderChord(patch, {48, 52, 55, 60, 64, 67}, 127.0);
+    return renderChord(patch, {48, 52, 55, 60, 64, 67}, 127.0, rate);
 }
 
-Stereo renderHeldNote(const orvel::fm::Patch& patch, int note)
+Stereo renderHeldNote(const orvel::fm::Patch& patch, int note, double rate)
 {
-    return preset_render::render(patch, {{kNoteOn, note, 100.0}, {kNoteOff, note, 0.0}}, 3.5);
+    return preset_render::render(patch, {{kNoteOn, note, 100.0}, {kNoteOff, note, 0.0}}, 3.5, rate);
 }
 
 double peak(const Stereo& s)
@@ -103,7 +102,7 @@ double peak(const Stereo& s)
 
 double loudestKWeightedDb(const Stereo& s)
 {
-    std::vector<Biquad> left = kWeighting(), right = kWeighting();
+    std::vector<Biquad> left = kWeighting(s.rate), right = kWeighting(s.rate);
     std::vector<double> squared(s.size());
     for (size_t i = 0; i < s.size(); ++i)
     {
@@ -115,8 +114,8 @@ double loudestKWeightedDb(const Stereo& s)
         }
         squared[i] = l * l + r * r;
     }
-    const size_t window = static_cast<size_t>(0.4 * kSampleRate);
-    const size_t hop = static_cast<size_t>(0.1 * kSampleRate);
+    const size_t window = static_cast<size_t>(0.4 * s.rate);
+    const size_t hop = static_cast<size_t>(0.1 * s.rate);
     double loudest = 0.0;
     for (size_t start = 0; start + window <= squared.size(); start += hop)
     {
@@ -166,7 +165,7 @@ Spectrum spectrum(const Stereo& s, size_t begin, size_t end)
         x[i] = s.mid(begin + i) * hann(i, length);
     fft(x);
     Spectrum sp;
-    sp.binHz = kSampleRate / static_cast<double>(n);
+    sp.binHz = s.rate / static_cast<double>(n);
     sp.power.resize(n / 2);
     for (size_t k = 0; k < n / 2; ++k)
         sp.power[k] = std::norm(x[k]);

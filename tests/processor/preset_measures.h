@@ -4,6 +4,7 @@
 // K-weighted loudness, the frequency content of a held note (low-end share, strongest partial, harmonic
 // levels) and a per-preset feature vector for telling presets apart. Test code only; any thread.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -18,13 +19,13 @@ using preset_render::Stereo;
 
 // The chords the headroom checks play: the loudness chord (C3 G3 C4 E4 at velocity 100) and a
 // six-note chord (C3 E3 G3 C4 E4 G4) at velocity 127, both held for 2.5 s.
-Stereo renderFourNoteChord(const orvel::fm::Patch& patch);
-Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch);
+Stereo renderFourNoteChord(const orvel::fm::Patch& patch, double rate = preset_render::kSampleRate);
+Stereo renderSixNoteChordFull(const orvel::fm::Patch& patch, double rate = preset_render::kSampleRate);
 
 // One note at velocity 100, held from 0.01 s to 2.01 s, rendered for 3.5 s.
 constexpr double kNoteOn = 0.01;
 constexpr double kNoteOff = 2.01;
-Stereo renderHeldNote(const orvel::fm::Patch& patch, int note);
+Stereo renderHeldNote(const orvel::fm::Patch& patch, int note, double rate = preset_render::kSampleRate);
 
 // Largest sample magnitude of either channel.
 double peak(const Stereo& s);
@@ -74,6 +75,25 @@ struct Features
 };
 Features features(const orvel::fm::Patch& patch);
 double distance(const Features& a, const Features& b);
+
+// Two presets' features apart: indices into a feature list and their distance.
+struct FeaturePair
+{
+    double d;
+    size_t a, b;
+};
+// Every pair a < b of the list that `consider(a, b)` accepts, closest first.
+template <typename Consider>
+std::vector<FeaturePair> closestPairs(const std::vector<Features>& features, Consider consider)
+{
+    std::vector<FeaturePair> pairs;
+    for (size_t a = 0; a < features.size(); ++a)
+        for (size_t b = a + 1; b < features.size(); ++b)
+            if (consider(a, b))
+                pairs.push_back({distance(features[a], features[b]), a, b});
+    std::sort(pairs.begin(), pairs.end(), [](const FeaturePair& x, const FeaturePair& y) { return x.d < y.d; });
+    return pairs;
+}
 
 // Spectral flatness (geometric over arithmetic mean of the bin powers) between two frequencies.
 double flatness(const Spectrum& sp, double lowHz, double highHz);

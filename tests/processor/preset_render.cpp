@@ -12,23 +12,24 @@
 namespace preset_render
 {
 
-Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& events, double seconds)
+Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& events, double seconds, double rate)
 {
     orvel::fm::Patch copy = patch;
     copy.sanitise();
-    auto engine = std::make_unique<orvel::fm::Engine>(kSampleRate, copy);
+    auto engine = std::make_unique<orvel::fm::Engine>(rate, copy);
     for (const NoteEvent& n : events)
         engine->addTimedEvent(orvel::fm::timedNote(n.time, n.note, n.velocity));
 
     constexpr int kBlock = 128;
-    const size_t blocks = static_cast<size_t>(std::ceil(seconds * kSampleRate / kBlock));
+    const size_t blocks = static_cast<size_t>(std::ceil(seconds * rate / kBlock));
     Stereo out;
+    out.rate = rate;
     out.left.resize(blocks * kBlock);
     out.right.resize(blocks * kBlock);
     for (size_t k = 0; k < blocks; ++k)
     {
         engine->process(out.left.data() + k * kBlock, out.right.data() + k * kBlock, kBlock,
-                        static_cast<double>(k) * kBlock / kSampleRate);
+                        static_cast<double>(k) * kBlock / rate);
         while (orvel::fm::Patch* retired = engine->takeRetiredPatch())
             delete retired;
     }

@@ -23,16 +23,18 @@ struct Stereo
 {
     std::vector<float> left;
     std::vector<float> right;
+    double rate = kSampleRate; // samples per second
 
     size_t size() const { return left.size(); }
     double mid(size_t i) const { return (double(left[i]) + double(right[i])) * 0.5; }
     double side(size_t i) const { return (double(left[i]) - double(right[i])) * 0.5; }
 };
 
-// Renders a sanitised copy of the patch on a private engine at 32000 Hz in blocks of 128
-// samples, with the note events queued as timed events; the retired-patch ring is drained
-// after every block.
-Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& events, double seconds);
+// Renders a sanitised copy of the patch on a private engine (at 32000 Hz unless `rate` says
+// otherwise) in blocks of 128 samples, with the note events queued as timed events; the
+// retired-patch ring is drained after every block.
+Stereo render(const orvel::fm::Patch& patch, const std::vector<NoteEvent>& events, double seconds,
+              double rate = kSampleRate);
 
 // The chord that the loudness measurement plays: notes 48, 55, 60 and 64 at velocity 100 from
 // 0.01 s, held for 2.5 s.

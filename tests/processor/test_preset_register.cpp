@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processor/core/preset_list.h"
+#include "processor/layer_b_render.h"
 #include "processor/preset_measures.h"
 #include "processor/shipped_preset_params.h"
 
@@ -81,13 +82,20 @@ class PresetBalanceSound : public ::testing::TestWithParam<std::string>
 {
 };
 
-TEST_P(PresetBalanceSound, C6IsWithin6DbOfC2)
+// As the default mode plays the preset, at the measurement's 32 kHz and at a 48 kHz host rate,
+// where the partials of high notes between 16 and 24 kHz sound too.
+TEST_P(PresetBalanceSound, C6IsWithin6DbOfC2AtBothRates)
 {
     const PresetEntry& e = presetNamed(GetParam());
     ASSERT_EQ(e.name, GetParam());
-    const double low = loudestKWeightedDb(renderHeldNote(e.patch, 36));
-    const double high = loudestKWeightedDb(renderHeldNote(e.patch, 84));
-    EXPECT_NEAR(high, low, 6.0) << "K-weighted loudness of C2 " << low << " dB, C6 " << high << " dB";
+    const orvel::fm::Patch played = layer_b_render::asPlayed(e.patch, layer_b_render::kPoly);
+    for (double rate : {preset_render::kSampleRate, layer_b_render::kHostRate})
+    {
+        const double low = loudestKWeightedDb(renderHeldNote(played, 36, rate));
+        const double high = loudestKWeightedDb(renderHeldNote(played, 84, rate));
+        EXPECT_NEAR(high, low, 6.0) << rate << " Hz: K-weighted loudness of C2 " << low << " dB, C6 " << high
+                                    << " dB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetBalanceSound, ::testing::ValuesIn(namesWhere(isSustained)),
@@ -129,6 +137,23 @@ TEST(PresetRegisterMeasure, KWeightingFavoursTheHighs)
     const double high = loudestKWeightedDb(sine(4000.0, 0.5));
     EXPECT_NEAR(high - low, 5.0, 0.8);
     EXPECT_NEAR(loudestKWeightedDb(sine(100.0, 0.25)) - low, -6.02, 0.1);
+}
+
+TEST(PresetRegisterMeasure, KWeightingReadsTheSameAtEitherRate)
+{
+    // A 1 kHz sine reads the same at 32 and 48 kHz: the filters follow the signal's rate.
+    const auto sine = [](double rate) {
+        Stereo s;
+        s.rate = rate;
+        for (size_t i = 0; i < static_cast<size_t>(rate); ++i)
+        {
+            const float x = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * i / rate));
+            s.left.push_back(x);
+            s.right.push_back(x);
+        }
+        return s;
+    };
+    EXPECT_NEAR(loudestKWeightedDb(sine(48000.0)), loudestKWeightedDb(sine(32000.0)), 0.05);
 }
 
 } // namespace

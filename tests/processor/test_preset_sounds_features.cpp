@@ -82,15 +82,19 @@ enum Bank { kSawBuild = 3, kDrawbars = 5, kVowels = 6, kFormantSweep = 7, kPwm =
 
 } // namespace
 
-TEST(PresetFeatures, LeadsPlayMonoOrLegatoWithGlide)
+// Layer B plays a preset in the host's mode and measures its level gain on the stored patch, so
+// every preset is stored as the default mode (Poly) plays it; leads keep a glide for the mono
+// modes, which make them legato.
+TEST(PresetFeatures, PresetsAreStoredPolyAndLeadsGlide)
 {
     for (const PresetEntry& e : PresetList::legacy())
     {
-        if (e.category != "Lead")
-            continue;
         SCOPED_TRACE(e.name);
-        EXPECT_NE(value(e.patch, "voice.mode"), 0.0);
-        EXPECT_GT(value(e.patch, "voice.glide"), 0.0);
+        EXPECT_EQ(value(e.patch, "voice.mode"), 0.0);
+        if (e.category == "Lead")
+        {
+            EXPECT_GT(value(e.patch, "voice.glide"), 0.0);
+        }
     }
 }
 
@@ -175,8 +179,9 @@ TEST(PresetFeatures, ChordNamesPlayTheirChords)
         SCOPED_TRACE(c.preset);
         const Patch& p = patchOf(c.preset);
         EXPECT_EQ(value(p, "voice.chord.type"), chordType(c.chord));
-        // Four chord keys of four notes each must not steal from each other.
-        EXPECT_GE(value(p, "voice.maxVoices"), 16.0);
+        // In the mono modes one key plays the whole chord, in Uni with three unison voices on
+        // each of its four notes: none of them may steal another.
+        EXPECT_GE(value(p, "voice.maxVoices"), 4.0 * 3.0);
     }
 }
 

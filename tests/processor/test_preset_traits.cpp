@@ -1,10 +1,11 @@
-// The shipped presets hold what their names promise and sound apart from their neighbours.
+// The shipped presets hold what their names promise and sound apart from each other, as layer B
+// plays them in the default mode (Poly, envelope controls centred).
 //
 // Names: a table of preset -> measured trait -> bound, each trait measured from a held note
 // (C3 unless the trait says otherwise). Distinctness: a feature vector per preset (brightness at
-// C3 and C6, attack, decay, release, width, motion, noisiness, inharmonicity); within a category
-// no two presets lie closer than a threshold, except a "... Wide" variant and its base, which
-// differ only in width.
+// C3 and C6, attack, decay, release, width, motion, noisiness, inharmonicity); no two offered
+// presets, and no two presets of one category, lie closer than a threshold, except a "... Wide"
+// variant and its base, which differ only in width.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "processor/core/preset_list.h"
+#include "processor/layer_b_render.h"
 #include "processor/preset_measures.h"
 #include "processor/shipped_preset_params.h"
 
@@ -121,6 +123,16 @@ double noiseFlatness(const PresetEntry& e)
 {
     return flatness(averagedSpectrum(renderHeldNote(e.patch, 48), at(0.1), at(1.0)), 200.0, 8000.0);
 }
+// A bell's brightness: the held C3's centroid as a multiple of the sounding fundamental.
+double centroidOverFundamental(const PresetEntry& e)
+{
+    return centroidC3(e) / soundingHz(e, 48);
+}
+// A stab: how far the held C3 has fallen by 1.5..2.0 s below its loudest 10 ms, in dB.
+double heldFallDb(const PresetEntry& e)
+{
+    return -features(e.patch).decayDb;
+}
 
 const Trait kTraits[] = {
     // bright: a brighter member than its plain sibling
@@ -147,6 +159,13 @@ const Trait kTraits[] = {
     {"Inharmonic Bloom", "inharmonic (share off the harmonics)", inharmonicC3, 0.25, nullptr},
     {"Metallic Kalimba", "inharmonic (share off the harmonics)", inharmonicC3, 0.15, nullptr},
     {"Tubular Bell", "inharmonic (share off the harmonics)", inharmonicC3, 0.15, nullptr},
+    {"Soft Bell", "inharmonic (share off the harmonics)", inharmonicC3, 0.15, nullptr},
+    // bell: a bright strike, its centroid well above the fundamental
+    {"Tubular Bell", "bell (centroid over the fundamental)", centroidOverFundamental, 2.5, nullptr},
+    {"Soft Bell", "bell (centroid over the fundamental)", centroidOverFundamental, 2.5, nullptr},
+    // stab: a struck chord that dies away while the keys are held
+    {"Gospel Chord Stab", "stab (dB fallen by 1.5..2.0 s)", heldFallDb, 12.0, nullptr},
+    {"Min7 Stab", "stab (dB fallen by 1.5..2.0 s)", heldFallDb, 12.0, nullptr},
     // razor: a saw-bright lead
     {"FM Razor Lead", "razor (centroid Hz)", centroidC3, 1500.0, nullptr},
     {"FM Razor Lead Wide", "razor (centroid Hz)", centroidC3, 1500.0, nullptr},
@@ -174,17 +193,25 @@ class PresetNameTraitSound : public ::testing::TestWithParam<Trait>
 {
 };
 
+// The entry with its patch as the default mode plays it.
+PresetEntry asPlayed(const PresetEntry& e)
+{
+    PresetEntry played = e;
+    played.patch = layer_b_render::asPlayed(e.patch, layer_b_render::kPoly);
+    return played;
+}
+
 TEST_P(PresetNameTraitSound, HoldsItsName)
 {
     const Trait& t = GetParam();
     const PresetEntry& e = presetNamed(t.preset);
     ASSERT_EQ(e.name, t.preset);
-    double value = t.measure(e);
+    double value = t.measure(asPlayed(e));
     if (t.comparedWith != nullptr)
     {
         const PresetEntry& other = presetNamed(t.comparedWith);
         ASSERT_EQ(other.name, t.comparedWith);
-        const double reference = t.measure(other);
+        const double reference = t.measure(asPlayed(other));
         ASSERT_GT(reference, 0.0);
         value /= reference;
     }
@@ -200,8 +227,8 @@ std::string traitName(const ::testing::TestParamInfo<Trait>& info)
 
 INSTANTIATE_TEST_SUITE_P(Shipped, PresetNameTraitSound, ::testing::ValuesIn(kTraits), traitName);
 
-// Closer than this in the feature space, two presets of one category sound like one patch
-// (set by listening to and looking at the closest pairs).
+// Closer than this in the feature space, two presets sound like one patch (set by listening to
+// and looking at the closest pairs).
 constexpr double kDistinctThreshold = 0.45;
 
 bool wideSiblings(const std::string& a, const std::string& b)
@@ -209,36 +236,42 @@ bool wideSiblings(const std::string& a, const std::string& b)
     return a + " Wide" == b || b + " Wide" == a;
 }
 
-TEST(PresetDistinctSound, NoTwoPresetsOfACategorySoundAlike)
+bool offered(const PresetEntry& e)
+{
+    const auto& current = PresetList::current();
+    return std::any_of(current.begin(), current.end(), [&e](const PresetEntry& c) { return c.name == e.name; });
+}
+
+// Every pair of offered presets (the picker's list, whatever their categories) and every pair
+// within a category of the full list.
+TEST(PresetDistinctSound, NoTwoOfferedPresetsAndNoTwoOfACategorySoundAlikeAsPlayed)
 {
     const auto& list = PresetList::legacy();
     std::vector<Features> features(list.size());
+    std::vector<bool> inPicker(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        features[i] = preset_measures::features(list[i].patch);
-
-    struct Pair
     {
-        double d;
-        size_t a, b;
-    };
-    std::vector<Pair> pairs;
-    for (size_t a = 0; a < list.size(); ++a)
-        for (size_t b = a + 1; b < list.size(); ++b)
-            if (list[a].category == list[b].category && !wideSiblings(list[a].name, list[b].name))
-                pairs.push_back({distance(features[a], features[b]), a, b});
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.d < y.d; });
+        features[i] = preset_measures::features(layer_b_render::asPlayed(list[i].patch, layer_b_render::kPoly));
+        inPicker[i] = offered(list[i]);
+    }
+
+    const std::vector<FeaturePair> pairs = closestPairs(features, [&](size_t a, size_t b) {
+        return (list[a].category == list[b].category || (inPicker[a] && inPicker[b]))
+               && !wideSiblings(list[a].name, list[b].name);
+    });
     ASSERT_FALSE(pairs.empty());
 
     for (size_t i = 0; i < std::min<size_t>(10, pairs.size()); ++i)
-        std::printf("[ closest  ] %.3f  %-12s %-22s %s\n", pairs[i].d, list[pairs[i].a].category.c_str(),
-                    list[pairs[i].a].name.c_str(), list[pairs[i].b].name.c_str());
-    for (const Pair& p : pairs)
+        std::printf("[ closest  ] %.3f  %-22s %-22s (%s, %s)\n", pairs[i].d, list[pairs[i].a].name.c_str(),
+                    list[pairs[i].b].name.c_str(), list[pairs[i].a].category.c_str(),
+                    list[pairs[i].b].category.c_str());
+    for (const FeaturePair& p : pairs)
     {
         if (p.d >= kDistinctThreshold)
             break;
-        ADD_FAILURE() << list[p.a].name << " and " << list[p.b].name << " (" << list[p.a].category
-                      << ") lie " << p.d << " apart\n  " << features[p.a].describe() << "\n  "
-                      << features[p.b].describe();
+        ADD_FAILURE() << list[p.a].name << " (" << list[p.a].category << ") and " << list[p.b].name << " ("
+                      << list[p.b].category << ") lie " << p.d << " apart\n  " << features[p.a].describe()
+                      << "\n  " << features[p.b].describe();
     }
 }
 
