@@ -20,16 +20,6 @@ const int kChord[] = {48, 60, 64, 67};
 
 CheckReport check;
 
-// Level of the last `seconds` of a render.
-double tailRms(const StereoAudio& a, double seconds)
-{
-    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kRate));
-    double sum = 0.0;
-    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
-        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
-    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
-}
-
 bool load(PluginSession& session)
 {
     check(session.loaded(), "load: " + session.error());

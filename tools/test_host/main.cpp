@@ -40,6 +40,7 @@
 #include "lifecycle_checks.h"
 #include "check_report.h"
 #include "plugin_session.h"
+#include "session_state.h"
 #include "state_checks.h"
 #include "support/x11_guard.h"
 
@@ -273,16 +274,6 @@ int checkRepeat(const juce::String& bundle)
     return check.failures;
 }
 
-// Level of the last `seconds` of a render.
-double tailRms(const StereoAudio& a, double seconds)
-{
-    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kRate));
-    double sum = 0.0;
-    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
-        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
-    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
-}
-
 int checkBypass(const juce::String& bundle)
 {
     // A chord held throughout, and the same chord released while the host
@@ -311,8 +302,8 @@ int checkBypass(const juce::String& bundle)
     for (size_t i = size_t(0.55 * kRate); i < size_t(0.95 * kRate) && i < released.left.size(); ++i)
         bypassed = std::max({bypassed, std::fabs(released.left[i]), std::fabs(released.right[i])});
     check(bypassed == 0.0f, "bypass: silent while bypassed (peak " + juce::String(bypassed) + ")");
-    const double heldTail = tailRms(held, 1.0);
-    const double releasedTail = tailRms(released, 1.0);
+    const double heldTail = test_host::tailRms(held, 1.0);
+    const double releasedTail = test_host::tailRms(released, 1.0);
     std::printf("bypass: last second rms %.5f held, %.7f released while bypassed\n", heldTail, releasedTail);
     check(heldTail > 0.01, "bypass: the held chord still sounds at the end");
     check(releasedTail < 1e-4, "bypass: the chord released while bypassed has died away");
