@@ -36,13 +36,14 @@ TEST(StringsProcessorUnpreparedThreaded, HandOversWaitForTheFirstPrepare)
         setParameter(p, "swell", 0.6f);
 
         // The ring filled up and kept what it was given: every entry still
-        // owns its layer A patch.
+        // owns its patches (a layer A patch for a knob move, a layer B patch
+        // when the first preset came with it).
         PatchHandover entry;
         int waiting = 0;
         while (p.getHandoverRing().pop(entry))
         {
             ++waiting;
-            EXPECT_NE(entry.layerA, nullptr) << "entry " << waiting;
+            EXPECT_TRUE(entry.layerA != nullptr || entry.layerB != nullptr) << "entry " << waiting;
             entry.clear();
         }
         EXPECT_EQ(waiting, HandoverRing::kSlots - 1) << p.getFeeder().entriesPushed.load() << " pushed in " << p.getFeeder().passes.load() - passesBefore << " passes";
