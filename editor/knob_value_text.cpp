@@ -36,7 +36,7 @@ juce::String relativeToPreset(float v)
 {
     if (std::abs(v - 0.5f) < 0.005f)
         return "preset";
-    const double factor = std::pow(2.0, (double(v) - 0.5) * 6.0);
+    const double factor = value_text::presetFactor(double(v));
     return juce::String::fromUTF8("\xc3\x97") + withDecimals(factor, factor < 1.0 ? 2 : 1);
 }
 
@@ -57,14 +57,10 @@ bool forParameter(const juce::String& id, double value, juce::String& text)
     const double d = static_cast<double>(v);
     if (id == "register")
         text = v < 0.12f ? "8'" : v > 0.88f ? "4'" : "8' + 4'";
-    else if (id == "swell")
-        text = formatTime(8.0 * d * d * d + 0.004);
-    else if (id == "decay")
-        text = formatTime(6.0 * d * d + 0.02);
+    else if (id == "swell" || id == "decay" || id == "release")
+        text = formatTime(value_text::envelopeSeconds(id.toStdString(), d));
     else if (id == "sustain")
         text = StringsProcessor::amountValueText(v, 0);
-    else if (id == "release")
-        text = formatTime(12.0 * std::pow(d, 2.5) + 0.05);
     else if (id == "mix")
     {
         const int n = value_text::percentOf(v);

@@ -176,6 +176,22 @@ void SynthEngine::applyAllParameters(const std::vector<float>& values)
     applyMix(values);
 }
 
+void SynthEngine::startAtTargets()
+{
+    if (!engineAPtr)
+        return;
+    // Nothing sounds yet, so nothing needs to fade: the waiting layer B patch
+    // goes in now with its gain, and the smoothers start where they are
+    // headed.
+    if (pendingPatch != nullptr)
+        flushPendingB();
+    smoothedMix = mixTarget;
+    smoothedGain = gainTarget;
+    crossFadeLevel = 1.0;
+    smoothedDrive = driveTarget;
+    syncLayerB();
+}
+
 // ---------------------------------------------------------------------------
 // Parameters
 
@@ -207,9 +223,8 @@ void SynthEngine::applyMix(const std::vector<float>& values)
 {
     const double m = ParamSpec::valueFrom(values, "mix");
     if (m <= 0.0 && mixTarget > 0.0 && engineBPtr) {
-        if (layerBLive)
-            postToB(makeEvent(Event::AllNotesOff));
-        fillNoteMap(-1);
+        if (!layerBLive || postToB(makeEvent(Event::AllNotesOff)))
+            fillNoteMap(-1);
     }
     mixTarget = m;
 }
@@ -266,24 +281,40 @@ void SynthEngine::wakeB()
 
 void SynthEngine::drainB()
 {
+    applyQueued(*engineBPtr);
+}
+
+void SynthEngine::applyQueued(Engine& engine)
+{
     // A render of no samples applies the queued events and nothing else.
-    engineBPtr->process(nullptr, nullptr, 0, clockB);
+    engine.process(nullptr, nullptr, 0, &engine == engineAPtr.get() ? clockA : clockB);
 }
 
 // ---------------------------------------------------------------------------
 // Events
 
-void SynthEngine::post(Engine& engine, const Event& e)
+bool SynthEngine::post(Engine& engine, const Event& e)
 {
-    if (engine.postEvent(e) || e.type != Event::SetPatch)
-        return;
-    // The ring was full (hundreds of events within one block): the patch was
-    // refused and is still ours.
-    delete e.patch;
+    if (engine.postEvent(e))
+        return true;
+    // The ring is full (hundreds of events at one position, or releases
+    // gathering while the host bypasses): the engine takes what waits now,
+    // just as its next render would first, and then this event. Nothing is
+    // lost and the sound is the same as with a ring long enough.
+    applyQueued(engine);
+    if (engine.postEvent(e))
+        return true;
+    // Only another producer could have filled it again; a refused patch is
+    // still ours.
+    if (e.type == Event::SetPatch)
+        delete e.patch;
+    return false;
 }
 
-void SynthEngine::postToB(const Event& e)
+bool SynthEngine::postToB(const Event& e)
 {
+    if (!post(*engineBPtr, e))
+        return false;
     switch (e.type) {
     case Event::NoteOn:
         notesSentToB = true;
@@ -300,7 +331,7 @@ void SynthEngine::postToB(const Event& e)
     default:
         break;
     }
-    post(*engineBPtr, e);
+    return true;
 }
 
 void SynthEngine::sendPatch(Engine& engine, Patch* patch)
@@ -324,13 +355,20 @@ void SynthEngine::noteOn(int note, int velocity)
         post(*engineAPtr, noteEvent(Event::NoteOn, note, velocity));
     if (note < 0 || note > 127)
         return;
-    const bool audible = syncLayerB();
-    if (noteMap[note] != -1 && audible)
-        postToB(noteEvent(Event::NoteOff, noteMap[note], 0));
+    if (!syncLayerB()) {
+        noteMap[note] = -1;
+        return;
+    }
+    // The map follows only what engine B took: a B note stays mapped until
+    // its note off is taken.
+    if (noteMap[note] != -1) {
+        if (!postToB(noteEvent(Event::NoteOff, noteMap[note], 0)))
+            return;
+        noteMap[note] = -1;
+    }
     const int bNote = std::clamp(note + transposition, 0, 127);
-    noteMap[note] = audible ? bNote : -1;
-    if (audible)
-        postToB(noteEvent(Event::NoteOn, bNote, velocity));
+    if (postToB(noteEvent(Event::NoteOn, bNote, velocity)))
+        noteMap[note] = bNote;
 }
 
 void SynthEngine::noteOff(int note)
@@ -339,19 +377,17 @@ void SynthEngine::noteOff(int note)
         post(*engineAPtr, noteEvent(Event::NoteOff, note, 0));
     if (note < 0 || note > 127 || noteMap[note] == -1)
         return;
-    if (syncLayerB())
-        postToB(noteEvent(Event::NoteOff, noteMap[note], 0));
-    noteMap[note] = -1;
+    if (!syncLayerB() || postToB(noteEvent(Event::NoteOff, noteMap[note], 0)))
+        noteMap[note] = -1;
 }
 
 void SynthEngine::allNotesOff()
 {
-    fillNoteMap(-1);
     const Event e = makeEvent(Event::AllNotesOff);
     if (engineAPtr)
         post(*engineAPtr, e);
-    if (syncLayerB())
-        postToB(e);
+    if (!syncLayerB() || postToB(e))
+        fillNoteMap(-1);
 }
 
 void SynthEngine::setSustain(bool down)

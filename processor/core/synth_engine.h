@@ -37,6 +37,14 @@ public:
     // effects and applies the last parameter values again.
     void prepare(double sampleRate, int blockSize);
 
+    // Audio thread, before the first block after a prepare (an offline
+    // render's start): a layer B patch waiting for its cross-fade is installed
+    // at once with its gain, and the mix, layer B gain and drive start at
+    // their targets instead of gliding there. What the first block plays then
+    // depends only on the settings and patches, not on what played before
+    // the prepare.
+    void startAtTargets();
+
     // The 20 normalised sound values in ParamSpec table order. Applies tone,
     // ensemble, space, volume, b_pitch and mix; patches follow through the
     // feeder's hand-overs.
@@ -82,6 +90,8 @@ private:
     void settleSilentB();
     void wakeB();
     void drainB();
+    // Applies the events waiting in the engine's ring without rendering.
+    void applyQueued(orvel::fm::Engine& engine);
 
     void applyAllParameters(const std::vector<float>& values);
     void applyEffectParameters(const std::vector<float>& values);
@@ -91,8 +101,11 @@ private:
     void sendPatchToB(orvel::fm::Patch* patch);
     void sendPatch(orvel::fm::Engine& engine, orvel::fm::Patch* patch);
     void fillNoteMap(int value);
-    void post(orvel::fm::Engine& engine, const orvel::fm::Event& e);
-    void postToB(const orvel::fm::Event& e);
+    // Queue an event; when the engine's ring is full the engine first takes
+    // the events already waiting, so no event is dropped. False only when the
+    // event was refused all the same (a refused patch is freed).
+    bool post(orvel::fm::Engine& engine, const orvel::fm::Event& e);
+    bool postToB(const orvel::fm::Event& e);
     void renderEngine(orvel::fm::Engine& engine, float* left, float* right, int n, double& clock);
 
     double sampleRate = 48000.0;

@@ -29,4 +29,20 @@ std::string amount(float v)
     return std::to_string(percentOf(v)) + " %";
 }
 
+double envelopeSeconds(const std::string& id, double d)
+{
+    if (id == "swell")
+        return 8.0 * d * d * d + 0.004;
+    if (id == "decay")
+        return 6.0 * d * d + 0.02;
+    if (id == "release")
+        return 12.0 * std::pow(d, 2.5) + 0.05;
+    return 0.0;
+}
+
+double presetFactor(double v)
+{
+    return std::pow(2.0, (v - 0.5) * 6.0);
+}
+
 } // namespace value_text

@@ -79,6 +79,12 @@ void StringsProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (isNonRealtime())
         waitForPatchWork();
     syncToEngine();
+    // A bounce starts with the sound it was set up with, whatever played
+    // before: the layer B patch and its gain go in at once, here and again
+    // before the first block (settings may still change in between).
+    offlineStartPending = isNonRealtime();
+    if (offlineStartPending)
+        synth.startAtTargets();
 }
 
 void StringsProcessor::syncToEngine()
@@ -109,6 +115,10 @@ void StringsProcessor::syncToEngine()
         }
     }
 
+    // Before the first prepare there are no engines to take the patches:
+    // they wait in the ring (the feeder keeps only its newest beyond that).
+    if (synth.engineA() == nullptr)
+        return;
     if (isNonRealtime())
         installHandoversMerged();
     else

@@ -134,6 +134,9 @@ private:
     FadeGate fadeGate;
     HandoverRing handoverRing;
     int64_t parameterSends = 0;
+    // Set by an offline prepare until the first block has started the
+    // engine at its targets.
+    bool offlineStartPending = false;
     // Started in this order's reverse (worker, then feeder) and stopped
     // worker first, by the destructor.
     std::unique_ptr<Feeder> feeder;

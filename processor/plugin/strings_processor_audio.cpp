@@ -55,9 +55,16 @@ void StringsProcessor::renderSlice(float* left, float* right, int from, int to)
 void StringsProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (isNonRealtime())
+    // Before the first prepare nothing installs the patch work, so nothing
+    // is waited for.
+    if (isNonRealtime() && synth.engineA() != nullptr)
         waitForPatchWork();
     syncToEngine();
+    if (offlineStartPending)
+    {
+        synth.startAtTargets();
+        offlineStartPending = false;
+    }
 
     const int numSamples = buffer.getNumSamples();
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editor/editor_test_support.h"
 #include "editor/knob_value_text.h"
 #include "processor/core/param_spec.h"
@@ -42,6 +44,29 @@ TEST(KnobText, ValueTexts)
         auto* knob = findKnob(editor->getPanel(), c.id);
         ASSERT_NE(knob, nullptr) << c.id;
         EXPECT_EQ(knob->slider.getTextFromValue(c.value), juce::String::fromUTF8(c.text)) << c.id << " at " << c.value;
+    }
+}
+
+TEST(KnobText, TypedKnobTextsComeBack)
+{
+    // Typing the text a knob shows sets a value that shows the same text, or,
+    // at the seams where two texts meet ("x1.0" next to "preset", "10.0 s"
+    // next to "10 s"), one within the text's precision.
+    StringsProcessor processor;
+    auto editor = openEditor(processor);
+    for (const char* id : {"register", "swell", "decay", "sustain", "release", "mix", "b_attack", "b_decay",
+                           "b_sustain", "b_release", "bow", "volume"})
+    {
+        auto* knob = findKnob(editor->getPanel(), id);
+        ASSERT_NE(knob, nullptr) << id;
+        for (int i = 0; i <= 400; ++i)
+        {
+            const double v = i / 400.0;
+            const juce::String text = knob->slider.getTextFromValue(v);
+            const double back = knob->slider.getValueFromText(text);
+            EXPECT_TRUE(knob->slider.getTextFromValue(back) == text || std::abs(back - v) <= 0.012)
+                << id << " at " << v << ": '" << text << "' reads back as " << back;
+        }
     }
 }
 

@@ -7,8 +7,12 @@
 //   orvel_test_host mix <bundle>          layer A alone, mix 0.5 and mix 1
 //   orvel_test_host repeat <bundle>       the same MIDI and settings twice: same audio
 //   orvel_test_host bypass <bundle>       a key released while bypassed does not hang
+//   orvel_test_host panic <bundle>        2,048 note offs at one sample end a held chord
+//   orvel_test_host flood <bundle>        a release after hundreds during a bypass ends the chord
+//   orvel_test_host typed <bundle>        every parameter reads its own texts back
 //   orvel_test_host lifecycles <bundle>   30 instances destroyed while layer B work runs
 //   orvel_test_host bounce <bundle>       two offline renders right after loading: same audio
+//   orvel_test_host replay <bundle>       a bounce after playing equals a fresh instance's
 //   orvel_test_host midi <bundle>         controllers mapped in the MIDI settings move parameters
 //   orvel_test_host state <bundle>        a saved state reopens with everything, sound included
 //   orvel_test_host legacy <bundle>       an older state's layer B preset is found by name
@@ -35,9 +39,11 @@
 
 #include "editor_check.h"
 #include "gui_checks.h"
+#include "host_habit_checks.h"
 #include "lifecycle_checks.h"
 #include "check_report.h"
 #include "plugin_session.h"
+#include "session_state.h"
 #include "state_checks.h"
 #include "support/x11_guard.h"
 
@@ -271,16 +277,6 @@ int checkRepeat(const juce::String& bundle)
     return check.failures;
 }
 
-// Level of the last `seconds` of a render.
-double tailRms(const StereoAudio& a, double seconds)
-{
-    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kRate));
-    double sum = 0.0;
-    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
-        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
-    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
-}
-
 int checkBypass(const juce::String& bundle)
 {
     // A chord held throughout, and the same chord released while the host
@@ -309,8 +305,8 @@ int checkBypass(const juce::String& bundle)
     for (size_t i = size_t(0.55 * kRate); i < size_t(0.95 * kRate) && i < released.left.size(); ++i)
         bypassed = std::max({bypassed, std::fabs(released.left[i]), std::fabs(released.right[i])});
     check(bypassed == 0.0f, "bypass: silent while bypassed (peak " + juce::String(bypassed) + ")");
-    const double heldTail = tailRms(held, 1.0);
-    const double releasedTail = tailRms(released, 1.0);
+    const double heldTail = test_host::tailRms(held, 1.0);
+    const double releasedTail = test_host::tailRms(released, 1.0);
     std::printf("bypass: last second rms %.5f held, %.7f released while bypassed\n", heldTail, releasedTail);
     check(heldTail > 0.01, "bypass: the held chord still sounds at the end");
     check(releasedTail < 1e-4, "bypass: the chord released while bypassed has died away");
@@ -378,7 +374,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
     {
-        std::printf("usage: %s parameters|render|mix|repeat|bypass|midi|state|legacy|refused|lifecycles|bounce <bundle> | editor|learn|flow <bundle> [png] | demo <bundle> <wav> [mix]\n", argv[0]);
+        std::printf("usage: %s parameters|render|mix|repeat|bypass|panic|flood|typed|replay|midi|state|legacy|refused|lifecycles|bounce <bundle> | editor|learn|flow <bundle> [png] | demo <bundle> <wav> [mix]\n", argv[0]);
         return 2;
     }
     const juce::String command = argv[1];
@@ -411,6 +407,14 @@ int main(int argc, char* argv[])
         result = command == "learn" ? test_host::checkMidiLearnThroughEditor(bundle, screenshot)
                                     : test_host::checkLayerBFlowThroughEditor(bundle, screenshot);
     }
+    else if (command == "panic")
+        result = test_host::checkPanic(bundle);
+    else if (command == "flood")
+        result = test_host::checkBypassFlood(bundle);
+    else if (command == "typed")
+        result = test_host::checkTypedText(bundle);
+    else if (command == "replay")
+        result = test_host::checkBounceAfterPlaying(bundle);
     else if (command == "lifecycles")
         result = test_host::checkLifecycles(bundle);
     else if (command == "bounce")

@@ -65,24 +65,11 @@ bool PluginSession::setParameter(const juce::String& id, float value)
 StereoAudio PluginSession::render(const std::vector<NoteEvent>& events, double seconds,
                                   const std::function<void(double)>& beforeBlock)
 {
-    const int total = static_cast<int>(std::lround(seconds * sampleRate));
-    StereoAudio out;
-    out.left.assign(static_cast<size_t>(total), 0.0f);
-    out.right.assign(static_cast<size_t>(total), 0.0f);
-
     std::vector<NoteEvent> sorted = events;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const NoteEvent& a, const NoteEvent& b) { return a.seconds < b.seconds; });
-
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
     size_t next = 0;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = std::min(blockSize, total - start);
-        buffer.setSize(2, n, false, false, true);
-        buffer.clear();
-        midi.clear();
+    return renderMidi(seconds, [&](int start, int n, juce::MidiBuffer& midi) {
         while (next < sorted.size())
         {
             const auto position = static_cast<int>(std::lround(sorted[next].seconds * sampleRate));
@@ -97,6 +84,25 @@ StereoAudio PluginSession::render(const std::vector<NoteEvent>& events, double s
         }
         if (beforeBlock)
             beforeBlock(double(start) / sampleRate);
+    });
+}
+
+StereoAudio PluginSession::renderMidi(double seconds, const std::function<void(int, int, juce::MidiBuffer&)>& blockMidi)
+{
+    const int total = static_cast<int>(std::lround(seconds * sampleRate));
+    StereoAudio out;
+    out.left.assign(static_cast<size_t>(total), 0.0f);
+    out.right.assign(static_cast<size_t>(total), 0.0f);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min(blockSize, total - start);
+        buffer.setSize(2, n, false, false, true);
+        buffer.clear();
+        midi.clear();
+        blockMidi(start, n, midi);
         instance->processBlock(buffer, midi);
         std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + n, out.left.begin() + start);
         std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + n, out.right.begin() + start);

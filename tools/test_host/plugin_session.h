@@ -49,6 +49,11 @@ public:
     StereoAudio render(const std::vector<NoteEvent>& events, double seconds,
                        const std::function<void(double)>& beforeBlock = {});
 
+    // Renders `seconds` of audio in blocks; `blockMidi` (start sample, length,
+    // buffer) fills each block's MIDI, at positions within the block, and may
+    // move parameters before the block is processed.
+    StereoAudio renderMidi(double seconds, const std::function<void(int, int, juce::MidiBuffer&)>& blockMidi);
+
     // The VST3 parameter id the plug-in wrapper gives a parameter id.
     static juce::String vst3IdFor(const juce::String& id);
 

@@ -2,6 +2,7 @@
 
 #include "message_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -131,6 +132,15 @@ double rms(const StereoAudio& a)
     for (size_t i = 0; i < a.left.size(); ++i)
         sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
     return a.left.empty() ? 0.0 : std::sqrt(sum / double(2 * a.left.size()));
+}
+
+double tailRms(const StereoAudio& a, double seconds)
+{
+    const size_t n = std::min(a.left.size(), static_cast<size_t>(seconds * kCheckRate));
+    double sum = 0.0;
+    for (size_t i = a.left.size() - n; i < a.left.size(); ++i)
+        sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
+    return n == 0 ? 0.0 : std::sqrt(sum / double(2 * n));
 }
 
 } // namespace test_host

@@ -60,5 +60,7 @@ StereoAudio settledBounce(PluginSession& session);
 // Same samples, and not empty.
 bool identical(const StereoAudio& a, const StereoAudio& b);
 double rms(const StereoAudio& a);
+// The level of the last `seconds` of a render at the checks' rate.
+double tailRms(const StereoAudio& a, double seconds);
 
 } // namespace test_host
