@@ -3,9 +3,9 @@
 #include "editor/file_name_fit.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace user_trash
 {
@@ -19,7 +19,13 @@ bool makeFolder(const juce::File& folder)
         return true;
     if (!folder.getParentDirectory().createDirectory())
         return false;
-    return ::mkdir(folder.getFullPathName().toRawUTF8(), 0700) == 0 || folder.isDirectory();
+    namespace fs = std::filesystem;
+    const fs::path path(folder.getFullPathName().toStdString());
+    std::error_code error;
+    if (!fs::create_directory(path, error))
+        return folder.isDirectory();
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+    return !error;
 }
 
 // The path as the info file holds it: a URL path, every byte outside the
@@ -57,13 +63,15 @@ enum class Claim
 
 Claim claimInfo(const juce::File& info, const juce::String& text)
 {
-    const int fd = ::open(info.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
-        return errno == EEXIST ? Claim::taken : Claim::failed;
+    // "x": the open fails when the file exists already.
+    errno = 0;
+    std::FILE* out = std::fopen(info.getFullPathName().toRawUTF8(), "wx");
+    if (out == nullptr)
+        return errno == EEXIST || info.exists() ? Claim::taken : Claim::failed;
     const char* bytes = text.toRawUTF8();
     const auto size = text.getNumBytesAsUTF8();
-    const bool ok = ::write(fd, bytes, size) == static_cast<ssize_t>(size);
-    const bool closed = ::close(fd) == 0;
+    const bool ok = std::fwrite(bytes, 1, size, out) == size;
+    const bool closed = std::fclose(out) == 0;
     if (ok && closed)
         return Claim::written;
     info.deleteFile();
