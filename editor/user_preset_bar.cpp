@@ -1,5 +1,7 @@
 #include "editor/user_preset_bar.h"
 
+#include "processor/plugin/file_write.h"
+
 #include <algorithm>
 
 UserPresetBar::UserPresetBar(juce::AudioProcessorValueTreeState& s, const juce::String& makerFolder,
@@ -43,8 +45,7 @@ juce::File UserPresetBar::fileFor(const juce::String& name) const
 
 void UserPresetBar::refreshList()
 {
-    files = folder.findChildFiles(juce::File::findFiles, false, "*.xml");
-    std::sort(files.begin(), files.end());
+    files = user_preset_file::listFiles(folder, rootTag);
 
     box.clear(juce::dontSendNotification);
     currentIndex = -1;
@@ -101,7 +102,7 @@ bool UserPresetBar::savePreset(const juce::String& name)
         return false;
     const auto extra = getExtra ? getExtra() : juce::String();
     const auto root = user_preset_file::build(rootTag, name, state.processor, extra);
-    return root->writeTo(folder.getChildFile(legal + ".xml"), juce::XmlElement::TextFormat());
+    return file_write::replaceWithXml(folder.getChildFile(legal + ".xml"), *root);
 }
 
 bool UserPresetBar::loadPreset(const juce::File& file)

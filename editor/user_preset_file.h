@@ -59,4 +59,11 @@ ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& 
 // The text of the first "EXTRA" child, empty when there is none.
 juce::String extraText(const juce::XmlElement& root);
 
+// The preset files ("*.xml") in `folder`, sorted by path. Leftovers of saves
+// that never finished are not listed: the temporary files of file_write and
+// those that earlier versions left ("<name>_temp" + hex digits + ".xml", unless
+// the file is a `rootTag` preset saved under that very name). Leftovers older
+// than a minute are removed (younger ones may belong to a save under way).
+juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& rootTag);
+
 } // namespace user_preset_file
