@@ -31,6 +31,15 @@ std::string nested(int levels)
     return text;
 }
 
+// " a0=\"\" a1=\"\"..." with `count` attributes.
+std::string attributes(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    return text;
+}
+
 std::unique_ptr<juce::XmlElement> parseString(const std::string& bytes)
 {
     return xml_text::parse(bytes.data(), bytes.size());
@@ -133,6 +142,8 @@ TEST(XmlText, ScreensStructureDepthAndReferences)
         {"one level deeper", nested(xml_text::kMaxDepth + 1), false},
         {"forty thousand levels", nested(40000), false},
         {"deep only after a shallow branch", "<A><B/>" + nested(xml_text::kMaxDepth) + "</A>", false},
+        {"the most attributes allowed", "<A" + attributes(xml_text::kMaxAttributes) + "/>", true},
+        {"one attribute more", "<A><B" + attributes(xml_text::kMaxAttributes + 1) + "/></A>", false},
         {"every named reference and numeric ones", "<A v=\"&amp;&quot;&apos;&lt;&gt;&#65;&#x42;&#X10FFFF;\">&amp;&#10;</A>", true},
         {"reference without its semicolon", "<A v=\"&amp\"/>", false},
         {"numeric reference cut short at the end", "<A>&#x", false},
@@ -158,6 +169,8 @@ TEST(XmlText, ScreensStructureDepthAndReferences)
         {"attribute without a value", "<A x/>", false},
         {"attributes run together", "<A x=\"1\"y=\"2\"/>", false},
         {"white space after the opening bracket", "< A/>", false},
+        {"tag name with a letter beyond ASCII", "<K\xc3\xb6ln/>", false},
+        {"attribute name with a letter beyond ASCII", "<A \xc3\xa9t\xc3\xa9=\"1\"/>", false},
         {"comment never closed", "<A><!-- </A>", false},
         {"CDATA never closed", "<A><![CDATA[ </A>", false},
         {"declaration never closed", "<?xml version=\"1.0\"<A/>", false},
@@ -211,4 +224,55 @@ TEST(XmlText, ADocumentCutAnywhereIsRefused)
             EXPECT_EQ(xml_text::parse(text.data(), length), nullptr) << "cut at " << length << ": "
                                                                       << text.substr(0, length);
     }
+}
+
+TEST(XmlText, BuildsTheElementsJucesReaderBuilds)
+{
+    juce::XmlElement state("ORVEL_STRINGS");
+    state.setAttribute("b_patch", juce::String::fromUTF8("{\"name\":\"Gl\xc3\xa4ser <&> 'x'\",\n\t\"ops\":[1,2]}"));
+    state.setAttribute("ui_scale", 1.25);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* param = state.createNewChildElement("PARAM");
+        param->setAttribute("id", "p" + juce::String(i));
+        param->setAttribute("value", 0.1 * i);
+    }
+    state.createNewChildElement("EXTRA")->addTextElement(juce::String::fromUTF8("{\"a\": \"<b> & \xe2\x80\x93\"}\n  two lines"));
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a state as JUCE writes it", state.toString().toStdString()},
+        {"a state on one line", state.toString(juce::XmlElement::TextFormat().singleLine()).toStdString()},
+        {"line ends in text", "<A>one\r\ntwo\rthree\n</A>"},
+        {"line ends in attributes and CDATA", "<A x=\"a\r\nb\rc\"><![CDATA[d\r\ne]]></A>"},
+        {"white space only text", "<A>\n  <B/>\n  \t<C/>\r\n</A>"},
+        {"text around comments", "<A> one <!-- x --> two <!-- y --><B/> <!-- z --> </A>"},
+        {"references that are white space only", "<A>&#32;&#10;<B/>&#x20;x</A>"},
+        {"references in text", "<A>&lt;b&gt; &amp; &quot;&apos; &#x2013;&#8212;</A>"},
+        {"single quotes and raw markup characters in values", "<A x='say \"hi\" <b> > c' y=\"it's\"/>"},
+        {"names with dots, colons, dashes and digits", "<a.b:c-d e.f=\"1\"><K2_x y-1=\"2\"/></a.b:c-d>"},
+        {"empty elements and empty values", "<A><B></B><C x=\"\"/></A>"},
+        {"CDATA beside text", "<A>t1<![CDATA[ <raw> & ]]>t2<![CDATA[]]></A>"},
+        {"many siblings", "<A>" + juce::String::repeatedString("<B x=\"&amp;\"/>text", 300).toStdString() + "</A>"},
+        {"nested to the limit", nested(xml_text::kMaxDepth)},
+    };
+    for (const auto& c : cases)
+    {
+        const auto ours = xml_text::read(reinterpret_cast<const juce::uint8*>(c.bytes.data()), c.bytes.size());
+        const auto juces = juce::parseXML(juce::String::fromUTF8(c.bytes.data(), static_cast<int>(c.bytes.size())));
+        ASSERT_NE(ours, nullptr) << c.what;
+        ASSERT_NE(juces, nullptr) << c.what;
+        EXPECT_TRUE(ours->isEquivalentTo(juces.get(), false))
+            << c.what << "\nours:  " << ours->toString().toStdString() << "\nJUCE's: " << juces->toString().toStdString();
+        EXPECT_EQ(ours->getAllSubText(), juces->getAllSubText()) << c.what;
+    }
+
+    // Of two attributes with one name the first counts, as JUCE reads them.
+    const auto twice = parseString("<A x=\"1\" x=\"2\"/>");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->getStringAttribute("x"), "1");
 }
