@@ -1,7 +1,8 @@
 // User preset files on disk: a save that fails (a full disk) keeps the file it
-// would have replaced, and the list never shows the temporary files of a save
+// would have replaced; the list never shows the temporary files of a save
 // that never finished, removing them once they are stale, while presets whose
-// own names merely look like one stay listed.
+// own names merely look like one stay listed; a file nested too deep for
+// JUCE's reader is refused.
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,20 @@ TEST_F(UserPresetFilesTest, AFullDiskKeepsThePresetASaveWouldReplace)
     // With room on the disk again the save goes through.
     ASSERT_TRUE(bar->savePreset("Strings"));
     EXPECT_NE(file.loadFileAsString(), before);
+}
+
+TEST_F(UserPresetFilesTest, APresetNestedTooDeepIsRefusedWhenChosen)
+{
+    const juce::String deep = "<ORVEL_STRINGS_PRESET name=\"Deep\" fmt=\"2\">"
+                              + juce::String::repeatedString("<PARAM id=\"tone\" value=\"0.9\">", 30000)
+                              + juce::String::repeatedString("</PARAM>", 30000) + "</ORVEL_STRINGS_PRESET>";
+    const juce::File file = writeFile("Deep.xml", deep, 0);
+    auto bar = makeBar();
+    bool extraHandedBack = false;
+    bar->loadExtra = [&](const juce::String&) { extraHandedBack = true; };
+    auto* tone = processor.getParameterState().getParameter("tone");
+    const float before = tone->getValue();
+    EXPECT_FALSE(bar->loadPreset(file));
+    EXPECT_EQ(tone->getValue(), before);
+    EXPECT_FALSE(extraHandedBack);
 }

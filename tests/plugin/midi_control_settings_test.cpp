@@ -69,21 +69,27 @@ TEST(MidiControlSettings, LearnEntriesForUnknownControllersOrParametersAreDroppe
 
 TEST(MidiControlSettings, MissingForeignOrBrokenFilesKeepTheDefaults)
 {
-    const char* contents[] = {nullptr, "<OTHER channel=\"5\" bend=\"2\"/>", "MIDI_SETTINGS channel=5", "\x01\x02garbage"};
-    for (const char* text : contents)
+    const juce::String deep = "<MIDI_SETTINGS channel=\"5\">" + juce::String::repeatedString("<CC>", 60000)
+                              + juce::String::repeatedString("</CC>", 60000) + "</MIDI_SETTINGS>";
+    const juce::String contents[] = {{}, "<OTHER channel=\"5\" bend=\"2\"/>", "MIDI_SETTINGS channel=5", "\x01\x02garbage",
+                                     // cut off inside the start tag (JUCE's reader takes it)
+                                     "<MIDI_SETTINGS channel=\"5\" bend=\"2\"",
+                                     // nested 60,000 deep (JUCE's reader overflows its stack)
+                                     deep};
+    for (const juce::String& text : contents)
     {
         MidiFixture f;
-        if (text != nullptr)
+        if (text.isNotEmpty())
             f.settingsFile().replaceWithText(text);
         auto& midi = f.make();
-        const juce::String what = text == nullptr ? "missing" : text;
+        const juce::String what = text.isEmpty() ? "missing" : text.substring(0, 40);
         EXPECT_EQ(midi.channel.load(), 0) << what;
         EXPECT_EQ(midi.bendRange.load(), 0) << what;
         EXPECT_EQ(midi.tuneHz(), 440.0f) << what;
         EXPECT_EQ(midi.takeover.load(), 0) << what;
         EXPECT_TRUE(midi.getLearnMap().empty()) << what;
         // Reading never writes: a missing file stays missing.
-        if (text == nullptr)
+        if (text.isEmpty())
         {
             EXPECT_FALSE(f.settingsFile().exists());
         }
