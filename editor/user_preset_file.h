@@ -30,10 +30,9 @@ std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce:
 
 // Parses the bytes of a preset file: UTF-8 (with or without a byte order
 // mark) or UTF-16 with its mark. Null when the bytes are not valid text in
-// those encodings or not XML; the XML reader is never given broken UTF-8,
-// nor a processing instruction other than the leading XML declaration, a
-// DOCTYPE or ENTITY declaration, or an "&" that does not start a complete
-// named or numeric character reference; its end is padded as well.
+// those encodings or the text is not a document that xml_text reads (a
+// complete document, nested at most 32 deep, without processing instructions
+// other than the leading XML declaration, DOCTYPEs or references cut short).
 std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
 
