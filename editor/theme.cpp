@@ -1,5 +1,7 @@
 #include "editor/theme.h"
 
+#include "processor/plugin/file_write.h"
+
 #include <algorithm>
 
 namespace
@@ -63,7 +65,7 @@ void Theme::setCurrent(int index, bool persist)
         return;
     const juce::File file = settingsFile();
     (void)file.getParentDirectory().createDirectory();
-    (void)file.replaceWithText(table()[static_cast<size_t>(currentIndex())].name);
+    (void)file_write::replaceWithText(file, table()[static_cast<size_t>(currentIndex())].name);
 }
 
 void Theme::applyToPalette(const Theme& theme)

@@ -3,6 +3,7 @@
 #include "editor/contrast.h"
 #include "editor/theme.h"
 #include "editor/user_trash.h"
+#include "processor/plugin/file_write.h"
 
 #include <algorithm>
 
@@ -74,8 +75,7 @@ void UserPresetBar::say(const juce::String& text)
 
 void UserPresetBar::refreshList()
 {
-    files = folder.findChildFiles(juce::File::findFiles, false, "*.xml");
-    std::sort(files.begin(), files.end());
+    files = user_preset_file::listFiles(folder, rootTag);
 
     box.clear(juce::dontSendNotification);
     currentIndex = -1;
@@ -157,7 +157,7 @@ bool UserPresetBar::savePreset(const juce::String& name)
     const auto extra = getExtra ? getExtra() : juce::String();
     const auto root = user_preset_file::build(rootTag, name, state.processor, extra);
     const auto file = folder.getChildFile(legal + ".xml");
-    if (!root->writeTo(file, juce::XmlElement::TextFormat()))
+    if (!file_write::replaceWithXml(file, *root))
     {
         say("Could not write " + file.getFullPathName() + " (a folder of that name, no space or no permission).");
         return false;

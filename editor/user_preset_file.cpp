@@ -2,6 +2,7 @@
 
 #include "editor/file_name_fit.h"
 #include "editor/number_text.h"
+#include "processor/plugin/file_write.h"
 #include "processor/plugin/xml_text.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ const juce::XmlElement* firstParamWithId(const juce::XmlElement& root, const juc
 juce::String fileNameFor(const juce::String& name)
 {
     constexpr size_t extensionBytes = 4;      // ".xml"
-    constexpr size_t temporaryBytes = 5 + 8;  // "_temp" and a 32-bit number in hex
+    constexpr size_t temporaryBytes = file_write::kTemporaryNameExtraBytes;  // the save writes a temporary file first
     return file_name_fit::shorten(name.trim().removeCharacters(kDroppedCharacters),
                                   file_name_fit::kMaxFileNameBytes - extensionBytes - temporaryBytes);
 }
@@ -129,6 +130,44 @@ juce::String extraText(const juce::XmlElement& root)
     if (const auto* extra = root.getChildByName("EXTRA"))
         return extra->getAllSubText();
     return {};
+}
+
+namespace
+{
+
+constexpr juce::int64 kLeftoverStaleMs = 60 * 1000;
+
+// "<name>_temp" + one to eight lowercase hex digits: the temporary file that
+// JUCE's XML writer made beside "<name>.xml", unless the file is a preset
+// whose own name gives that file name.
+bool isWriterLeftover(const juce::File& file, const juce::String& rootTag)
+{
+    const juce::String stem = file.getFileNameWithoutExtension();
+    const int at = stem.lastIndexOf("_temp");
+    const juce::String hex = stem.substring(at + 5);
+    if (at < 0 || hex.isEmpty() || hex.length() > 8 || !hex.containsOnly("0123456789abcdef"))
+        return false;
+    const auto root = parseFile(file);
+    return root == nullptr || !root->hasTagName(rootTag)
+           || juce::File::createLegalFileName(root->getStringAttribute("name").trim()) != stem;
+}
+
+} // namespace
+
+juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& rootTag)
+{
+    file_write::removeStaleTemporaries(folder);
+    const juce::Time now = juce::Time::getCurrentTime();
+    juce::Array<juce::File> files;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.xml"))
+    {
+        if (!isWriterLeftover(file, rootTag))
+            files.add(file);
+        else if ((now - file.getLastModificationTime()).inMilliseconds() > kLeftoverStaleMs)
+            file.deleteFile();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace user_preset_file

@@ -26,10 +26,9 @@ constexpr const char* kDroppedCharacters = "\"#@,;:<>*^|?\\/";
 
 // The file name (without ".xml") a preset named `name` is saved under: the
 // name trimmed, without the dropped characters, shortened at a character
-// boundary so that it takes at most 238 bytes: with ".xml" it fits the 255
+// boundary so that it takes at most 233 bytes: with ".xml" it fits the 255
 // bytes of a file name, and so does the temporary file it is first written
-// to ("<name>_temp" + up to 8 hex digits + ".xml"). Empty when nothing is
-// left.
+// to (see file_write.h). Empty when nothing is left.
 juce::String fileNameFor(const juce::String& name);
 
 using FixValue = std::function<double(const juce::String& id, double value, const juce::XmlElement& root)>;
@@ -41,10 +40,9 @@ std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce:
 
 // Parses the bytes of a preset file: UTF-8 (with or without a byte order
 // mark) or UTF-16 with its mark. Null when the bytes are not valid text in
-// those encodings or not XML; the XML reader is never given broken UTF-8,
-// nor a processing instruction other than the leading XML declaration, a
-// DOCTYPE or ENTITY declaration, or an "&" that does not start a complete
-// named or numeric character reference; its end is padded as well.
+// those encodings or the text is not a document that xml_text reads (a
+// complete document, nested at most 32 deep, without processing instructions
+// other than the leading XML declaration, DOCTYPEs or references cut short).
 std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
 
@@ -71,5 +69,12 @@ ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& 
 
 // The text of the first "EXTRA" child, empty when there is none.
 juce::String extraText(const juce::XmlElement& root);
+
+// The preset files ("*.xml") in `folder`, sorted by path. Leftovers of saves
+// that never finished are not listed: the temporary files of file_write and
+// those that earlier versions left ("<name>_temp" + hex digits + ".xml", unless
+// the file is a `rootTag` preset saved under that very name). Leftovers older
+// than a minute are removed (younger ones may belong to a save under way).
+juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& rootTag);
 
 } // namespace user_preset_file

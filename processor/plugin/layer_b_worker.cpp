@@ -32,6 +32,7 @@ void StringsProcessor::BWorker::post(Command&& command)
         if (command.kind == restore)
         {
             pendingRestoreJson = command.json;
+            pendingRestoreIndex = command.index;
             hasPendingRestore = true;
             ++restoresPosted;
         }
@@ -59,12 +60,41 @@ bool StringsProcessor::BWorker::stop(int timeoutMs)
 
 std::string StringsProcessor::BWorker::patchTextForState()
 {
+    // Read before the queue: a selection that the poll starts after this
+    // point was not due when the state was asked for.
+    const int wanted = layerBIndex();
+    const bool pollDue = wanted != currentPresetIndex.load();
+    bool selecting = false;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        selecting = kindRunning == select
+                    || std::any_of(queue.begin(), queue.end(), [](const Command& c) { return c.kind == select; });
+    }
     std::lock_guard<std::mutex> lock(patchLock);
     if (hasPendingRestore)
-        return pendingRestoreJson;
+        return pendingRestoreIndex == wanted ? pendingRestoreJson : std::string();
+    if (pollDue || selecting)
+        return {};
     if (generation.load() > 0)
         return currentPatchJson;
     return {};
+}
+
+bool StringsProcessor::BWorker::playsPresetAsStored(int index)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        if (!queue.empty() || kindRunning >= 0)
+            return false;
+    }
+    std::lock_guard<std::mutex> lock(patchLock);
+    return !hasPendingRestore && currentPresetIndex.load() == index && generation.load() == 0;
+}
+
+void StringsProcessor::BWorker::setKindRunning(int32_t kind)
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    kindRunning = kind;
 }
 
 int StringsProcessor::BWorker::layerBIndex() const
@@ -84,6 +114,7 @@ void StringsProcessor::BWorker::run()
             haveCommand = takeNext(queue, command);
             if (!haveCommand)
                 busy.exchange(false);
+            kindRunning = haveCommand ? command.kind : -1;
         }
 
         if (haveCommand)
@@ -92,6 +123,7 @@ void StringsProcessor::BWorker::run()
             mutating.exchange(command.kind == mutate);
             execute(command);
             mutating.exchange(false);
+            setKindRunning(-1);
             continue;
         }
 
@@ -102,7 +134,9 @@ void StringsProcessor::BWorker::run()
             continue;
         }
         busy.exchange(true);
+        setKindRunning(select);
         execute({select, index, {}});
+        setKindRunning(-1);
         busy.exchange(false);
     }
 }

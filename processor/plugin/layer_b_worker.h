@@ -74,9 +74,15 @@ public:
 
     // Message thread: the patch text a state saved now must carry, or an empty
     // text when it carries none. A restore that is queued but not yet applied
-    // wins (its text), else the current patch once it is a MUTATE result or a
-    // restored patch (generation above 0). Takes patchLock.
+    // wins (its text) while "layer_b" still names its preset; a selection not
+    // yet made (queued, under way, or due because "layer_b" changed) gives no
+    // text; else the current patch once it is a MUTATE result or a restored
+    // patch (generation above 0). Takes queueLock, then patchLock.
     std::string patchTextForState();
+
+    // Message thread: true when preset `index` as stored is the current patch
+    // and nothing queued or under way will change that.
+    bool playsPresetAsStored(int index);
 
     // ---- Status, written by the worker (busy also by post) ----
     std::atomic<bool> busy{false};
@@ -95,6 +101,7 @@ public:
     // The newest restore text posted and not yet applied (valid while
     // hasPendingRestore); a later selection makes it void.
     std::string pendingRestoreJson;
+    int32_t pendingRestoreIndex = 0;
     bool hasPendingRestore = false;
 
     // ---- Worker thread only (tests read them while the worker is idle) ----
@@ -107,6 +114,8 @@ private:
     juce::WaitableEvent wake;
     std::mutex queueLock;
     std::deque<Command> queue;
+    // The kind of the command under way, -1 when none (guarded by queueLock).
+    int32_t kindRunning = -1;
     orvel::fm::Patch basePatch;
     orvel::fm::Patch currentPatch;
     std::vector<HistoryEntry> history;
@@ -120,6 +129,7 @@ private:
     int64_t restoresApplied = 0;
 
     void perform(const Command& command);
+    void setKindRunning(int32_t kind);
     int layerBIndex() const;
     void pushHistory(HistoryEntry entry);
     bool exiting() const { return exitRequested.load() || threadShouldExit(); }

@@ -1,5 +1,6 @@
 #include "processor/plugin/midi_control.h"
 
+#include "processor/plugin/file_write.h"
 #include "processor/plugin/xml_text.h"
 
 #include <algorithm>
@@ -76,18 +77,14 @@ float MidiControl::tuneHz() const
 
 // ---- Settings file and state ----
 
-void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
+MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element) const
 {
-    if (element.getTagName() != "MIDI_SETTINGS")
-        return;
-
-    channel.store(std::clamp(element.getIntAttribute("channel", 0), 0, 16));
+    Settings settings;
+    settings.channel = std::clamp(element.getIntAttribute("channel", 0), 0, 16);
     const int bend = element.getIntAttribute("bend", 0);
-    bendRange.store(isOfferedBendRange(bend) ? bend : 0);
-    tune.store(sanitiseTune(element.getDoubleAttribute("tune", kDefaultTune)));
-    takeover.store(element.getStringAttribute("takeover") == "pickup" ? 1 : 0);
-
-    std::map<int, juce::String> map;
+    settings.bendRange = isOfferedBendRange(bend) ? bend : 0;
+    settings.tune = sanitiseTune(element.getDoubleAttribute("tune", kDefaultTune));
+    settings.takeover = element.getStringAttribute("takeover") == "pickup" ? 1 : 0;
     for (auto* child : element.getChildIterator())
     {
         if (child->getTagName() != "CC")
@@ -95,28 +92,30 @@ void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
         const int cc = child->getIntAttribute("cc", -1);
         const juce::String id = child->getStringAttribute("param");
         if (cc >= 0 && cc < kLearnableControllers && findParameter(id) != nullptr)
-            map[cc] = id;
+            settings.learnMap[cc] = id;
     }
-
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        learnMap = std::move(map);
-        pickedUp.fill(false);
-    }
-
-    if (saveToFile)
-        save();
-    sendChangeMessage();
+    return settings;
 }
 
-std::unique_ptr<juce::XmlElement> MidiControl::toXml() const
+MidiControl::Settings MidiControl::currentSettings() const
+{
+    Settings settings;
+    settings.channel = std::clamp(static_cast<int>(channel.load()), 0, 16);
+    settings.bendRange = bendRangeSemitones();
+    settings.tune = tuneHz();
+    settings.takeover = takeover.load() == 1 ? 1 : 0;
+    settings.learnMap = getLearnMap();
+    return settings;
+}
+
+std::unique_ptr<juce::XmlElement> MidiControl::settingsToXml(const Settings& settings)
 {
     auto xml = std::make_unique<juce::XmlElement>("MIDI_SETTINGS");
-    xml->setAttribute("channel", std::clamp(static_cast<int>(channel.load()), 0, 16));
-    xml->setAttribute("bend", bendRangeSemitones());
-    xml->setAttribute("tune", static_cast<double>(tuneHz()));
-    xml->setAttribute("takeover", takeover.load() == 1 ? "pickup" : "jump");
-    for (const auto& [cc, id] : getLearnMap())
+    xml->setAttribute("channel", settings.channel);
+    xml->setAttribute("bend", settings.bendRange);
+    xml->setAttribute("tune", static_cast<double>(settings.tune));
+    xml->setAttribute("takeover", settings.takeover == 1 ? "pickup" : "jump");
+    for (const auto& [cc, id] : settings.learnMap)
     {
         auto* child = xml->createNewChildElement("CC");
         child->setAttribute("cc", cc);
@@ -125,11 +124,88 @@ std::unique_ptr<juce::XmlElement> MidiControl::toXml() const
     return xml;
 }
 
+void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
+{
+    if (element.getTagName() != "MIDI_SETTINGS")
+        return;
+
+    Settings settings = readSettings(element);
+    channel.store(settings.channel);
+    bendRange.store(settings.bendRange);
+    tune.store(settings.tune);
+    takeover.store(settings.takeover);
+
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        learnMap = settings.learnMap;
+        pickedUp.fill(false);
+        baseline = std::move(settings);
+    }
+
+    if (saveToFile)
+        writeFile(currentSettings());
+    sendChangeMessage();
+}
+
+std::unique_ptr<juce::XmlElement> MidiControl::toXml() const
+{
+    return settingsToXml(currentSettings());
+}
+
+void MidiControl::writeFile(const Settings& settings) const
+{
+    settingsFile.getParentDirectory().createDirectory();
+    if (file_write::replaceWithXml(settingsFile, *settingsToXml(settings)))
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        baseline = settings;
+    }
+}
+
 void MidiControl::save() const
 {
-    const auto xml = toXml();
-    settingsFile.getParentDirectory().createDirectory();
-    xml->writeTo(settingsFile, juce::XmlElement::TextFormat());
+    const Settings mine = currentSettings();
+    Settings base;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        base = baseline;
+    }
+    const auto onDisk = xml_text::parseFile(settingsFile);
+    if (onDisk == nullptr || onDisk->getTagName() != "MIDI_SETTINGS")
+    {
+        writeFile(mine);
+        return;
+    }
+
+    // This instance's changes over the file as another instance may have
+    // left it.
+    Settings merged = readSettings(*onDisk);
+    if (mine.channel != base.channel)
+        merged.channel = mine.channel;
+    if (mine.bendRange != base.bendRange)
+        merged.bendRange = mine.bendRange;
+    if (mine.tune != base.tune)
+        merged.tune = mine.tune;
+    if (mine.takeover != base.takeover)
+        merged.takeover = mine.takeover;
+    for (int cc = 0; cc < kLearnableControllers; ++cc)
+    {
+        const auto now = mine.learnMap.find(cc);
+        const auto before = base.learnMap.find(cc);
+        const bool hasNow = now != mine.learnMap.end();
+        const bool hadBefore = before != base.learnMap.end();
+        if (hasNow == hadBefore && (!hasNow || now->second == before->second))
+            continue;
+        if (hasNow)
+            merged.learnMap[cc] = now->second;
+        else
+            merged.learnMap.erase(cc);
+    }
+    if (file_write::replaceWithXml(settingsFile, *settingsToXml(merged)))
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        baseline = mine;
+    }
 }
 
 // ---- Learn map ----

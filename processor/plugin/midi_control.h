@@ -6,8 +6,10 @@
 // controller messages into a lock-free FIFO, a 60 Hz timer drains it on the
 // message thread, completes MIDI learn, applies pickup or jump takeover and
 // moves the parameters inside host change gestures. The settings live in
-// "Settings.xml" in the user's application data, read once at construction
-// and rewritten after each change made here or by the editor.
+// "Settings.xml" in the user's application data, shared by every instance:
+// read once at construction, and after each change made here or by the editor
+// the file is read again and only what this instance changed is written over
+// it, so no instance undoes another's change.
 //
 // Threads:
 // - audio thread: pushController, channel, panicRequest (taken by exchange);
@@ -79,11 +81,15 @@ public:
 
     // ---- Settings file and state ----
     // Applies a "MIDI_SETTINGS" element (anything else is ignored); with
-    // `save` the settings file is rewritten too. Sends a change message.
+    // `save` the settings file is rewritten with all of them too. Sends a
+    // change message.
     void fromXml(const juce::XmlElement& element, bool save);
     std::unique_ptr<juce::XmlElement> toXml() const;
-    // Writes the settings to the settings file (creating its folder); a failed
-    // write is ignored.
+    // Writes what changed in this instance since its settings were last read,
+    // applied or saved (each setting, each controller's learn entry) over what
+    // the settings file holds now, creating its folder; without a readable
+    // file, all of them. A failed write is ignored (the changes are written
+    // with the next save) and never costs the file that was there.
     void save() const;
     const juce::File& getSettingsFile() const { return settingsFile; }
 
@@ -144,6 +150,22 @@ private:
         float value = 0.0f;
     };
 
+    // The settings as one whole, for comparing and merging.
+    struct Settings
+    {
+        int32_t channel = 0;
+        int32_t bendRange = 0;
+        int32_t takeover = 0;
+        float tune = kDefaultTune;
+        std::map<int, juce::String> learnMap;
+    };
+
+    // The settings an element holds, repaired as fromXml applies them.
+    Settings readSettings(const juce::XmlElement& element) const;
+    Settings currentSettings() const;
+    static std::unique_ptr<juce::XmlElement> settingsToXml(const Settings& settings);
+    void writeFile(const Settings& settings) const;
+
     juce::AudioProcessor& owner;
     juce::File settingsFile;
     juce::AbstractFifo fifo{kFifoSlots};
@@ -161,4 +183,7 @@ private:
     // gesture is ended on this parameter even when the controller's learn
     // entry has changed since, so begin and end stay paired.
     std::array<juce::RangedAudioParameter*, 128> gestureParameter{};
+    // The settings as last read, applied or saved: what differs from them
+    // now is this instance's own change (message thread and state calls).
+    mutable Settings baseline;
 };

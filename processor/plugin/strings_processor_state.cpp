@@ -49,7 +49,8 @@ void StringsProcessor::getStateInformation(juce::MemoryBlock& destData)
         return;
     // The layer B patch text travels only while a mutated or restored patch
     // is current, or a restore is still on its way to the worker (saving
-    // right after a restore must not lose it); a copy left on the state tree
+    // right after a restore must not lose it); a preset chosen but not yet
+    // selected by the worker wins over both. A copy left on the state tree
     // by an earlier restore is not written back as it is.
     xml->removeAttribute("b_patch");
     const std::string patchText = worker->patchTextForState();
@@ -93,11 +94,12 @@ void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
     const juce::String patchText = xml->getStringAttribute("b_patch");
     parameters.replaceState(juce::ValueTree::fromXml(*xml));
 
-    // Without a patch text the worker's poll selects the restored preset
-    // when it differs from its current one.
+    // Without a patch text the state plays its preset as stored, whatever
+    // was loaded before: a mutated or restored patch of the same preset is
+    // replaced, and a preset already current as stored is left alone.
+    const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
     if (patchText.isNotEmpty())
-    {
-        const int index = juce::roundToInt(layerBParameter->convertFrom0to1(layerBParameter->getValue()));
         worker->post({BWorker::restore, index, patchText.toStdString()});
-    }
+    else if (!worker->playsPresetAsStored(index))
+        worker->post({BWorker::select, index, {}});
 }

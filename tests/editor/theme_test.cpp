@@ -7,6 +7,7 @@
 #include "editor/editor_test_support.h"
 #include "editor/theme.h"
 #include "editor/theme_dots.h"
+#include "support/file_size_limit.h"
 
 using namespace editor_test;
 
@@ -85,6 +86,21 @@ TEST_F(ThemeTest, SetCurrentClampsAndWritesTheName)
     Theme::setCurrent(2, false);
     EXPECT_EQ(Theme::currentIndex(), 2);
     EXPECT_EQ(Theme::settingsFile().loadFileAsString(), "Ink");
+}
+
+TEST_F(ThemeTest, AFullDiskKeepsTheSavedTheme)
+{
+    writeThemeFile("Walnut");
+    {
+        test_support::FileSizeLimit full(0);
+        ASSERT_TRUE(full.isActive());
+        Theme::setCurrent(3, true);
+    }
+    EXPECT_EQ(Theme::currentIndex(), 3);  // for this process
+    EXPECT_EQ(Theme::settingsFile().loadFileAsString(), "Walnut");
+    EXPECT_EQ(Theme::loadSavedIndex(), 2);
+    Theme::setCurrent(1, true);
+    EXPECT_EQ(Theme::settingsFile().loadFileAsString(), "Ivory");
 }
 
 TEST_F(ThemeTest, PickingADotRepaintsThePanelInThatTheme)

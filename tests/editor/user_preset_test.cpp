@@ -555,8 +555,9 @@ TEST_F(UserPresetTest, DeleteRemovesExactlyTheFileTheEntryWasReadFrom)
 }
 
 // Linux file names take 255 bytes: a long name is saved under a file name
-// cut at a character boundary to 238 bytes (room for ".xml" and for the
-// temporary file's "_temp" and number), and keeps its whole text in "name".
+// cut at a character boundary to 233 bytes (room for ".xml" and for the
+// name of the temporary file the save writes first), and keeps its whole
+// text in "name".
 TEST_F(UserPresetTest, LongNamesAreSavedUnderAShortenedFileName)
 {
     const struct
@@ -565,14 +566,14 @@ TEST_F(UserPresetTest, LongNamesAreSavedUnderAShortenedFileName)
         juce::String name;
         juce::String fileName;  // without ".xml"
     } cases[] = {
-        {"130 two-byte letters", repeated("\xc3\xa9", 130), repeated("\xc3\xa9", 119)},
-        {"100 three-byte signs", repeated("\xe9\x9f\xb3", 100), repeated("\xe9\x9f\xb3", 79)},
-        {"70 four-byte signs", repeated("\xf0\x9f\x8e\xbb", 70), repeated("\xf0\x9f\x8e\xbb", 59)},
-        {"300 letters", repeated("a", 300), repeated("a", 238)},
-        {"exactly 238 bytes", repeated("b", 235) + juce::String::fromUTF8("\xe9\x9f\xb3"),
-         repeated("b", 235) + juce::String::fromUTF8("\xe9\x9f\xb3")},
-        {"a sign across the limit", repeated("c", 236) + juce::String::fromUTF8("\xe9\x9f\xb3"), repeated("c", 236)},
-        {"dropped characters first", "?" + repeated("d", 240), repeated("d", 238)},
+        {"130 two-byte letters", repeated("\xc3\xa9", 130), repeated("\xc3\xa9", 116)},
+        {"100 three-byte signs", repeated("\xe9\x9f\xb3", 100), repeated("\xe9\x9f\xb3", 77)},
+        {"70 four-byte signs", repeated("\xf0\x9f\x8e\xbb", 70), repeated("\xf0\x9f\x8e\xbb", 58)},
+        {"300 letters", repeated("a", 300), repeated("a", 233)},
+        {"exactly 233 bytes", repeated("b", 230) + juce::String::fromUTF8("\xe9\x9f\xb3"),
+         repeated("b", 230) + juce::String::fromUTF8("\xe9\x9f\xb3")},
+        {"a sign across the limit", repeated("c", 231) + juce::String::fromUTF8("\xe9\x9f\xb3"), repeated("c", 231)},
+        {"dropped characters first", "?" + repeated("d", 240), repeated("d", 233)},
     };
     for (const auto& c : cases)
     {

@@ -3,13 +3,15 @@
 // as a blob), or the text of a settings file. Checks: nothing crashes; a blob
 // that is refused leaves the instance exactly as it was; an accepted one
 // leaves every parameter finite and in range; the MIDI settings stay inside
-// their allowed values and a foreign settings element changes nothing.
+// their allowed values and a foreign settings element changes nothing; a
+// document the XML reader accepts is read as JUCE's own reader reads it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "processor/plugin/midi_control.h"
@@ -71,6 +73,36 @@ void fuzzState(const void* data, int size)
     checkMidi(processor->getMidiControl());
 }
 
+// The same elements, attributes (the first of each name: JUCE's reader
+// keeps later ones too) and texts, in the same order.
+bool sameDocument(const juce::XmlElement& ours, const juce::XmlElement& juces)
+{
+    if (ours.getTagName() != juces.getTagName() || ours.getNumChildElements() != juces.getNumChildElements())
+        return false;
+    juce::StringArray names;
+    for (int i = 0; i < juces.getNumAttributes(); ++i)
+        names.addIfNotAlreadyThere(juces.getAttributeName(i));
+    if (names.size() != ours.getNumAttributes())
+        return false;
+    for (int i = 0; i < names.size(); ++i)
+        if (ours.getAttributeName(i) != names[i]
+            || ours.getAttributeValue(i) != juces.getStringAttribute(names[i]))
+            return false;
+    for (int i = 0; i < ours.getNumChildElements(); ++i)
+        if (!sameDocument(*ours.getChildElement(i), *juces.getChildElement(i)))
+            return false;
+    return true;
+}
+
+void checkReadAsJuceReadsIt(const std::string& text, const juce::XmlElement& ours)
+{
+    // Safe to hand to JUCE's reader: it passed the screen.
+    const size_t length = std::strlen(text.c_str());
+    const auto juces = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(length)));
+    if (juces == nullptr || !sameDocument(ours, *juces))
+        std::abort();
+}
+
 void fuzzSettings(const std::string& text, bool throughFile)
 {
     const juce::File file = folder.getChildFile("Settings.xml");
@@ -85,6 +117,7 @@ void fuzzSettings(const std::string& text, bool throughFile)
     auto element = xml_text::parse(text.data(), text.size());
     if (element == nullptr)
         return;
+    checkReadAsJuceReadsIt(text, *element);
     const juce::String before = fileMidi->toXml()->toString();
     fileMidi->fromXml(*element, false);
     if (element->getTagName() != "MIDI_SETTINGS" && fileMidi->toXml()->toString() != before)

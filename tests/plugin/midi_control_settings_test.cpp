@@ -1,13 +1,16 @@
 // MidiControl's settings: the settings file and the "MIDI_SETTINGS" element
 // (clamping, replaced values, dropped learn entries, non-finite tunings), the
-// file written back, and what the patch threads read.
+// file written back (only this instance's changes, over what the file holds
+// by then; never emptied by a failed write), and what the patch threads read.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "plugin/midi_control_test_support.h"
+#include "support/file_size_limit.h"
 
 using namespace midi_test;
 
@@ -66,21 +69,27 @@ TEST(MidiControlSettings, LearnEntriesForUnknownControllersOrParametersAreDroppe
 
 TEST(MidiControlSettings, MissingForeignOrBrokenFilesKeepTheDefaults)
 {
-    const char* contents[] = {nullptr, "<OTHER channel=\"5\" bend=\"2\"/>", "MIDI_SETTINGS channel=5", "\x01\x02garbage"};
-    for (const char* text : contents)
+    const juce::String deep = "<MIDI_SETTINGS channel=\"5\">" + juce::String::repeatedString("<CC>", 60000)
+                              + juce::String::repeatedString("</CC>", 60000) + "</MIDI_SETTINGS>";
+    const juce::String contents[] = {{}, "<OTHER channel=\"5\" bend=\"2\"/>", "MIDI_SETTINGS channel=5", "\x01\x02garbage",
+                                     // cut off inside the start tag (JUCE's reader takes it)
+                                     "<MIDI_SETTINGS channel=\"5\" bend=\"2\"",
+                                     // nested 60,000 deep (JUCE's reader overflows its stack)
+                                     deep};
+    for (const juce::String& text : contents)
     {
         MidiFixture f;
-        if (text != nullptr)
+        if (text.isNotEmpty())
             f.settingsFile().replaceWithText(text);
         auto& midi = f.make();
-        const juce::String what = text == nullptr ? "missing" : text;
+        const juce::String what = text.isEmpty() ? "missing" : text.substring(0, 40);
         EXPECT_EQ(midi.channel.load(), 0) << what;
         EXPECT_EQ(midi.bendRange.load(), 0) << what;
         EXPECT_EQ(midi.tuneHz(), 440.0f) << what;
         EXPECT_EQ(midi.takeover.load(), 0) << what;
         EXPECT_TRUE(midi.getLearnMap().empty()) << what;
         // Reading never writes: a missing file stays missing.
-        if (text == nullptr)
+        if (text.isEmpty())
         {
             EXPECT_FALSE(f.settingsFile().exists());
         }
@@ -177,4 +186,80 @@ TEST(MidiControlSettings, TheProcessorKeepsItsSettingsInTheUsersApplicationData)
     EXPECT_TRUE(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
                     .getFileName()
                     .startsWith("orvel-plugin-tests-"));
+}
+
+TEST(MidiControlSettings, InstancesSavingInTurnKeepEachOthersChanges)
+{
+    MidiFixture f;
+    settingsXml(R"(channel="0" tune="440")", R"(<CC cc="7" param="volume"/><CC cc="8" param="tone"/>)")
+        ->writeTo(f.settingsFile());
+    MidiControl a(f.processor, "", "", f.settingsFile());
+    MidiControl b(f.processor, "", "", f.settingsFile());
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"A sets channel 5", [&] { a.channel = 5; a.save(); }},
+        {"B sets tune 441", [&] { b.tune = 441.0f; b.save(); }},
+        {"A learns controller 21 for mix", [&] { a.armLearn("mix"); a.handleCC({21, 64}, 1000.0); }},
+        {"B forgets volume", [&] { b.forget("volume"); }},
+        // A project opened in B brings its own settings, for B only.
+        {"B opens a project", [&] { b.fromXml(*settingsXml(R"(channel="9" bend="24")", R"(<CC cc="8" param="mix"/>)"), false); }},
+        {"B sets pickup", [&] { b.takeover = 1; b.save(); }},
+        {"A saves without a change", [&] { a.save(); }},
+    };
+    for (const auto& step : steps)
+        step.change();
+
+    MidiControl reader(f.processor, "", "", f.settingsFile());
+    EXPECT_EQ(reader.channel.load(), 5);
+    EXPECT_EQ(reader.tune.load(), 441.0f);
+    EXPECT_EQ(reader.takeover.load(), 1);
+    EXPECT_EQ(reader.bendRange.load(), 0);
+    const std::map<int, juce::String> expected = {{8, "tone"}, {21, "mix"}};
+    EXPECT_EQ(reader.getLearnMap(), expected);
+}
+
+TEST(MidiControlSettings, SavingWithoutAReadableFileWritesEverySetting)
+{
+    for (const char* content : {"", "<MIDI_SETTINGS channel=\"3\"", "<OTHER channel=\"3\"/>"})
+    {
+        MidiFixture f;
+        auto& midi = f.make();
+        midi.fromXml(*settingsXml(R"(channel="4" bend="12")", R"(<CC cc="1" param="mix"/>)"), false);
+        if (*content != 0)
+            f.settingsFile().replaceWithText(content);
+        midi.tune = 445.0f;
+        midi.save();
+        MidiControl reader(f.processor, "", "", f.settingsFile());
+        EXPECT_EQ(reader.channel.load(), 4) << content;
+        EXPECT_EQ(reader.bendRange.load(), 12) << content;
+        EXPECT_EQ(reader.tune.load(), 445.0f) << content;
+        EXPECT_EQ(reader.getCcForParameter("mix"), 1) << content;
+    }
+}
+
+TEST(MidiControlSettings, AFailedSaveKeepsTheFileAndIsMadeGoodByTheNext)
+{
+    MidiFixture f;
+    settingsXml(R"(channel="3")", R"(<CC cc="7" param="volume"/>)")->writeTo(f.settingsFile());
+    const juce::String before = f.settingsFile().loadFileAsString();
+    auto& midi = f.make();
+    midi.bendRange = 7;
+    {
+        test_support::FileSizeLimit full(0);
+        ASSERT_TRUE(full.isActive());
+        midi.save();
+    }
+    EXPECT_EQ(f.settingsFile().loadFileAsString(), before);
+    midi.tune = 442.0f;
+    midi.save();
+    MidiControl reader(f.processor, "", "", f.settingsFile());
+    EXPECT_EQ(reader.channel.load(), 3);
+    EXPECT_EQ(reader.bendRange.load(), 7);
+    EXPECT_EQ(reader.tune.load(), 442.0f);
+    EXPECT_EQ(reader.getCcForParameter("volume"), 7);
 }

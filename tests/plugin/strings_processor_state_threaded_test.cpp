@@ -126,3 +126,144 @@ TEST(StringsProcessorStateThreaded, StatesWithoutOrWithABrokenPatchTextPlayThePr
         EXPECT_FALSE(stateXml(*p)->hasAttribute("b_patch")) << c.what;
     }
 }
+
+TEST(StringsProcessorStateThreaded, StateSavedRightAfterAPresetChoiceCarriesTheChoice)
+{
+    struct Case
+    {
+        const char* what;
+        void (*choose)(StringsProcessor&, int index);
+    };
+    const Case cases[] = {
+        {"layer_b moved (picker, automation)", [](StringsProcessor& p, int index) { setLayerB(p, index); }},
+        {"user preset without a layer B patch",
+         [](StringsProcessor& p, int index) {
+             setLayerB(p, index);
+             p.restoreLayerB({});
+         }},
+        {"same preset chosen again from a user preset", [](StringsProcessor& p, int) { p.restoreLayerB({}); }},
+    };
+    for (const auto& c : cases)
+    {
+        const auto mutated = stateWithPatch(12, variedPatchText(12, 41.0));
+        ASSERT_NE(mutated, nullptr);
+        auto p = preparedProcessor();
+        setState(*p, *mutated);
+        ASSERT_TRUE(settle(*p)) << c.what;
+        ASSERT_EQ(p->getWorker().generation.load(), 1) << c.what;
+
+        const int chosen = c.choose == cases[2].choose ? 12 : 13;
+        c.choose(*p, chosen);
+        // Saved before the worker made the choice.
+        const auto early = stateXml(*p);
+        ASSERT_NE(early, nullptr) << c.what;
+        EXPECT_FALSE(early->hasAttribute("b_patch")) << c.what;
+
+        // The saved state plays the chosen preset as stored, as this instance
+        // does once the worker made the choice.
+        ASSERT_TRUE(settle(*p)) << c.what;
+        auto reopened = preparedProcessor();
+        setState(*reopened, *early);
+        ASSERT_TRUE(settle(*reopened)) << c.what;
+        const std::string stored = orvel::fm::Patch::toJson(PresetList::current()[static_cast<size_t>(chosen)].patch);
+        for (auto* instance : {p.get(), reopened.get()})
+        {
+            auto& worker = instance->getWorker();
+            EXPECT_EQ(worker.generation.load(), 0) << c.what;
+            EXPECT_EQ(worker.currentPresetIndex.load(), chosen) << c.what;
+            std::lock_guard<std::mutex> guard(worker.patchLock);
+            EXPECT_EQ(worker.currentPatchJson, stored) << c.what;
+        }
+    }
+}
+
+TEST(StringsProcessorStateThreaded, StateWithoutPatchTextPlaysItsPresetWhateverWasLoadedBefore)
+{
+    struct Case
+    {
+        const char* what;
+        int previousIndex;  // preset of the project loaded before, with a patch text
+        int index;          // preset of the project loaded next, without one
+    };
+    const Case cases[] = {
+        {"same preset as the project before", 12, 12},
+        {"another preset", 12, 25},
+    };
+    for (const auto& c : cases)
+    {
+        const auto projectA = stateWithPatch(c.previousIndex, variedPatchText(c.previousIndex, 23.0));
+        const auto projectB = stateWithPatch(c.index, "");
+        ASSERT_NE(projectA, nullptr);
+        ASSERT_NE(projectB, nullptr);
+
+        auto p = preparedProcessor();
+        setState(*p, *projectA);
+        ASSERT_TRUE(settle(*p)) << c.what;
+        ASSERT_EQ(p->getWorker().generation.load(), 1) << c.what;
+        setState(*p, *projectB);
+        ASSERT_TRUE(settle(*p)) << c.what;
+
+        auto fresh = preparedProcessor();
+        setState(*fresh, *projectB);
+        ASSERT_TRUE(settle(*fresh)) << c.what;
+        for (auto* instance : {p.get(), fresh.get()})
+        {
+            auto& worker = instance->getWorker();
+            EXPECT_EQ(worker.generation.load(), 0) << c.what;
+            EXPECT_EQ(worker.currentPresetIndex.load(), c.index) << c.what;
+            std::lock_guard<std::mutex> guard(worker.patchLock);
+            EXPECT_EQ(worker.currentPatchJson,
+                      orvel::fm::Patch::toJson(PresetList::current()[static_cast<size_t>(c.index)].patch))
+                << c.what;
+        }
+        EXPECT_FALSE(stateXml(*p)->hasAttribute("b_patch")) << c.what;
+
+        // Loaded again while its preset plays as stored: nothing is redone.
+        const int64_t applied = p->getWorker().patchesApplied.load();
+        setState(*p, *projectB);
+        ASSERT_TRUE(settle(*p)) << c.what;
+        EXPECT_EQ(p->getWorker().patchesApplied.load(), applied) << c.what;
+    }
+}
+
+TEST(StringsProcessorStateThreaded, StateCutAtAnyLengthChangesNothing)
+{
+    // The instance plays a restored patch, with every parameter set.
+    auto p = preparedProcessor();
+    const auto current = stateWithPatch(12, variedPatchText(12, 17.0));
+    ASSERT_NE(current, nullptr);
+    setState(*p, *current);
+    ASSERT_TRUE(settle(*p));
+
+    // A real state of another instance: other parameters, another patch and
+    // MIDI settings.
+    StringsProcessor other;
+    for (auto* parameter : other.getParameters())
+        parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 0.9f : 0.1f);
+    other.getMidiControl().channel.store(7);
+    auto xml = stateXml(other);
+    ASSERT_NE(xml, nullptr);
+    xml->setAttribute("b_patch", juce::String(variedPatchText(40, 60.0)));
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+
+    const auto before = stateXml(*p);
+    ASSERT_NE(before, nullptr);
+    std::vector<float> values;
+    for (auto* parameter : p->getParameters())
+        values.push_back(parameter->getValue());
+    // Everything but the closing zero byte is the complete state.
+    for (size_t length = 0; length + 1 < blob.getSize(); ++length)
+    {
+        p->setStateInformation(blob.getData(), static_cast<int>(length));
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(p->getParameters()[static_cast<int>(i)]->getValue(), values[i])
+                << "parameter " << i << " after a blob cut to " << length << " bytes";
+        ASSERT_FALSE(p->getWorker().busy.load()) << "a blob cut to " << length << " bytes posted a command";
+    }
+    ASSERT_TRUE(settle(*p));
+    const auto after = stateXml(*p);
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->isEquivalentTo(before.get(), false));
+    EXPECT_EQ(p->getWorker().generation.load(), 1);
+}

@@ -16,7 +16,9 @@
 //   orvel_test_host midi <bundle>         controllers mapped in the MIDI settings move parameters
 //   orvel_test_host state <bundle>        a saved state reopens with everything, sound included
 //   orvel_test_host legacy <bundle>       an older state's layer B preset is found by name
-//   orvel_test_host refused <bundle>      corrupt or foreign state blobs change nothing
+//   orvel_test_host refused <bundle>      corrupt, foreign or deep state blobs change
+//                                         nothing; one full of references is read
+//                                         at once; a deep settings file is refused
 //   orvel_test_host demo <bundle> <wav> [mix]
 //                                         a few bars of chords into a WAV file
 //   orvel_test_host editor <bundle> [png] [theme]

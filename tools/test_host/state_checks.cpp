@@ -57,6 +57,16 @@ std::unique_ptr<juce::XmlElement> midiSettings(const char* attributes, const cha
     return juce::parseXML(juce::String("<MIDI_SETTINGS ") + attributes + ">" + children + "</MIDI_SETTINGS>");
 }
 
+// A state blob holding `text`, as JUCE's binary XML wrapper holds it.
+juce::MemoryBlock stateBlob(const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);  // "VC2!"
+    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return out.getMemoryBlock();
+}
+
 // The state minus the layer B patch text (the worker may still apply one).
 juce::String comparable(PluginSession& session)
 {
@@ -290,9 +300,51 @@ int checkRefusedStates(const juce::String& bundle)
         setPluginStateBytes(session, *bad);
         check(comparable(session) == before, "corrupt blob " + juce::String(n++) + " changes nothing");
     }
+    // Nested far deeper than any state of ours (JUCE's reader would recurse
+    // once per level): refused.
+    const juce::String deep = juce::String::repeatedString("<PARAM id=\"tone\" value=\"0\">", 40000)
+                              + juce::String::repeatedString("</PARAM>", 40000);
+    setPluginStateBytes(session, stateBlob("<ORVEL_STRINGS b_list=\"2\">" + deep + "</ORVEL_STRINGS>"));
+    check(comparable(session) == before, "a state nested 40,000 levels deep changes nothing");
+
     // The instance still plays.
     check(rms(bounce(session)) > 0.01, "the instance still plays after refused states");
     check(fileText(settingsFile()) == fileBefore, "refused states leave the settings file as it was");
+
+    // A valid state of 1 MB, nearly all of it references: read in full, and
+    // without holding up the host.
+    changed->setAttribute("note", juce::String::repeatedString("&", 200000));
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    setPluginState(session, *changed);
+    const double elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf("a state with 200,000 references read in %.1f ms\n", elapsedMs);
+    check(valueOf(session, "tone") == 0.0f && session.findParameter("mode") != nullptr
+              && valueOf(session, "mode") == 0.0f,
+          "a state with 200,000 references is read");
+    check(elapsedMs < 2000.0, "a state with 200,000 references is read within 2 s (" + juce::String(elapsedMs) + " ms)");
+
+    // A settings file nested far too deep is refused: a new instance loads
+    // with the default settings.
+    const juce::File file = settingsFile();
+    const bool hadFile = file.existsAsFile();
+    const juce::String fileContent = file.loadFileAsString();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText("<MIDI_SETTINGS channel=\"5\">" + juce::String::repeatedString("<CC>", 60000)
+                         + juce::String::repeatedString("</CC>", 60000) + "</MIDI_SETTINGS>");
+    {
+        PluginSession fresh(bundle, kRate, kBlock);
+        if (load(fresh))
+        {
+            auto xml = pluginState(fresh);
+            auto* settings = xml == nullptr ? nullptr : xml->getChildByName("MIDI_SETTINGS");
+            check(settings != nullptr && settings->getIntAttribute("channel", -1) == 0,
+                  "a settings file nested 60,000 levels deep leaves the default settings");
+        }
+    }
+    if (hadFile)
+        file.replaceWithText(fileContent);
+    else
+        file.deleteFile();
     return check.failures;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+// Writing the plug-in's own files (the MIDI settings, the theme, user presets)
+// so that a failed write never costs the file that was there: the new content
+// goes in full to a temporary file beside the target, is flushed, read back
+// and compared, and only then renamed over the target in one step. Temporary
+// files are named "." + the target's name + "." + eight hex digits +
+// ".partial", so no listing of "*.xml" files ever shows one; those left behind
+// by a write that never finished (a crash) are removed by the next write into
+// the same folder.
+//
+// Threads: any; no shared state. Two writers of the same target each write
+// their own temporary file, and the last rename wins.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace file_write
+{
+
+// Replaces the content of `target` with `size` bytes. False when any step
+// fails (the folder is missing or read-only, the disk is full, ...): `target`
+// is then as it was and the temporary file is gone.
+bool replaceWithData(const juce::File& target, const void* data, size_t size);
+
+// `text` as UTF-8, without a byte order mark.
+bool replaceWithText(const juce::File& target, const juce::String& text);
+
+// `xml` as juce::XmlElement::writeTo writes it with `format`.
+bool replaceWithXml(const juce::File& target, const juce::XmlElement& xml,
+                    const juce::XmlElement::TextFormat& format = {});
+
+// How many bytes a temporary file's name adds to its target's name ("." in
+// front, "." + eight hex digits + ".partial" behind): a target name longer
+// than the system's limit less this cannot be written.
+constexpr size_t kTemporaryNameExtraBytes = 1 + 1 + 8 + 8;
+
+// True for a temporary file of replaceWithData (by its name).
+bool isTemporary(const juce::File& file);
+
+// Removes the temporary files in `folder` older than a minute: younger ones
+// may belong to a write under way in another instance.
+void removeStaleTemporaries(const juce::File& folder);
+
+} // namespace file_write
