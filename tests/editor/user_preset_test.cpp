@@ -616,7 +616,9 @@ TEST_F(UserPresetTest, ANameThatCannotBeSavedSaysWhy)
         root.deleteRecursively();
         root.createDirectory();
         if (juce::String(c.blocker) == "folder")
+        {
             ASSERT_TRUE(root.getChildFile("BRELL AUDIO").replaceWithText("not a folder"));
+        }
         if (juce::String(c.blocker) == "file")
         {
             const auto inside = folder().getChildFile("Pad.xml").getChildFile("inside.txt");
@@ -654,7 +656,7 @@ TEST_F(UserPresetTest, DeleteMovesTheFileToTheTrashAndMakesTheTrashWhereMissing)
 
     const juce::String name = juce::String::fromUTF8("Pad \xc3\xa9%");
     const juce::String body = "<ORVEL_STRINGS_PRESET fmt=\"2\"/>";
-    for (const juce::String expected : {name + ".xml", name + " 2.xml"})
+    for (const juce::String& expected : {name + ".xml", name + " 2.xml"})
     {
         SCOPED_TRACE(expected);
         const auto file = writeFile(name + ".xml", body);
