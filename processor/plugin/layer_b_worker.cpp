@@ -102,8 +102,12 @@ void StringsProcessor::BWorker::run()
             continue;
         }
         busy.exchange(true);
-        execute({select, index, {}});
+        const bool done = execute({select, index, {}});
         busy.exchange(false);
+        // A selection that ran out of memory is tried again on a later pass,
+        // after a pause.
+        if (!done)
+            wake.wait(15);
     }
 }
 
@@ -118,48 +122,66 @@ bool StringsProcessor::BWorker::takeNext(std::deque<Command>& q, Command& out)
     return true;
 }
 
-void StringsProcessor::BWorker::pushHistory(HistoryEntry entry)
+void StringsProcessor::BWorker::pushHistory(HistoryEntry&& entry)
 {
+    // Room for the entry was reserved beforehand, so nothing here allocates.
     history.push_back(std::move(entry));
     // Every path keeps at most kMaxHistory entries, the newest.
     while (history.size() > kMaxHistory)
         history.erase(history.begin());
 }
 
-void StringsProcessor::BWorker::execute(const Command& command)
+bool StringsProcessor::BWorker::execute(const Command& command)
 {
-    if (command.kind == restore)
+    bool done = true;
+    try
     {
         perform(command);
-        // Applied (or refused): the newest posted restore no longer waits
-        // once every posted one has run.
+    }
+    catch (...)
+    {
+        // Out of memory: perform changes nothing before everything it needs
+        // is made, so the state is the one from before the command.
+        done = false;
+    }
+    if (command.kind == restore)
+    {
+        // Applied or refused (a refused one leaves the patch that plays): the
+        // newest posted restore no longer waits once every posted one has run.
         std::lock_guard<std::mutex> lock(patchLock);
         if (++restoresApplied >= restoresPosted)
         {
             hasPendingRestore = false;
             pendingRestoreJson.clear();
         }
-        return;
     }
-    perform(command);
+    return done;
 }
 
+// Every case first makes what the new state needs (copies, the patch text,
+// the level measurement), which may throw, and only then changes the state,
+// which cannot.
 void StringsProcessor::BWorker::perform(const Command& command)
 {
     const auto& list = PresetList::current();
     if (list.empty())
         return;
     const int p = std::clamp(command.index, 0, static_cast<int>(list.size()) - 1);
-    if (command.kind == select || command.kind == restore)
-        currentPresetIndex.store(command.index);
 
     switch (command.kind)
     {
     case select:
-        basePatch = list[static_cast<size_t>(p)].patch;
+    {
+        Patch base = list[static_cast<size_t>(p)].patch;
+        Change change = prepare(base, 0);
+        if (change.record == nullptr)
+            return;
+        basePatch = std::move(base);
         history.clear();
-        apply(basePatch, 0);
+        currentPresetIndex.store(command.index);
+        commit(std::move(change));
         break;
+    }
 
     case mutate:
     {
@@ -172,14 +194,22 @@ void StringsProcessor::BWorker::perform(const Command& command)
             if (m != 1)
                 directions.emplace_back(word, m - 1);
         }
+        MutateSearch::RunReport report;
         MutateSearch::RunControl control;
         control.cancel = &exitRequested;
+        control.report = &report;
         Patch result = MutateSearch::run(currentPatch, amount, directions, seed, 1.0, 0.5, control);
-        // A search cut short by shutdown returns a stand-in: dropped.
-        if (exiting())
+        // A search cut short (shutdown, out of memory) returns a stand-in:
+        // dropped, and no UNDO step is recorded.
+        if (report.abandoned || report.cancelled || exiting())
             return;
-        pushHistory({currentPatch, generation.load()});
-        apply(result, generation.load() + 1);
+        HistoryEntry entry{currentPatch, generation.load()};
+        history.reserve(history.size() + 1);
+        Change change = prepare(result, entry.generation + 1);
+        if (change.record == nullptr)
+            return;
+        pushHistory(std::move(entry));
+        commit(std::move(change));
         break;
     }
 
@@ -187,28 +217,41 @@ void StringsProcessor::BWorker::perform(const Command& command)
     {
         if (history.empty())
             return;
-        HistoryEntry last = std::move(history.back());
+        const HistoryEntry& last = history.back();
+        Change change = prepare(last.patch, last.generation);
+        if (change.record == nullptr)
+            return;
         history.pop_back();
-        apply(last.patch, last.generation);
+        commit(std::move(change));
         break;
     }
 
     case revert:
+    {
         if (generation.load() < 1)
             return;
-        pushHistory({currentPatch, generation.load()});
-        apply(basePatch, 0);
+        HistoryEntry entry{currentPatch, generation.load()};
+        history.reserve(history.size() + 1);
+        Change change = prepare(basePatch, 0);
+        if (change.record == nullptr)
+            return;
+        pushHistory(std::move(entry));
+        commit(std::move(change));
         break;
+    }
 
     case restore:
     {
-        basePatch = list[static_cast<size_t>(p)].patch;
-        history.clear();
+        Patch base = list[static_cast<size_t>(p)].patch;
         Patch parsed;
-        if (Patch::fromJson(command.json, parsed, nullptr))
-            apply(parsed, 1);
-        else
-            apply(basePatch, 0);
+        const bool parsedOk = Patch::fromJson(command.json, parsed, nullptr);
+        Change change = parsedOk ? prepare(parsed, 1) : prepare(base, 0);
+        if (change.record == nullptr)
+            return;
+        basePatch = std::move(base);
+        history.clear();
+        currentPresetIndex.store(command.index);
+        commit(std::move(change));
         break;
     }
 
@@ -217,19 +260,36 @@ void StringsProcessor::BWorker::perform(const Command& command)
     }
 }
 
-void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
+StringsProcessor::BWorker::Change StringsProcessor::BWorker::prepare(const Patch& patch, int32_t g)
 {
-    currentPatch = patch;
-    generation.exchange(g);
+    Change change;
+    change.patch = patch;
+    change.generation = g;
+    change.json = Patch::toJson(patch);
+    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
+    // A measurement cut short by shutdown has no meaningful gain: no record,
+    // and nothing changes.
+    if (!exiting())
+        change.record = std::move(record);
+    return change;
+}
+
+void StringsProcessor::BWorker::commit(Change&& change) noexcept
+{
+    currentPatch = std::move(change.patch);
+    generation.exchange(change.generation);
     historySize.exchange(static_cast<int32_t>(history.size()));
     {
         std::lock_guard<std::mutex> lock(patchLock);
-        currentPatchJson = Patch::toJson(patch);
+        currentPatchJson.swap(change.json);
     }
-    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
-    // A measurement cut short by shutdown has no meaningful gain.
-    if (exiting())
-        return;
-    owner.getFeeder().mailbox.publish(std::move(record));
+    owner.getFeeder().mailbox.publish(std::move(change.record));
     patchesApplied.fetch_add(1);
+}
+
+void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
+{
+    Change change = prepare(patch, g);
+    if (change.record != nullptr)
+        commit(std::move(change));
 }
