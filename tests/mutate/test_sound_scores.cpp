@@ -69,6 +69,18 @@ TEST(SoundScores, AcceptanceThresholdTable)
         { "rms 0.0025 on default base", [](SoundFeatures& c) { c.rms = 0.0025; c.sideDb = 9; }, [](SoundFeatures& b) { b = SoundFeatures::defaultRecord(); }, true },
         { "rms 0.0024 on default base", [](SoundFeatures& c) { c.rms = 0.0024; }, [](SoundFeatures& b) { b = SoundFeatures::defaultRecord(); }, false },
         { "clip 0.46 on default base", [](SoundFeatures& c) { c.clipFraction = 0.46; }, [](SoundFeatures& b) { b = SoundFeatures::defaultRecord(); }, false },
+        { "peak 0.0149 on default base", [](SoundFeatures& c) { c.peak = 0.0149; }, [](SoundFeatures& b) { b = SoundFeatures::defaultRecord(); }, false },
+        // A base below the absolute floors itself (a slow attack at the probe
+        // note) lends its own level: half its peak and RMS.
+        { "peak 0.012 of quiet base 0.012", [](SoundFeatures& c) { c.peak = 0.012; c.rms = 0.003; }, [](SoundFeatures& b) { b.peak = 0.012; b.rms = 0.003; }, true },
+        { "peak 0.006 of quiet base 0.012", [](SoundFeatures& c) { c.peak = 0.006; c.rms = 0.003; }, [](SoundFeatures& b) { b.peak = 0.012; b.rms = 0.003; }, true },
+        { "peak 0.0059 of quiet base 0.012", [](SoundFeatures& c) { c.peak = 0.0059; c.rms = 0.003; }, [](SoundFeatures& b) { b.peak = 0.012; b.rms = 0.003; }, false },
+        { "rms floor stays 0.0015 when only the peak is low", [](SoundFeatures& c) { c.peak = 0.012; c.rms = 0.0014; }, [](SoundFeatures& b) { b.peak = 0.012; b.rms = 0.003; }, false },
+        { "rms 0.0005 of quiet base rms 0.001", [](SoundFeatures& c) { c.peak = 0.02; c.rms = 0.0005; }, [](SoundFeatures& b) { b.peak = 0.02; b.rms = 0.001; }, true },
+        { "rms 0.00049 of quiet base rms 0.001", [](SoundFeatures& c) { c.peak = 0.02; c.rms = 0.00049; }, [](SoundFeatures& b) { b.peak = 0.02; b.rms = 0.001; }, false },
+        { "peak 0.0099 of quiet base rms 0.001, peak 0.02", [](SoundFeatures& c) { c.peak = 0.0099; c.rms = 0.001; }, [](SoundFeatures& b) { b.peak = 0.02; b.rms = 0.001; }, false },
+        { "peak 0.0149 of base peak 0.015", [](SoundFeatures& c) { c.peak = 0.0149; }, [](SoundFeatures& b) { b.peak = 0.015; }, false },
+        { "quiet but invalid base keeps the floors", [](SoundFeatures& c) { c.peak = 0.012; }, [](SoundFeatures& b) { b.peak = 0.012; b.invalid = true; }, false },
     };
     (void)nan;
     for (const auto& c : cases)
@@ -78,6 +90,30 @@ TEST(SoundScores, AcceptanceThresholdTable)
         c.candidate(cand);
         c.base(base);
         EXPECT_EQ(SoundFeatures::isAcceptable(cand, base), c.accepted) << c.what;
+    }
+}
+
+TEST(SoundScores, DirectionMoveLeavesOutThePenalties)
+{
+    using Dirs = MutateSearch::Directions;
+    struct Case
+    {
+        const char* what;
+        Dirs directions;
+        void (*candidate)(SoundFeatures&);
+        double move;
+    } cases[] = {
+        { "no direction", {}, [](SoundFeatures& c) { c.noise = 0.5; }, 0.0 },
+        { "dirt despite a brightness change", { { "dirt", 1 } }, [](SoundFeatures& c) { c.centroidHz = 2000; c.noise = 0.29; }, 1.0 },
+        { "cleaner asked, dirtier and four times as loud", { { "dirt", -1 } }, [](SoundFeatures& c) { c.rms = 0.4; c.noise = 0.29; }, -1.0 },
+        { "two directions averaged", { { "bright", -1 }, { "dirt", 1 } }, [](SoundFeatures& c) { c.centroidHz = 1000 * std::pow(2.0, -0.6); c.noise = 0.2 + 0.081; }, (1.2 + 0.9) / 2 },
+        { "terms clamped", { { "bright", 1 } }, [](SoundFeatures& c) { c.centroidHz = 64000; }, 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SoundFeatures cand = usable();
+        c.candidate(cand);
+        EXPECT_NEAR(SoundFeatures::directionMove(cand, usable(), c.directions), c.move, 1e-9) << c.what;
     }
 }
 
