@@ -172,14 +172,8 @@ void StringsProcessor::BWorker::perform(const Command& command)
     {
     case select:
     {
-        Patch base = list[static_cast<size_t>(p)].patch;
-        Change change = prepare(base, 0);
-        if (change.record == nullptr)
-            return;
-        basePatch = std::move(base);
-        history.clear();
-        currentPresetIndex.store(command.index);
-        commit(std::move(change));
+        const Patch& preset = list[static_cast<size_t>(p)].patch;
+        startFrom(preset, command.index, preset, 0);
         break;
     }
 
@@ -203,13 +197,7 @@ void StringsProcessor::BWorker::perform(const Command& command)
         // dropped, and no UNDO step is recorded.
         if (report.abandoned || report.cancelled || exiting())
             return;
-        HistoryEntry entry{currentPatch, generation.load()};
-        history.reserve(history.size() + 1);
-        Change change = prepare(result, entry.generation + 1);
-        if (change.record == nullptr)
-            return;
-        pushHistory(std::move(entry));
-        commit(std::move(change));
+        stepTo(result, generation.load() + 1);
         break;
     }
 
@@ -230,34 +218,47 @@ void StringsProcessor::BWorker::perform(const Command& command)
     {
         if (generation.load() < 1)
             return;
-        HistoryEntry entry{currentPatch, generation.load()};
-        history.reserve(history.size() + 1);
-        Change change = prepare(basePatch, 0);
-        if (change.record == nullptr)
-            return;
-        pushHistory(std::move(entry));
-        commit(std::move(change));
+        stepTo(basePatch, 0);
         break;
     }
 
     case restore:
     {
-        Patch base = list[static_cast<size_t>(p)].patch;
+        const Patch& preset = list[static_cast<size_t>(p)].patch;
         Patch parsed;
-        const bool parsedOk = Patch::fromJson(command.json, parsed, nullptr);
-        Change change = parsedOk ? prepare(parsed, 1) : prepare(base, 0);
-        if (change.record == nullptr)
-            return;
-        basePatch = std::move(base);
-        history.clear();
-        currentPresetIndex.store(command.index);
-        commit(std::move(change));
+        if (Patch::fromJson(command.json, parsed, nullptr))
+            startFrom(preset, command.index, parsed, 1);
+        else
+            startFrom(preset, command.index, preset, 0);
         break;
     }
 
     default:
         break;
     }
+}
+
+void StringsProcessor::BWorker::startFrom(const Patch& preset, int32_t index, const Patch& patch, int32_t g)
+{
+    Patch base = preset;
+    Change change = prepare(patch, g);
+    if (change.record == nullptr)
+        return;
+    basePatch = std::move(base);
+    history.clear();
+    currentPresetIndex.store(index);
+    commit(std::move(change));
+}
+
+void StringsProcessor::BWorker::stepTo(const Patch& patch, int32_t g)
+{
+    HistoryEntry entry{currentPatch, generation.load()};
+    history.reserve(history.size() + 1);
+    Change change = prepare(patch, g);
+    if (change.record == nullptr)
+        return;
+    pushHistory(std::move(entry));
+    commit(std::move(change));
 }
 
 StringsProcessor::BWorker::Change StringsProcessor::BWorker::prepare(const Patch& patch, int32_t g)

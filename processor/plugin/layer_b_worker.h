@@ -141,6 +141,12 @@ private:
     Change prepare(const orvel::fm::Patch& patch, int32_t generation);
     // Makes a prepared change current and hands its record to the feeder.
     void commit(Change&& change) noexcept;
+    // Select and restore: `preset` becomes the base, the history empties and
+    // `patch` becomes current at generation g.
+    void startFrom(const orvel::fm::Patch& preset, int32_t index, const orvel::fm::Patch& patch, int32_t g);
+    // MUTATE and RESET: the current patch becomes an UNDO step and `patch`
+    // becomes current at generation g.
+    void stepTo(const orvel::fm::Patch& patch, int32_t g);
     int layerBIndex() const;
     void pushHistory(HistoryEntry&& entry);
     bool exiting() const { return exitRequested.load() || threadShouldExit(); }
