@@ -457,6 +457,37 @@ TEST(MutateSearchDriver, OnlyWrongWayCandidatesMakeItTryNearerAndMoveTheAskedWay
     }
 }
 
+TEST(MutateSearchDriver, QuietSlowAttackParentIsJudgedAgainstItsOwnLevel)
+{
+    // A 1.5 s attack (the longest the mutation leaves the loudest operator)
+    // at a low volume peaks at 0.012 at every probe note, below the absolute
+    // floor of 0.015; its variations are measured and accepted instead of all
+    // being refused in favour of the unrendered fallback.
+    Patch quiet = twoOperatorPatch();
+    set(quiet, "ops.0.env.attack", 1.5);
+    set(quiet, "character.volume", 0.082);
+    struct Case
+    {
+        const char* what;
+        double amount;
+        Directions dirs;
+    } cases[] = {
+        { "small amount, no direction", 0.05, {} },
+        { "small amount, brighter", 0.05, { { "bright", 1 } } },
+        { "amount 0.3, calmer", 0.3, { { "move", -1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t seedState = 9;
+        RunReport report;
+        RunControl control;
+        control.report = &report;
+        run(quiet, c.amount, c.dirs, seedState, 1.0, 0.5, control);
+        EXPECT_FALSE(report.usedFallback) << c.what;
+        EXPECT_GT(report.accepted, 0) << c.what;
+    }
+}
+
 TEST(MutateSearchDriver, FailedListensAcceptNothingAndFallBack)
 {
     const Patch current = twoOperatorPatch();
