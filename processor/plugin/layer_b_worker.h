@@ -75,7 +75,7 @@ public:
 
     // Runs a command; false when it ran out of memory (nothing changed then).
     bool execute(const Command& command);
-    // Makes a patch current (as a command's last step does); nothing changes
+    // Makes a patch current at generation g, the history as it is; nothing changes
     // when that runs out of memory (it throws) or shutdown cut it short.
     void apply(const orvel::fm::Patch& patch, int32_t generation);
 
