@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "fm/patch/param_registry.h"
@@ -25,6 +26,10 @@ namespace
 {
 
 const char* const kDirectionNames[] = { "bright", "move", "len", "aggr", "dirt" };
+
+// The step sizes, as shares of the amount, of the generations that try again
+// nearer the current patch.
+const double kNearerStepScales[] = { 0.5, 0.25 };
 
 bool isCancelled(const RunControl& control)
 {
@@ -101,17 +106,52 @@ double foldScore(double score, double T)
     return score <= T ? score : T - (score - T) * 0.5;
 }
 
+bool hasNonNegative(const std::vector<ScoredPatch>& accepted)
+{
+    return std::any_of(accepted.begin(), accepted.end(), [](const ScoredPatch& a) { return a.score >= 0.0; });
+}
+
 size_t selectAccepted(const std::vector<ScoredPatch>& accepted, double T)
 {
     size_t chosen = 0;
-    double bestFolded = 0.0;
+    bool found = false;
+    if (hasNonNegative(accepted))
+    {
+        // The highest folded score among the entries scoring at least 0.
+        double bestFolded = 0.0;
+        for (size_t i = 0; i < accepted.size(); ++i)
+        {
+            if (!(accepted[i].score >= 0.0))
+                continue;
+            const double F = foldScore(accepted[i].score, T);
+            if (!found || F > bestFolded)
+            {
+                chosen = i;
+                bestFolded = F;
+                found = true;
+            }
+        }
+        return chosen;
+    }
+
+    // Every entry went the wrong way once penalised: the one closest to
+    // neutral among those that go against the asked way no further than the
+    // mildest one (by its direction terms alone).
+    double mildest = -1e9;
+    for (const auto& a : accepted)
+        if (a.move > mildest)
+            mildest = a.move;
+    const double limit = std::fmin(0.0, mildest);
+    double bestScoreSoFar = 0.0;
     for (size_t i = 0; i < accepted.size(); ++i)
     {
-        const double F = foldScore(accepted[i].score, T);
-        if (i == 0 || F > bestFolded)
+        if (!(accepted[i].move >= limit))
+            continue;
+        if (!found || accepted[i].score > bestScoreSoFar)
         {
             chosen = i;
-            bestFolded = F;
+            bestScoreSoFar = accepted[i].score;
+            found = true;
         }
     }
     return chosen;
@@ -247,26 +287,20 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
     std::array<SoundFeatures, 3> base;
     bool baseMeasured = false;
 
-    for (int32_t g = 0; g < 3; ++g)
-    {
-        if (isCancelled(control))
-        {
-            report.cancelled = true;
-            return finish(currentIn, report, control);
-        }
-        if (!runsGeneration(g, D, accepted))
-            break;
+    // One generation with steps of `stepAmount`: makes N candidates, renders
+    // those within the tail limits and appends the accepted ones. False when
+    // the search was cancelled.
+    auto runGeneration = [&](double stepAmount) {
         ++report.generations;
-
         std::vector<Patch> candidates;
         for (int32_t c = 0; c < N; ++c)
         {
-            Patch candidate = mutateParameters(current, amount, drawSeed(seedState), prefixes, intensity);
-            mutateStructure(candidate, current, amount, intensity, drawSeed(seedState));
+            Patch candidate = mutateParameters(current, stepAmount, drawSeed(seedState), prefixes, intensity);
+            mutateStructure(candidate, current, stepAmount, intensity, drawSeed(seedState));
             if (motionDown)
-                reduceMotion(candidate, amount, drawSeed(seedState), prefixes);
+                reduceMotion(candidate, stepAmount, drawSeed(seedState), prefixes);
             if (lengthDown)
-                shortenEnvelopes(candidate, current, amount, drawSeed(seedState));
+                shortenEnvelopes(candidate, current, stepAmount, drawSeed(seedState));
             constrainCandidate(candidate, current);
             ++report.candidatesMade;
             if (tailsWithinLimit(candidate, current))
@@ -274,7 +308,7 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
         }
         report.candidatesKept += static_cast<int32_t>(candidates.size());
         if (candidates.empty())
-            continue;
+            return true;
 
         // A candidate equal to the current patch renders exactly as the base
         // does, so it takes the base's measurements instead of a render.
@@ -315,15 +349,12 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
                 heardAll = false; // out of memory while listening or measuring
             }
             if (isCancelled(control))
-            {
-                report.cancelled = true;
-                return finish(currentIn, report, control);
-            }
+                return false;
             if (!heardAll)
             {
                 // A failed listen accepts nothing in this generation.
                 ++report.failedListens;
-                continue;
+                return true;
             }
             if (!baseMeasured)
             {
@@ -336,6 +367,7 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
         for (size_t k = 0; k < candidates.size(); ++k)
         {
             double sum = 0.0;
+            double move = 0.0;
             bool ok = true;
             for (size_t p = 0; p < 3 && ok; ++p)
             {
@@ -343,14 +375,49 @@ Patch search(const Patch& currentIn, double amount, const Directions& directions
                     entryOf[k] < 0 ? base[p] : features[p][static_cast<size_t>(entryOf[k])];
                 ok = SoundFeatures::isAcceptable(record, base[p]);
                 sum += SoundFeatures::score(record, base[p], directions, W) / 3.0;
+                move += SoundFeatures::directionMove(record, base[p], directions) / 3.0;
             }
             if (ok)
-                accepted.push_back({ candidates[k], sum });
+                accepted.push_back({ candidates[k], sum, move });
         }
         report.accepted = static_cast<int32_t>(accepted.size());
+        return true;
+    };
 
+    for (int32_t g = 0; g < 3; ++g)
+    {
+        if (isCancelled(control))
+        {
+            report.cancelled = true;
+            return finish(currentIn, report, control);
+        }
+        if (!runsGeneration(g, D, accepted))
+            break;
+        if (!runGeneration(amount))
+        {
+            report.cancelled = true;
+            return finish(currentIn, report, control);
+        }
         if (endsAfterGeneration(D, accepted, earlyStop))
             break;
+    }
+
+    // With directions, every accepted candidate went the wrong way once
+    // penalised: try again nearer the current patch, with smaller steps. (When
+    // nothing was accepted at all, the fallback follows as before.)
+    if (D > 0 && !accepted.empty())
+    {
+        for (double scale : kNearerStepScales)
+        {
+            if (hasNonNegative(accepted))
+                break;
+            if (isCancelled(control) || !runGeneration(amount * scale))
+            {
+                report.cancelled = true;
+                return finish(currentIn, report, control);
+            }
+            ++report.nearerGenerations;
+        }
     }
 
     if (accepted.empty())

@@ -5,7 +5,10 @@
 // the shapers for less motion and shorter sounds), renders them at three probe
 // notes, accepts those whose measurements stay usable against the current
 // patch's, and returns the one whose direction score comes closest to the
-// target strength; when nothing passes it returns an unrendered fallback.
+// target strength. With directions, when candidates were accepted but none
+// scores at least 0, it tries again with smaller steps (half, then a quarter of the
+// amount) before it settles for the least wrong one. When nothing passes it
+// returns an unrendered fallback.
 //
 // Threads: run is called on one thread (the layer B worker) and blocks while
 // its three probe tasks render. The other functions are pure and may be called
@@ -23,11 +26,13 @@
 namespace MutateSearch
 {
 
-// An accepted candidate with its mean score over the three probe notes.
+// An accepted candidate with its mean score over the three probe notes, and
+// the mean of its direction terms alone (SoundFeatures::directionMove).
 struct ScoredPatch
 {
     orvel::fm::Patch patch;
     double score = 0.0;
+    double move = 0.0;
 };
 
 // What one run did; for tests, tools and benchmarks.
@@ -40,6 +45,7 @@ struct RunReport
     int32_t renders = 0;            // patch renders, over the three probe notes
     int32_t accepted = 0;
     int32_t failedListens = 0;      // generations whose renders failed
+    int32_t nearerGenerations = 0;  // of the generations, those that tried smaller steps
     bool usedFallback = false;
     bool cancelled = false;
     bool abandoned = false;         // ran out of memory; the current patch was returned
@@ -103,8 +109,14 @@ bool endsAfterGeneration(int32_t D, const std::vector<ScoredPatch>& accepted, do
 // A score above the target strength T counts half of its excess against it.
 double foldScore(double score, double T);
 
-// Index of the accepted entry with the highest folded score; the earliest wins
-// a tie. 0 for an empty list.
+// Whether any accepted entry scores at least 0.
+bool hasNonNegative(const std::vector<ScoredPatch>& accepted);
+
+// Index of the accepted entry with the highest folded score among those
+// scoring at least 0; the earliest wins a tie. When every entry scores below
+// 0: the highest score among the entries whose direction move is at least
+// the highest move of the list (or 0, when that is higher). 0 for an empty
+// list.
 size_t selectAccepted(const std::vector<ScoredPatch>& accepted, double T);
 
 // Bit-for-bit equality of two patches (name, macro names, every value).

@@ -51,10 +51,20 @@ struct SoundFeatures
     static void measureStereo(SoundFeatures& record, const std::vector<float>& mid, const std::vector<float>& side,
                               double sampleRate);
 
-    // Whether a candidate's render is usable against the base's render.
+    // Whether a candidate's render is usable against the base's render. A
+    // base that is itself too quiet for the absolute level floors (a slow
+    // attack at a short probe note) lends the candidate its own level instead:
+    // half its peak and RMS.
     static bool isAcceptable(const SoundFeatures& candidate, const SoundFeatures& base);
 
-    // How far the candidate moved in the requested directions, minus the
+    // The mean of the requested directions' terms (each clamped to -3..3 and
+    // signed so that > 0 is the requested way), without any penalty; 0 when
+    // no direction is requested.
+    static double directionMove(const SoundFeatures& candidate, const SoundFeatures& base,
+                                const MutateSearch::Directions& directions);
+
+    // How far the candidate moved in the requested directions (directionMove),
+    // minus the
     // loudness and (when brightness was not asked for) brightness penalties,
     // the latter weighted by `penaltyWeight`.
     static double score(const SoundFeatures& candidate, const SoundFeatures& base,

@@ -45,39 +45,18 @@ double term(int which, const SoundFeatures& c, const SoundFeatures& b)
     }
 }
 
-} // namespace
+const char* const kNames[] = { "bright", "move", "len", "aggr", "dirt" };
 
-bool SoundFeatures::isAcceptable(const SoundFeatures& c, const SoundFeatures& b)
+// The sum of the requested directions' signed, clamped terms and how many
+// were requested.
+double directionSum(const SoundFeatures& c, const SoundFeatures& b, const MutateSearch::Directions& directions,
+                    int& count)
 {
-    if (c.invalid)
-        return false;
-    if (!std::isfinite(c.peak) || !std::isfinite(c.rms) || !std::isfinite(c.centroidHz))
-        return false;
-    if (c.peak < 0.015)
-        return false;
-    if (c.length < 0.04)
-        return false;
-    if (c.frameCount < 1.0)
-        return false;
-    const double floor = b.rms > 0.0 ? nanMax(0.0015, 0.08 * b.rms) : 0.0025;
-    if (c.rms < floor)
-        return false;
-    if (c.clipFraction > nanMax(0.45, 1.5 * b.clipFraction + 0.12))
-        return false;
-    if (c.stereoValid && b.stereoValid && c.sideDb > nanMax(3.0, b.sideDb + 1.5))
-        return false;
-    return true;
-}
-
-double SoundFeatures::score(const SoundFeatures& c, const SoundFeatures& b, const MutateSearch::Directions& directions,
-                            double penaltyWeight)
-{
-    static const char* const names[] = { "bright", "move", "len", "aggr", "dirt" };
     double sum = 0.0;
-    int count = 0;
+    count = 0;
     for (int i = 0; i < 5; ++i)
     {
-        const int32_t v = valueOf(directions, names[i]);
+        const int32_t v = valueOf(directions, kNames[i]);
         if (v == 0)
             continue;
         ++count;
@@ -87,6 +66,55 @@ double SoundFeatures::score(const SoundFeatures& c, const SoundFeatures& b, cons
         t = nanClamp(t, -3.0, 3.0);
         sum += v > 0 ? t : -t;
     }
+    return sum;
+}
+
+// A measured base below the absolute level floors (peak 0.015, RMS 0.0015).
+bool tooQuietForTheFloors(const SoundFeatures& b)
+{
+    return !b.invalid && std::isfinite(b.peak) && std::isfinite(b.rms) && b.peak > 0.0 && b.rms > 0.0
+           && (b.peak < 0.015 || b.rms < 0.0015);
+}
+
+} // namespace
+
+bool SoundFeatures::isAcceptable(const SoundFeatures& c, const SoundFeatures& b)
+{
+    if (c.invalid)
+        return false;
+    if (!std::isfinite(c.peak) || !std::isfinite(c.rms) || !std::isfinite(c.centroidHz))
+        return false;
+    const bool quietBase = tooQuietForTheFloors(b);
+    if (c.peak < (quietBase ? std::fmin(0.015, 0.5 * b.peak) : 0.015))
+        return false;
+    if (c.length < 0.04)
+        return false;
+    if (c.frameCount < 1.0)
+        return false;
+    const double rmsFloor = quietBase ? std::fmin(0.0015, 0.5 * b.rms) : 0.0015;
+    const double floor = b.rms > 0.0 ? nanMax(rmsFloor, 0.08 * b.rms) : 0.0025;
+    if (c.rms < floor)
+        return false;
+    if (c.clipFraction > nanMax(0.45, 1.5 * b.clipFraction + 0.12))
+        return false;
+    if (c.stereoValid && b.stereoValid && c.sideDb > nanMax(3.0, b.sideDb + 1.5))
+        return false;
+    return true;
+}
+
+double SoundFeatures::directionMove(const SoundFeatures& c, const SoundFeatures& b,
+                                    const MutateSearch::Directions& directions)
+{
+    int count = 0;
+    const double sum = directionSum(c, b, directions, count);
+    return count == 0 ? 0.0 : sum / count;
+}
+
+double SoundFeatures::score(const SoundFeatures& c, const SoundFeatures& b, const MutateSearch::Directions& directions,
+                            double penaltyWeight)
+{
+    int count = 0;
+    const double sum = directionSum(c, b, directions, count);
     if (count == 0)
         return 0.0;
 

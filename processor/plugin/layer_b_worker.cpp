@@ -135,9 +135,13 @@ void StringsProcessor::BWorker::run()
         }
         busy.exchange(true);
         setKindRunning(select);
-        execute({select, index, {}});
+        const bool done = execute({select, index, {}});
         setKindRunning(-1);
         busy.exchange(false);
+        // A selection that ran out of memory is tried again on a later pass,
+        // after a pause.
+        if (!done)
+            wake.wait(15);
     }
 }
 
@@ -152,48 +156,60 @@ bool StringsProcessor::BWorker::takeNext(std::deque<Command>& q, Command& out)
     return true;
 }
 
-void StringsProcessor::BWorker::pushHistory(HistoryEntry entry)
+void StringsProcessor::BWorker::pushHistory(HistoryEntry&& entry)
 {
+    // Room for the entry was reserved beforehand, so nothing here allocates.
     history.push_back(std::move(entry));
     // Every path keeps at most kMaxHistory entries, the newest.
     while (history.size() > kMaxHistory)
         history.erase(history.begin());
 }
 
-void StringsProcessor::BWorker::execute(const Command& command)
+bool StringsProcessor::BWorker::execute(const Command& command)
 {
-    if (command.kind == restore)
+    bool done = true;
+    try
     {
         perform(command);
-        // Applied (or refused): the newest posted restore no longer waits
-        // once every posted one has run.
+    }
+    catch (...)
+    {
+        // Out of memory: perform changes nothing before everything it needs
+        // is made, so the state is the one from before the command.
+        done = false;
+    }
+    if (command.kind == restore)
+    {
+        // Applied or refused (a refused one leaves the patch that plays): the
+        // newest posted restore no longer waits once every posted one has run.
         std::lock_guard<std::mutex> lock(patchLock);
         if (++restoresApplied >= restoresPosted)
         {
             hasPendingRestore = false;
             pendingRestoreJson.clear();
         }
-        return;
     }
-    perform(command);
+    return done;
 }
 
+// Every case first makes what the new state needs (copies, the patch text,
+// the level measurement), which may throw, and only then changes the state,
+// which cannot.
 void StringsProcessor::BWorker::perform(const Command& command)
 {
     const auto& list = PresetList::current();
     if (list.empty())
         return;
     const int p = std::clamp(command.index, 0, static_cast<int>(list.size()) - 1);
-    if (command.kind == select || command.kind == restore)
-        currentPresetIndex.store(command.index);
 
     switch (command.kind)
     {
     case select:
-        basePatch = list[static_cast<size_t>(p)].patch;
-        history.clear();
-        apply(basePatch, 0);
+    {
+        const Patch& preset = list[static_cast<size_t>(p)].patch;
+        startFrom(preset, command.index, preset, 0);
         break;
+    }
 
     case mutate:
     {
@@ -206,14 +222,16 @@ void StringsProcessor::BWorker::perform(const Command& command)
             if (m != 1)
                 directions.emplace_back(word, m - 1);
         }
+        MutateSearch::RunReport report;
         MutateSearch::RunControl control;
         control.cancel = &exitRequested;
+        control.report = &report;
         Patch result = MutateSearch::run(currentPatch, amount, directions, seed, 1.0, 0.5, control);
-        // A search cut short by shutdown returns a stand-in: dropped.
-        if (exiting())
+        // A search cut short (shutdown, out of memory) returns a stand-in:
+        // dropped, and no UNDO step is recorded.
+        if (report.abandoned || report.cancelled || exiting())
             return;
-        pushHistory({currentPatch, generation.load()});
-        apply(result, generation.load() + 1);
+        stepTo(result, generation.load() + 1);
         break;
     }
 
@@ -221,28 +239,31 @@ void StringsProcessor::BWorker::perform(const Command& command)
     {
         if (history.empty())
             return;
-        HistoryEntry last = std::move(history.back());
+        const HistoryEntry& last = history.back();
+        Change change = prepare(last.patch, last.generation);
+        if (change.record == nullptr)
+            return;
         history.pop_back();
-        apply(last.patch, last.generation);
+        commit(std::move(change));
         break;
     }
 
     case revert:
+    {
         if (generation.load() < 1)
             return;
-        pushHistory({currentPatch, generation.load()});
-        apply(basePatch, 0);
+        stepTo(basePatch, 0);
         break;
+    }
 
     case restore:
     {
-        basePatch = list[static_cast<size_t>(p)].patch;
-        history.clear();
+        const Patch& preset = list[static_cast<size_t>(p)].patch;
         Patch parsed;
         if (Patch::fromJson(command.json, parsed, nullptr))
-            apply(parsed, 1);
+            startFrom(preset, command.index, parsed, 1);
         else
-            apply(basePatch, 0);
+            startFrom(preset, command.index, preset, 0);
         break;
     }
 
@@ -251,19 +272,59 @@ void StringsProcessor::BWorker::perform(const Command& command)
     }
 }
 
-void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
+void StringsProcessor::BWorker::startFrom(const Patch& preset, int32_t index, const Patch& patch, int32_t g)
 {
-    currentPatch = patch;
-    generation.exchange(g);
+    Patch base = preset;
+    Change change = prepare(patch, g);
+    if (change.record == nullptr)
+        return;
+    basePatch = std::move(base);
+    history.clear();
+    currentPresetIndex.store(index);
+    commit(std::move(change));
+}
+
+void StringsProcessor::BWorker::stepTo(const Patch& patch, int32_t g)
+{
+    HistoryEntry entry{currentPatch, generation.load()};
+    history.reserve(history.size() + 1);
+    Change change = prepare(patch, g);
+    if (change.record == nullptr)
+        return;
+    pushHistory(std::move(entry));
+    commit(std::move(change));
+}
+
+StringsProcessor::BWorker::Change StringsProcessor::BWorker::prepare(const Patch& patch, int32_t g)
+{
+    Change change;
+    change.patch = patch;
+    change.generation = g;
+    change.json = Patch::toJson(patch);
+    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
+    // A measurement cut short by shutdown has no meaningful gain: no record,
+    // and nothing changes.
+    if (!exiting())
+        change.record = std::move(record);
+    return change;
+}
+
+void StringsProcessor::BWorker::commit(Change&& change) noexcept
+{
+    currentPatch = std::move(change.patch);
+    generation.exchange(change.generation);
     historySize.exchange(static_cast<int32_t>(history.size()));
     {
         std::lock_guard<std::mutex> lock(patchLock);
-        currentPatchJson = Patch::toJson(patch);
+        currentPatchJson.swap(change.json);
     }
-    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
-    // A measurement cut short by shutdown has no meaningful gain.
-    if (exiting())
-        return;
-    owner.getFeeder().mailbox.publish(std::move(record));
+    owner.getFeeder().mailbox.publish(std::move(change.record));
     patchesApplied.fetch_add(1);
+}
+
+void StringsProcessor::BWorker::apply(const Patch& patch, int32_t g)
+{
+    Change change = prepare(patch, g);
+    if (change.record != nullptr)
+        commit(std::move(change));
 }

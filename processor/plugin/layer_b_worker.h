@@ -4,7 +4,9 @@
 // MUTATE, undo, revert and restore requests from a queue (a leading run of
 // selections collapses to its last one), otherwise follows the "layer_b"
 // parameter every 15 ms, keeps the undo history (at most 32 entries), and
-// hands every new patch, measured for loudness, to the feeder's mailbox.
+// hands every new patch, measured for loudness, to the feeder's mailbox. A
+// command that runs out of memory (or a search abandoned for it) leaves the
+// state as it was before the command; the worker goes on serving commands.
 //
 // Threads: post from any thread (the message thread in practice); the status
 // atomics are read lock-free anywhere; currentPatchJson and the pending
@@ -19,11 +21,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "fm/patch/patch.h"
+#include "processor/core/patch_handover.h"
 
 class StringsProcessor::BWorker : public juce::Thread
 {
@@ -69,7 +73,10 @@ public:
     // first command into `out`. False when the queue is empty.
     static bool takeNext(std::deque<Command>& queue, Command& out);
 
-    void execute(const Command& command);
+    // Runs a command; false when it ran out of memory (nothing changed then).
+    bool execute(const Command& command);
+    // Makes a patch current at generation g, the history as it is; nothing changes
+    // when that runs out of memory (it throws) or shutdown cut it short.
     void apply(const orvel::fm::Patch& patch, int32_t generation);
 
     // Message thread: the patch text a state saved now must carry, or an empty
@@ -128,10 +135,30 @@ private:
     int64_t restoresPosted = 0;
     int64_t restoresApplied = 0;
 
+    // A new current patch with all that making it current needs; record is
+    // null when shutdown cut the level measurement short.
+    struct Change
+    {
+        orvel::fm::Patch patch;
+        int32_t generation = 0;
+        std::string json;
+        std::unique_ptr<LevelledPatch> record;
+    };
+
     void perform(const Command& command);
     void setKindRunning(int32_t kind);
+    // May throw (out of memory); changes nothing.
+    Change prepare(const orvel::fm::Patch& patch, int32_t generation);
+    // Makes a prepared change current and hands its record to the feeder.
+    void commit(Change&& change) noexcept;
+    // Select and restore: `preset` becomes the base, the history empties and
+    // `patch` becomes current at generation g.
+    void startFrom(const orvel::fm::Patch& preset, int32_t index, const orvel::fm::Patch& patch, int32_t g);
+    // MUTATE and RESET: the current patch becomes an UNDO step and `patch`
+    // becomes current at generation g.
+    void stepTo(const orvel::fm::Patch& patch, int32_t g);
     int layerBIndex() const;
-    void pushHistory(HistoryEntry entry);
+    void pushHistory(HistoryEntry&& entry);
     bool exiting() const { return exitRequested.load() || threadShouldExit(); }
 
     JUCE_DECLARE_NON_COPYABLE(BWorker)

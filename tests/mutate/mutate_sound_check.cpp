@@ -97,12 +97,7 @@ double directionMove(const std::vector<SoundFeatures>& result, const std::vector
         return 0.0;
     double sum = 0.0;
     for (size_t p = 0; p < result.size() && p < parent.size(); ++p)
-    {
-        SoundFeatures c = result[p];
-        SoundFeatures b = parent[p];
-        c.rms = b.rms; // no loudness penalty; W = 0 leaves out the brightness penalty
-        sum += SoundFeatures::score(c, b, directions, 0.0);
-    }
+        sum += SoundFeatures::directionMove(result[p], parent[p], directions);
     return sum / static_cast<double>(result.size());
 }
 

@@ -15,6 +15,7 @@
 #include "mutate/mutate_random.h"
 #include "mutate/mutate_search.h"
 #include "mutate/parameter_mutation.h"
+#include "mutate_sound_check.h"
 #include "mutate_test_support.h"
 
 using namespace MutateSearch;
@@ -238,6 +239,39 @@ TEST(MutateSearchRules, ScoreFoldAndSelection)
     EXPECT_EQ(selectAccepted(list({ 0.0, 0.0, 0.0 }), 2.0), 0u);
 }
 
+TEST(MutateSearchRules, SelectionNeverPrefersAWrongWayCandidate)
+{
+    struct Entry
+    {
+        double score, move;
+    };
+    struct Case
+    {
+        const char* what;
+        double T;
+        std::vector<Entry> entries;
+        size_t chosen;
+    } cases[] = {
+        // A low target folds a large score below zero; a non-negative entry
+        // still wins over a negative one.
+        { "folded overshoot against a negative score", 0.5, { { -0.5, -0.5 }, { 3.0, 3.0 } }, 1 },
+        { "only non-negative entries compete", 0.5, { { 3.0, 3.0 }, { -0.1, 0.2 }, { 2.0, 2.0 } }, 2 },
+        // Every entry negative: the least negative score among those that go
+        // against the asked way no further than the mildest.
+        { "closest to neutral", 2.0, { { -0.8, -0.8 }, { -0.3, -0.3 }, { -0.5, -0.5 } }, 1 },
+        { "penalised but the mildest way", 2.0, { { -0.2, -0.6 }, { -0.9, -0.1 } }, 1 },
+        { "going the asked way beats a lighter penalty against it", 2.0, { { -0.1, -0.05 }, { -0.7, 0.4 }, { -0.4, 0.1 } }, 2 },
+        { "tie: the earlier wins", 2.0, { { -0.3, -0.2 }, { -0.3, -0.2 } }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<ScoredPatch> accepted;
+        for (const auto& e : c.entries)
+            accepted.push_back({ Patch(), e.score, e.move });
+        EXPECT_EQ(selectAccepted(accepted, c.T), c.chosen) << c.what;
+    }
+}
+
 TEST(MutateSearchRules, GenerationStopRuleTable)
 {
     auto list = [](std::initializer_list<double> scores) {
@@ -396,6 +430,61 @@ TEST(MutateSearchDriver, PinnedResultsOfFixedSearches)
         const Patch result = run(twoOperatorPatch(), 0.5, c.dirs, seedState, 1.0, 0.5);
         EXPECT_EQ(seedState, c.seedAfter) << c.what;
         EXPECT_EQ(valueHash(result), c.hash) << c.what;
+    }
+}
+
+TEST(MutateSearchDriver, OnlyWrongWayCandidatesMakeItTryNearerAndMoveTheAskedWay)
+{
+    // Presses whose three generations accepted only candidates scoring below
+    // 0 (the asked way's opposite, or penalised).
+    struct Case
+    {
+        const char* what;
+        Directions dirs;
+        uint32_t seed;
+    } cases[] = {
+        { "calmer", { { "move", -1 } }, 1 },
+        { "darker", { { "bright", -1 } }, 3 },
+        { "shorter", { { "len", -1 } }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto check = mutate_sound::checkPress(twoOperatorPatch(), c.dirs, 1.0, c.seed);
+        EXPECT_GE(check.report.nearerGenerations, 1) << c.what;
+        EXPECT_EQ(check.report.generations, 3 + check.report.nearerGenerations) << c.what;
+        EXPECT_GT(check.directionMove, 0.0) << c.what;
+        EXPECT_TRUE(check.changed) << c.what;
+    }
+}
+
+TEST(MutateSearchDriver, QuietSlowAttackParentIsJudgedAgainstItsOwnLevel)
+{
+    // A 1.5 s attack (the longest the mutation leaves the loudest operator)
+    // at a low volume peaks at 0.012 at every probe note, below the absolute
+    // floor of 0.015; its variations are measured and accepted instead of all
+    // being refused in favour of the unrendered fallback.
+    Patch quiet = twoOperatorPatch();
+    set(quiet, "ops.0.env.attack", 1.5);
+    set(quiet, "character.volume", 0.082);
+    struct Case
+    {
+        const char* what;
+        double amount;
+        Directions dirs;
+    } cases[] = {
+        { "small amount, no direction", 0.05, {} },
+        { "small amount, brighter", 0.05, { { "bright", 1 } } },
+        { "amount 0.3, calmer", 0.3, { { "move", -1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t seedState = 9;
+        RunReport report;
+        RunControl control;
+        control.report = &report;
+        run(quiet, c.amount, c.dirs, seedState, 1.0, 0.5, control);
+        EXPECT_FALSE(report.usedFallback) << c.what;
+        EXPECT_GT(report.accepted, 0) << c.what;
     }
 }
 

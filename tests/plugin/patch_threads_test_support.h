@@ -6,6 +6,8 @@
 
 #include "plugin/processor_test_support.h"
 
+#include "processor/core/param_spec.h"
+#include "processor/core/patch_builder.h"
 #include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/patch_feeder.h"
 #include "support/thread_count.h"
@@ -61,6 +63,23 @@ inline std::vector<float> soundValues(StringsProcessor& p)
 inline std::string currentJson(const orvel::fm::Engine* engine)
 {
     return orvel::fm::Patch::toJson(engine->currentPatch());
+}
+
+inline std::string sanitisedJson(orvel::fm::Patch patch)
+{
+    patch.sanitise();
+    return orvel::fm::Patch::toJson(patch);
+}
+
+// Layer B as the feeder builds it from `base` with the controls as they are.
+inline std::string expectedLayerB(StringsProcessor& p, const orvel::fm::Patch& base)
+{
+    const auto values = soundValues(p);
+    const double envelope[4] = {ParamSpec::valueFrom(values, "b_attack"), ParamSpec::valueFrom(values, "b_decay"),
+                                ParamSpec::valueFrom(values, "b_sustain"), ParamSpec::valueFrom(values, "b_release")};
+    orvel::fm::Patch sanitisedBase = base;
+    sanitisedBase.sanitise();
+    return sanitisedJson(PatchBuilder::buildLayerB(sanitisedBase, envelope, ParamSpec::modeFrom(values)));
 }
 
 // Threads of this process.

@@ -29,23 +29,6 @@ const Patch& preset(int index)
     return PresetList::current().at(static_cast<size_t>(index)).patch;
 }
 
-std::string sanitisedJson(Patch patch)
-{
-    patch.sanitise();
-    return Patch::toJson(patch);
-}
-
-// Layer B as the feeder builds it from `base` with the controls as they are.
-std::string expectedLayerB(StringsProcessor& p, const Patch& base)
-{
-    const auto values = soundValues(p);
-    const double envelope[4] = {ParamSpec::valueFrom(values, "b_attack"), ParamSpec::valueFrom(values, "b_decay"),
-                                ParamSpec::valueFrom(values, "b_sustain"), ParamSpec::valueFrom(values, "b_release")};
-    Patch sanitisedBase = base;
-    sanitisedBase.sanitise();
-    return sanitisedJson(PatchBuilder::buildLayerB(sanitisedBase, envelope, ParamSpec::modeFrom(values)));
-}
-
 } // namespace
 
 TEST(StringsProcessorPatchThreaded, FirstPresetArrivesWithItsLevelGain)

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <new>
+
+#include <pthread.h>
 
 namespace {
 
@@ -12,6 +15,8 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 // Allocations left before the one that fails; negative: none fails.
 std::atomic<long> allocationsLeft{-1};
+// The one thread whose allocations count (its pthread handle); 0: any.
+std::atomic<std::uintptr_t> onlyThread{0};
 
 } // namespace
 
@@ -34,6 +39,16 @@ void failAllocationAfter(long allocationsBefore)
     allocationsLeft.store(allocationsBefore);
 }
 
+bool allocationFailurePending()
+{
+    return allocationsLeft.load() >= 0;
+}
+
+void onlyOnThread(const void* thread)
+{
+    onlyThread.store(reinterpret_cast<std::uintptr_t>(thread));
+}
+
 } // namespace orvel::test
 
 #if ORVEL_COUNT_ALLOCATIONS
@@ -41,6 +56,9 @@ namespace {
 
 void noteAllocation()
 {
+    const std::uintptr_t only = onlyThread.load(std::memory_order_relaxed);
+    if (only != 0 && only != static_cast<std::uintptr_t>(pthread_self()))
+        return;
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
     if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) <= 0)

@@ -36,6 +36,14 @@ long stopCountingAllocations();
 // std::bad_alloc (any thread); a negative value switches failing off.
 void failAllocationAfter(long allocationsBefore);
 
+// True while the failure set by failAllocationAfter has not happened yet.
+bool allocationFailurePending();
+
+// Restricts counting and failing to the allocations made on one thread,
+// named by its pthread handle (what juce::Thread::getThreadId gives); null
+// counts every thread again.
+void onlyOnThread(const void* thread);
+
 // Counts the allocations made while `body` runs.
 template <typename Body>
 long countAllocations(Body&& body)
