@@ -275,6 +275,11 @@ private:
     void preparePatchConstants(const double* values, const int32_t* idx);
     void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
+    // Renders samples from..to-1 when the voice's output over them is
+    // exactly zero (nothing reaches the mix; phases, envelopes, ramps and
+    // end detection move on as in the full render): false, with nothing
+    // done, when it may not be.
+    bool renderSilent(double rate, int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;
 };
 

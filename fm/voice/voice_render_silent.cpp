@@ -1,0 +1,179 @@
+// The render of a voice whose output is exactly zero over a whole call: a
+// held note whose operator envelopes rest at zero, say. Only what carries
+// into later samples moves (phases, envelopes, levels, ramps), with the
+// same operations in the same order as the per-sample render; nothing is
+// written into the mix.
+
+#include <cmath>
+
+#include "fm/voice/voice.h"
+#include "fm/voice/voice_render_inline.h"
+
+namespace orvel::fm {
+
+namespace {
+
+// Below this magnitude a value stays finite through the sums of one call.
+constexpr double kSafe = 1e300;
+
+inline bool safe(double x) { return std::fabs(x) < kSafe; }
+
+// Values that each take a number of additions of their own step.
+struct Ramps {
+    static constexpr int32_t kMax = 40; // at most 31 ramps, padded to a multiple of eight
+    double* target[kMax];
+    double value[kMax];
+    double step[kMax];
+    int32_t count = 0;
+
+    void add(double& x, double s)
+    {
+        if (s == 0.0) {
+            x += s;
+            return;
+        }
+        target[count] = &x;
+        value[count] = x;
+        step[count++] = s;
+    }
+
+    // Eight values at a time, kept in registers through the n additions
+    // (the last eight are padded with zero steps, which leave them as they
+    // are).
+    void run(int32_t n)
+    {
+        for (int32_t k = count; k % 8 != 0; ++k) {
+            value[k] = 0.0;
+            step[k] = 0.0;
+        }
+        for (int32_t k = 0; k < count; k += 8) {
+            double x[8];
+            double d[8];
+            for (int32_t j = 0; j < 8; ++j) {
+                x[j] = value[k + j];
+                d[j] = step[k + j];
+            }
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t j = 0; j < 8; ++j)
+                    x[j] += d[j];
+            for (int32_t j = 0; j < 8; ++j)
+                value[k + j] = x[j];
+        }
+        for (int32_t k = 0; k < count; ++k)
+            *target[k] = value[k];
+    }
+};
+
+// True when every tick of the envelope until its state is changed from
+// outside gives exactly zero: a sustain of zero without a loop, or off at
+// zero.
+inline bool restsAtZero(const Envelope& e)
+{
+    if (e.stage == Envelope::Off)
+        return e.level == 0.0;
+    return e.stage == Envelope::Sustain && e.params[Envelope::FSustain] == 0.0
+           && (e.params[Envelope::FLoop] == 0.0 || !e.loopingAllowed);
+}
+
+} // namespace
+
+// Why the output is zero: every operator's amplitude (envelope times a
+// finite level, or a level resting at zero) is zero in every sample, so
+// with finite phases, offsets, matrix entries and wave settings each
+// operator's wave is finite and its output a zero; its delay line and last
+// outputs already hold zeros, so it emits zeros, and so do the pan gains,
+// drive, filter (whose integrators are zeros), amplitude and pan, all
+// finite. A zero added to the mix leaves it as it is (it holds no -0), and
+// leaves the end-detection peak where it is. Frequency modulation by zeros
+// leaves the increment as it is (times 1 + 0), and there is no sync, so
+// each phase takes the plain steps. The signs of the zeros kept in the
+// delay lines and filter are not followed; nothing that reaches the mix
+// depends on them (see the vector kernel's silentOutput).
+bool Voice::renderSilent(double rate, int32_t from, int32_t to)
+{
+    if (!active || fadeRemaining != 0 || to <= from)
+        return false;
+    const double n = static_cast<double>(to - from);
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const Operator& op = operators[t];
+        if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
+            || op.pendingCorrection != 0.0)
+            return false;
+        const bool levelRests = op.level == 0.0 && op.levelStep == 0.0;
+        if (!levelRests && !(restsAtZero(op.envelope) && safe(op.level) && safe(op.levelStep * n)))
+            return false;
+        if (!(safe(op.phase) && safe(op.increment) && safe(op.phaseOffset) && safe(op.waveMix)
+              && safe(op.gainLeft) && safe(op.gainRight) && safe(op.gainLeftStep * n) && safe(op.gainRightStep * n)))
+            return false;
+        for (int32_t s = 0; s < kOperators; ++s)
+            if (!(safe(cross[s][t]) && safe(crossStep[s][t] * n)))
+                return false;
+    }
+    if (!(safe(amp) && safe(ampStep * n) && safe(panLeft) && safe(panRight)))
+        return false;
+    if (filterType > 0) {
+        for (double s : filter.s)
+            if (s != 0.0)
+                return false;
+        // g and k stay positive on their way (tangents of audible
+        // frequencies, dampings of 0.04 to 2): finite coefficients.
+        if (!(filterG > 0.0 && filterK > 0.0 && safe(filterG) && safe(filterK)
+              && filterG + n * filterGStep > 0.0 && filterK + n * filterKStep > 0.0
+              && safe(filterGStep * n) && safe(filterKStep * n)))
+            return false;
+    }
+
+    const int32_t count = to - from;
+    for (Operator& op : operators) {
+        double ticks[kRun];
+        op.envelope.prepareRun(rate);
+        for (int32_t start = from; start < to; start += kRun)
+            op.envelope.tickRun(rate, ticks, to - start < kRun ? to - start : kRun);
+    }
+
+    // Every ramp (operator levels and pan gains, matrix entries, filter,
+    // amplitude) takes count additions of its step. A zero step changes a
+    // value by its first addition at most (-0 + +0 is +0), and never after;
+    // the others are added side by side.
+    Ramps ramps;
+    for (Operator& op : operators) {
+        ramps.add(op.level, op.levelStep);
+        ramps.add(op.gainLeft, op.gainLeftStep);
+        ramps.add(op.gainRight, op.gainRightStep);
+    }
+    if (crossRamping)
+        for (int32_t e = 0; e < kOperators * kOperators; ++e)
+            ramps.add(cross[e / kOperators][e % kOperators], crossStep[e / kOperators][e % kOperators]);
+    if (filterType > 0) {
+        ramps.add(filterG, filterGStep);
+        ramps.add(filterK, filterKStep);
+    }
+    ramps.add(amp, ampStep);
+    ramps.run(count);
+
+    // The four phases side by side (each takes its own steps; a wrap also
+    // draws the operator's next drift value).
+    double phase[kOperators];
+    double delta[kOperators];
+    bool wrapped[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t) {
+        phase[t] = operators[t].phase;
+        delta[t] = operators[t].direction * operators[t].increment;
+        wrapped[t] = operators[t].wrapped;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            const double p = phase[t] + delta[t];
+            wrapped[t] = p >= 1.0 || p < 0.0;
+            phase[t] = wrapped[t] ? wrapPhase(operators[t], delta[t], p) : p;
+        }
+    }
+    for (int32_t t = 0; t < kOperators; ++t) {
+        operators[t].phase = phase[t];
+        operators[t].wrapped = wrapped[t];
+    }
+    finishRender(from, to);
+    return true;
+}
+
+} // namespace orvel::fm
