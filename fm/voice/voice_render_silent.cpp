@@ -94,22 +94,24 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     if (!active || fadeRemaining != 0 || to <= from)
         return false;
     const double n = static_cast<double>(to - from);
+    // Every value below must stay finite through the call; a step times n
+    // bounds what its additions can reach.
+    bool finite = safe(amp) & safe(ampStep * n) & safe(panLeft) & safe(panRight);
     for (int32_t t = 0; t < kOperators; ++t) {
         const Operator& op = operators[t];
         if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
             || op.pendingCorrection != 0.0)
             return false;
         const bool levelRests = op.level == 0.0 && op.levelStep == 0.0;
-        if (!levelRests && !(restsAtZero(op.envelope) && safe(op.level) && safe(op.levelStep * n)))
+        if (!levelRests && !restsAtZero(op.envelope))
             return false;
-        if (!(safe(op.phase) && safe(op.increment) && safe(op.phaseOffset) && safe(op.waveMix)
-              && safe(op.gainLeft) && safe(op.gainRight) && safe(op.gainLeftStep * n) && safe(op.gainRightStep * n)))
-            return false;
+        finite = finite & safe(op.level) & safe(op.levelStep * n) & safe(op.phase) & safe(op.increment)
+                 & safe(op.phaseOffset) & safe(op.waveMix) & safe(op.gainLeft) & safe(op.gainRight)
+                 & safe(op.gainLeftStep * n) & safe(op.gainRightStep * n);
         for (int32_t s = 0; s < kOperators; ++s)
-            if (!(safe(cross[s][t]) && safe(crossStep[s][t] * n)))
-                return false;
+            finite = finite & safe(cross[s][t]) & safe(crossStep[s][t] * n);
     }
-    if (!(safe(amp) && safe(ampStep * n) && safe(panLeft) && safe(panRight)))
+    if (!finite)
         return false;
     if (filterType > 0) {
         for (double s : filter.s)
@@ -151,26 +153,30 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     ramps.add(amp, ampStep);
     ramps.run(count);
 
-    // The four phases side by side (each takes its own steps; a wrap also
-    // draws the operator's next drift value).
+    // The four phases side by side, each taking its own steps. A phase in
+    // [0, 1] moving one way passes every value on its way to where it ends
+    // (a rounded sum of a positive step is never below the phase, of a
+    // negative one never above): when the end lies in [0, 1) no sample
+    // wrapped. Otherwise the steps are taken again one by one, with the
+    // wraps (each draws the operator's next drift value).
     double phase[kOperators];
     double delta[kOperators];
-    bool wrapped[kOperators];
     for (int32_t t = 0; t < kOperators; ++t) {
         phase[t] = operators[t].phase;
         delta[t] = operators[t].direction * operators[t].increment;
-        wrapped[t] = operators[t].wrapped;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        for (int32_t t = 0; t < kOperators; ++t) {
-            const double p = phase[t] + delta[t];
-            wrapped[t] = p >= 1.0 || p < 0.0;
-            phase[t] = wrapped[t] ? wrapPhase(operators[t], delta[t], p) : p;
-        }
-    }
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t t = 0; t < kOperators; ++t)
+            phase[t] += delta[t];
     for (int32_t t = 0; t < kOperators; ++t) {
-        operators[t].phase = phase[t];
-        operators[t].wrapped = wrapped[t];
+        Operator& op = operators[t];
+        if (op.phase >= 0.0 && op.phase <= 1.0 && phase[t] >= 0.0 && phase[t] < 1.0) {
+            op.phase = phase[t];
+            op.wrapped = false;
+            continue;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            op.phase = advancePhase(op, delta[t]);
     }
     finishRender(from, to);
     return true;
