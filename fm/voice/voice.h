@@ -251,6 +251,10 @@ private:
         double feedback[kOperators] = {};
         double cross[kOperators][kOperators] = {};
         bool crossRamping = false;
+        // What the entries head for, and whether source s modulates target
+        // t (s != t) above 0.
+        double target[kOperators][kOperators] = {};
+        bool routed[kOperators][kOperators] = {};
     };
     // The wavetable choice of one operator and the inputs it came from.
     struct WaveCache {
@@ -266,6 +270,38 @@ private:
         int32_t type = 0;
         double amount = 0.0;
     };
+    // The targets of the last update with the inputs they came from besides
+    // the patch (which drops the cache when it changes): while these keep
+    // the same bits, an update only takes the new per-sample steps towards
+    // the same targets. Not used while a drift draws random values.
+    struct TargetKey {
+        double rate;
+        double currentPitch;
+        double bend;
+        double modWheel;
+        double voiceGain;
+        double lfo1;
+        double pitchEnv;
+        double env1;
+        double globalMods[GlobalTargetCount];
+        double opMods[kOperators][OperatorTargetCount];
+    };
+    struct TargetCache {
+        bool valid = false;
+        TargetKey key = {};
+        // (The matrix entries' targets are the matrix cache's.)
+        double level[kOperators] = {};
+        double gainLeft[kOperators] = {};
+        double gainRight[kOperators] = {};
+        double g = 0.0;
+        double k = 0.0;
+        double amp = 0.0;
+    };
+    TargetCache targetCache;
+    void fillTargetKey(TargetKey& key) const;
+    // updateControl's steps over the next n samples towards the cached
+    // targets.
+    void stepTowardsTargets(int32_t n);
     // globalMods and opMods are all +0 (cleared, and no route added since).
     bool modsZero = false;
     PatchConstants patchConstants;

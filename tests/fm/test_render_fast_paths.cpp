@@ -75,24 +75,49 @@ Patch randomPatch(TestRandom& rng)
     }
     if (chance(0.3))
         p.setValue("filter.drive", rng.next());
-    if (chance(0.4)) {
-        p.setValue("matrix.0.source", 1 + pick(5));
-        p.setValue("matrix.0.dest", pick(12));
-        p.setValue("matrix.0.op", pick(5) - 1);
-        p.setValue("matrix.0.depth", rng.next() * 2 - 1);
+    if (chance(0.3))
+        p.setValue("voice.mode", 1 + pick(2));
+    if (chance(0.3))
+        p.setValue("voice.glide", rng.next() * 0.05);
+    // Modulation envelopes that settle within the session, so that the
+    // control updates of held notes come to repeat their inputs.
+    for (const char* env : {"pitchEnv.", "modEnv1.", "modEnv2."}) {
+        p.setValue(std::string(env) + "attack", rng.next() * 0.01);
+        p.setValue(std::string(env) + "decay", rng.next() * 0.05);
+        p.setValue(std::string(env) + "sustain", chance(0.5) ? 0.0 : rng.next());
+    }
+    if (chance(0.3))
+        p.setValue("pitchEnv.amount", rng.next() * 24 - 12);
+    for (int r = 0; r < 3; ++r) {
+        if (chance(0.5))
+            continue;
+        const std::string route = "matrix." + std::to_string(r) + ".";
+        p.setValue(route + "source", 1 + pick(17));
+        p.setValue(route + "dest", pick(20));
+        p.setValue(route + "op", pick(5) - 1);
+        p.setValue(route + "depth", rng.next() * 2 - 1);
     }
     return p;
 }
 
+// What a session plays: timed events, and events posted before given
+// blocks (pitch bend, mod wheel).
+struct Notes {
+    std::vector<Event> timed;
+    std::vector<std::pair<int, Event>> posted;
+};
+
 // Timed notes over 60 blocks of 128 samples at 48 kHz: keys held past
 // their envelopes' decay, released, struck again (phases carry when phase
-// reset is off), with the pedal now and then.
-std::vector<Event> randomNotes(TestRandom& rng)
+// reset is off), with the pedal now and then; the bend and the mod wheel
+// move in some blocks and rest in others.
+Notes randomNotes(TestRandom& rng)
 {
-    std::vector<Event> events;
+    Notes notes;
+    std::vector<Event>& events = notes.timed;
     const double length = 60 * 128 / 48000.0;
-    const int notes = 1 + static_cast<int>(rng.next() * 6);
-    for (int n = 0; n < notes; ++n) {
+    const int count = 1 + static_cast<int>(rng.next() * 6);
+    for (int n = 0; n < count; ++n) {
         const double key = 36 + static_cast<int>(rng.next() * 48);
         const double on = rng.next() * length * 0.6;
         events.push_back(timed(noteOn(key, 20 + rng.next() * 107), on));
@@ -105,7 +130,19 @@ std::vector<Event> randomNotes(TestRandom& rng)
         events.push_back(timed(sustainEvent(true), rng.next() * length * 0.3));
         events.push_back(timed(sustainEvent(false), length * (0.5 + rng.next() * 0.4)));
     }
-    return events;
+    for (const Event::Type type : {Event::PitchBend, Event::ModWheel}) {
+        if (rng.next() < 0.5)
+            continue;
+        for (int b = 0; b < 60; ++b) {
+            if (rng.next() < 0.8)
+                continue;
+            Event e;
+            e.type = type;
+            e.value = type == Event::PitchBend ? rng.next() * 2 - 1 : rng.next();
+            notes.posted.push_back({b, e});
+        }
+    }
+    return notes;
 }
 
 struct Session {
@@ -115,12 +152,12 @@ struct Session {
 
 // Renders 60 blocks of 128 samples with `lanes` voices per register;
 // `later`, when given, replaces the patch before block `laterBlock`.
-Session render(const Patch& patch, const std::vector<Event>& events, int32_t lanes, const Patch* later = nullptr,
+Session render(const Patch& patch, const Notes& notes, int32_t lanes, const Patch* later = nullptr,
                int laterBlock = 0)
 {
     Voice::limitVectorLanes(lanes);
     Engine engine(48000.0, patch);
-    for (const Event& e : events)
+    for (const Event& e : notes.timed)
         engine.addTimedEvent(e);
     Session s;
     Render out;
@@ -128,6 +165,9 @@ Session render(const Patch& patch, const std::vector<Event>& events, int32_t lan
     for (int b = 0; b < 60; ++b) {
         if (later != nullptr && b == laterBlock)
             engine.setPatch(new Patch(*later));
+        for (const auto& [block, e] : notes.posted)
+            if (block == b)
+                engine.postEvent(e);
         renderBlocks(engine, 1, 128, index, &out);
         while (Patch* retired = engine.takeRetiredPatch())
             delete retired;
@@ -159,11 +199,11 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
     int rested = 0;
     for (int round = 0; round < 48; ++round) {
         const Patch patch = randomPatch(rng);
-        const std::vector<Event> events = randomNotes(rng);
-        const Session plain = render(patch, events, 1);
+        const Notes notes = randomNotes(rng);
+        const Session plain = render(patch, notes, 1);
         rested += plain.restedAtZero ? 1 : 0;
         for (const int32_t lanes : {2, 4}) {
-            const Session fast = render(patch, events, lanes);
+            const Session fast = render(patch, notes, lanes);
             ASSERT_EQ(plain.samples.size(), fast.samples.size());
             EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
                 << "round " << round << " with " << lanes << " lanes";
@@ -185,7 +225,8 @@ struct SilenceCase {
 Patch silencePatch(const std::vector<std::pair<const char*, double>>& values)
 {
     Patch p = patchWith({{"voice.maxVoices", 40}, {"voice.chord.type", 7}, {"character.hq", 0},
-                         {"routing.a.mix.2", 0.7}, {"routing.a.m.0", 0.4}});
+                         {"routing.a.mix.2", 0.7}, {"routing.a.m.0", 0.4}, {"pitchEnv.attack", 0},
+                         {"pitchEnv.decay", 0.01}, {"modEnv1.decay", 0.01}, {"modEnv2.decay", 0.01}});
     for (int n = 0; n < 4; ++n) {
         const std::string op = "ops." + std::to_string(n) + ".";
         p.setValue(op + "phaseReset", 0);
@@ -199,7 +240,8 @@ Patch silencePatch(const std::vector<std::pair<const char*, double>>& values)
 const SilenceCase kSilences[] = {
     {"a drop from full level to a sustain of zero in one sample",
      {{"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0},
-      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}}},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
     // The envelopes stay in sustain and the operators' delay lines still
     // hold their last output when the new sustain of zero takes over.
     {"a new patch with a sustain of zero under held keys",
@@ -211,7 +253,8 @@ const SilenceCase kSilences[] = {
     {"a filter and drive ringing on after the operators fall silent",
      {{"ops.0.env.decay", 0.005}, {"ops.1.env.decay", 0.005}, {"ops.2.env.decay", 0.005}, {"ops.3.env.decay", 0.005},
       {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
-      {"filter.type", 5}, {"filter.reso", 0.95}, {"filter.cutoff", 300}, {"filter.drive", 0.6}}},
+      {"filter.type", 5}, {"filter.reso", 0.95}, {"filter.cutoff", 300}, {"filter.drive", 0.6}},
+     {}},
     // Every ramp keeps moving while the envelopes rest at zero.
     {"LFOs on operator levels, pans and mix, the matrix and the amplitude",
      {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
@@ -220,12 +263,14 @@ const SilenceCase kSilences[] = {
       {"matrix.1.source", 2}, {"matrix.1.dest", 17}, {"matrix.1.op", -1}, {"matrix.1.depth", 0.8},
       {"matrix.2.source", 1}, {"matrix.2.dest", 1}, {"matrix.2.depth", 0.5}, {"matrix.3.source", 2},
       {"matrix.3.dest", 8}, {"matrix.3.depth", 0.5}, {"matrix.4.source", 2}, {"matrix.4.dest", 16},
-      {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}}},
+      {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}},
+     {}},
     {"frequency and ring modulation with sync and warps",
      {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
       {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
       {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004}, {"ops.0.env.sustain", 0},
-      {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}}},
+      {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
 };
 
 TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
@@ -241,8 +286,9 @@ TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
         const Patch later = silencePatch(values);
         for (const int offset : {0, 5, 15}) {
             const double start = offset / 48000.0;
-            const std::vector<Event> events = {timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01),
-                                               timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)};
+            const Notes events = {{timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01),
+                                   timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)},
+                                  {}};
             const Session plain = render(patch, events, 1, c.later.empty() ? nullptr : &later, 12);
             for (const int32_t lanes : {2, 4}) {
                 const Session fast = render(patch, events, lanes, c.later.empty() ? nullptr : &later, 12);
@@ -252,6 +298,68 @@ TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
             }
         }
       }
+    }
+}
+
+// Held chords whose control updates repeat their inputs for a while, then
+// meet a change (the bend or the mod wheel moving at a given pace) and go
+// back: the updates that repeat take the same steps as full ones.
+struct ControlCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> values;
+    Event::Type type;
+    int every; // blocks between moves (0: none)
+};
+
+const ControlCase kControls[] = {
+    {"the bend moving every block", {}, Event::PitchBend, 1},
+    {"the bend moving every third block", {}, Event::PitchBend, 3},
+    {"the mod wheel moving every other block under a square LFO",
+     {{"lfo1.wave", 4}, {"lfo1.delay", 0}, {"lfo1.fade", 0}, {"lfo1.rate", 1}},
+     Event::ModWheel,
+     2},
+    {"LFO 2 on the cutoff and the amplitude, nothing moving besides",
+     {{"matrix.0.source", 2}, {"matrix.0.dest", 4}, {"matrix.0.depth", 0.4}, {"matrix.1.source", 2},
+      {"matrix.1.dest", 8}, {"matrix.1.depth", 0.3}, {"lfo2.rate", 3}},
+     Event::PitchBend,
+     0},
+    {"a slow pitch envelope, nothing moving besides",
+     {{"pitchEnv.amount", 7}, {"pitchEnv.decay", 0.3}, {"pitchEnv.sustain", 0.2}},
+     Event::PitchBend,
+     0},
+    {"LFO 2 on the operators' pitch, nothing moving besides",
+     {{"matrix.0.source", 2}, {"matrix.0.dest", 12}, {"matrix.0.op", -1}, {"matrix.0.depth", 0.3}, {"lfo2.rate", 3}},
+     Event::PitchBend,
+     0},
+    {"the bend moving while a route holds the matrix index",
+     {{"matrix.0.source", 6}, {"matrix.0.dest", 1}, {"matrix.0.depth", 0.3}, {"routing.a.m.0", 0.5}},
+     Event::PitchBend, 2},
+};
+
+TEST(RenderFastPaths, RepeatedControlInputsGiveThePlainCodesBits)
+{
+    for (const ControlCase& c : kControls) {
+        // Modulation envelopes that settle early.
+        std::vector<std::pair<const char*, double>> values = {
+            {"voice.maxVoices", 40}, {"voice.chord.type", 7}, {"filter.type", 1},        {"filter.cutoff", 3000},
+            {"pitchEnv.attack", 0},  {"pitchEnv.decay", 0.01}, {"modEnv1.decay", 0.01}, {"modEnv2.decay", 0.01}};
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        Patch p = Patch::makeDefault();
+        for (const auto& kv : values)
+            p.setValue(kv.first, kv.second);
+        Notes notes{{timed(noteOn(48, 100), 0.0013), timed(noteOn(55, 80), 0.0207)}, {}};
+        for (int b = 20; c.every > 0 && b < 60; b += c.every) {
+            Event e;
+            e.type = c.type;
+            e.value = ((b / c.every) % 2 == 0) ? 0.25 : 0.5;
+            notes.posted.push_back({b, e});
+        }
+        const Session plain = render(p, notes, 1);
+        for (const int32_t lanes : {2, 4}) {
+            const Session fast = render(p, notes, lanes);
+            EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                << c.name << ", " << lanes << " lanes";
+        }
     }
 }
 
