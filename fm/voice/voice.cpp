@@ -431,13 +431,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
     // with.)
     TargetCache& tc = targetCache;
     const bool cacheable = !(humanizeDrift > 0.0) && !(driftAmount > 0.0) && vectorLanes() >= 2;
-    TargetKey key;
-    if (cacheable) {
-        fillTargetKey(key);
-        if (tc.valid && std::memcmp(&key, &tc.key, sizeof key) == 0) {
-            stepTowardsTargets(n);
-            return;
-        }
+    if (cacheable && tc.valid && sameTargetInputs()) {
+        stepTowardsTargets(n);
+        return;
     }
     tc.valid = false;
 
@@ -661,23 +657,36 @@ void Voice::updateControl(int32_t n, double blockPosition)
     panRight = panSinCache.get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
 
     if (cacheable) {
-        tc.key = key;
+        TargetKey& key = tc.key;
+        key.rate = context.internalRate;
+        key.currentPitch = currentPitch;
+        key.bend = context.bend;
+        key.modWheel = context.modWheel;
+        key.voiceGain = context.voiceGain;
+        key.lfo1 = sources[SourceLfo1];
+        key.pitchEnv = sources[SourcePitchEnv];
+        key.env1 = sources[SourceEnv1];
+        key.modsZero = modsZero;
+        std::memcpy(key.globalMods, globalMods, sizeof globalMods);
+        std::memcpy(key.opMods, opMods, sizeof opMods);
         tc.valid = true;
     }
 }
 
-void Voice::fillTargetKey(TargetKey& key) const
+bool Voice::sameTargetInputs() const
 {
-    key.rate = context.internalRate;
-    key.currentPitch = currentPitch;
-    key.bend = context.bend;
-    key.modWheel = context.modWheel;
-    key.voiceGain = context.voiceGain;
-    key.lfo1 = sources[SourceLfo1];
-    key.pitchEnv = sources[SourcePitchEnv];
-    key.env1 = sources[SourceEnv1];
-    std::memcpy(key.globalMods, globalMods, sizeof globalMods);
-    std::memcpy(key.opMods, opMods, sizeof opMods);
+    const TargetKey& key = targetCache.key;
+    const double now[] = {context.internalRate, currentPitch,          context.modWheel,         context.bend,
+                          context.voiceGain,    sources[SourceLfo1], sources[SourcePitchEnv], sources[SourceEnv1]};
+    const double then[] = {key.rate,      key.currentPitch, key.modWheel, key.bend,
+                           key.voiceGain, key.lfo1,         key.pitchEnv, key.env1};
+    if (std::memcmp(now, then, sizeof now) != 0)
+        return false;
+    // Route sums that are all +0 now and then have the same bits.
+    if (modsZero && key.modsZero)
+        return true;
+    return std::memcmp(globalMods, key.globalMods, sizeof globalMods) == 0
+           && std::memcmp(opMods, key.opMods, sizeof opMods) == 0;
 }
 
 // The steps of updateControl when its targets are those of the last update:
@@ -693,16 +702,25 @@ void Voice::stepTowardsTargets(int32_t n)
     const MatrixCache& mc = matrixCache;
     const TargetCache& tc = targetCache;
 
-    crossRamping = false;
+    const double* target = &mc.target[0][0];
+    const double* from = &cross[0][0];
+    double* step = &crossStep[0][0];
+    if (powerOfTwo) {
+        for (int32_t e = 0; e < kOperators * kOperators; ++e)
+            step[e] = (target[e] - from[e]) * inverseN;
+    } else {
+        for (int32_t e = 0; e < kOperators * kOperators; ++e)
+            step[e] = (target[e] - from[e]) / nd;
+    }
+    bool ramping = false;
+    for (int32_t e = 0; e < kOperators * kOperators; ++e)
+        ramping = ramping | (step[e] != 0.0);
+    crossRamping = ramping;
     for (int32_t t = 0; t < kOperators; ++t) {
         modulatorCount[t] = 0;
-        for (int32_t s = 0; s < kOperators; ++s) {
+        for (int32_t s = 0; s < kOperators; ++s)
             if (s != t && (mc.routed[s][t] || cross[s][t] != 0.0))
                 modulators[t][modulatorCount[t]++] = s;
-            crossStep[s][t] = perSample(mc.target[s][t] - cross[s][t]);
-            if (crossStep[s][t] != 0.0)
-                crossRamping = true;
-        }
     }
     // The matrix cache compares the entries it was worked out from.
     matrixCache.valid = false;

@@ -283,6 +283,7 @@ private:
         double lfo1;
         double pitchEnv;
         double env1;
+        bool modsZero; // the route sums below are all +0
         double globalMods[GlobalTargetCount];
         double opMods[kOperators][OperatorTargetCount];
     };
@@ -298,7 +299,9 @@ private:
         double amp = 0.0;
     };
     TargetCache targetCache;
-    void fillTargetKey(TargetKey& key) const;
+    // True when the inputs of TargetKey have the bits they had in the last
+    // full update.
+    bool sameTargetInputs() const;
     // updateControl's steps over the next n samples towards the cached
     // targets.
     void stepTowardsTargets(int32_t n);

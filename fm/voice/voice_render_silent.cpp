@@ -20,7 +20,8 @@ inline bool safe(double x) { return std::fabs(x) < kSafe; }
 
 // Values that each take a number of additions of their own step.
 struct Ramps {
-    static constexpr int32_t kMax = 40; // at most 31 ramps, padded to a multiple of eight
+    static constexpr int32_t kBlock = 16;
+    static constexpr int32_t kMax = 48; // at most 35 ramps, padded to a whole block
     double* target[kMax];
     double value[kMax];
     double step[kMax];
@@ -37,26 +38,26 @@ struct Ramps {
         step[count++] = s;
     }
 
-    // Eight values at a time, kept in registers through the n additions
-    // (the last eight are padded with zero steps, which leave them as they
-    // are).
+    // A block of values at a time, kept in registers through the n
+    // additions (the last block is padded with zero steps, which leave the
+    // padding as it is).
     void run(int32_t n)
     {
-        for (int32_t k = count; k % 8 != 0; ++k) {
+        for (int32_t k = count; k % kBlock != 0; ++k) {
             value[k] = 0.0;
             step[k] = 0.0;
         }
-        for (int32_t k = 0; k < count; k += 8) {
-            double x[8];
-            double d[8];
-            for (int32_t j = 0; j < 8; ++j) {
+        for (int32_t k = 0; k < count; k += kBlock) {
+            double x[kBlock];
+            double d[kBlock];
+            for (int32_t j = 0; j < kBlock; ++j) {
                 x[j] = value[k + j];
                 d[j] = step[k + j];
             }
             for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < 8; ++j)
+                for (int32_t j = 0; j < kBlock; ++j)
                     x[j] += d[j];
-            for (int32_t j = 0; j < 8; ++j)
+            for (int32_t j = 0; j < kBlock; ++j)
                 value[k + j] = x[j];
         }
         for (int32_t k = 0; k < count; ++k)
@@ -94,9 +95,6 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     if (!active || fadeRemaining != 0 || to <= from)
         return false;
     const double n = static_cast<double>(to - from);
-    // Every value below must stay finite through the call; a step times n
-    // bounds what its additions can reach.
-    bool finite = safe(amp) & safe(ampStep * n) & safe(panLeft) & safe(panRight);
     for (int32_t t = 0; t < kOperators; ++t) {
         const Operator& op = operators[t];
         if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
@@ -105,13 +103,22 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
         const bool levelRests = op.level == 0.0 && op.levelStep == 0.0;
         if (!levelRests && !restsAtZero(op.envelope))
             return false;
-        finite = finite & safe(op.level) & safe(op.levelStep * n) & safe(op.phase) & safe(op.increment)
-                 & safe(op.phaseOffset) & safe(op.waveMix) & safe(op.gainLeft) & safe(op.gainRight)
-                 & safe(op.gainLeftStep * n) & safe(op.gainRightStep * n);
-        for (int32_t s = 0; s < kOperators; ++s)
-            finite = finite & safe(cross[s][t]) & safe(crossStep[s][t] * n);
     }
-    if (!finite)
+    // Every value below must stay finite through the call: their
+    // magnitudes, the steps' times n (which bound what the additions
+    // reach), must add up to a finite sum (not-a-number and infinity never
+    // do), in four running sums.
+    double sums[4] = {std::fabs(amp) + std::fabs(ampStep) * n, std::fabs(panLeft) + std::fabs(panRight), 0.0, 0.0};
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const Operator& op = operators[t];
+        sums[0] += std::fabs(op.level) + std::fabs(op.levelStep) * n;
+        sums[1] += std::fabs(op.phase) + std::fabs(op.increment) + std::fabs(op.phaseOffset) + std::fabs(op.waveMix);
+        sums[2] += std::fabs(op.gainLeft) + std::fabs(op.gainLeftStep) * n;
+        sums[3] += std::fabs(op.gainRight) + std::fabs(op.gainRightStep) * n;
+        for (int32_t s = 0; s < kOperators; ++s)
+            sums[s] += std::fabs(cross[s][t]) + std::fabs(crossStep[s][t]) * n;
+    }
+    if (!((sums[0] + sums[1]) + (sums[2] + sums[3]) < kSafe))
         return false;
     if (filterType > 0) {
         for (double s : filter.s)
@@ -134,11 +141,17 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     }
 
     // Every ramp (operator levels and pan gains, matrix entries, filter,
-    // amplitude) takes count additions of its step. A zero step changes a
-    // value by its first addition at most (-0 + +0 is +0), and never after;
-    // the others are added side by side.
+    // amplitude) takes count additions of its step, and so does each phase
+    // on its way: all side by side. A zero step changes a value by its first
+    // addition at most (-0 + +0 is +0), and never after.
     Ramps ramps;
-    for (Operator& op : operators) {
+    double phase[kOperators];
+    double delta[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        phase[t] = op.phase;
+        delta[t] = op.direction * op.increment;
+        ramps.add(phase[t], delta[t]);
         ramps.add(op.level, op.levelStep);
         ramps.add(op.gainLeft, op.gainLeftStep);
         ramps.add(op.gainRight, op.gainRightStep);
@@ -153,21 +166,11 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     ramps.add(amp, ampStep);
     ramps.run(count);
 
-    // The four phases side by side, each taking its own steps. A phase in
-    // [0, 1] moving one way passes every value on its way to where it ends
-    // (a rounded sum of a positive step is never below the phase, of a
-    // negative one never above): when the end lies in [0, 1) no sample
-    // wrapped. Otherwise the steps are taken again one by one, with the
-    // wraps (each draws the operator's next drift value).
-    double phase[kOperators];
-    double delta[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t) {
-        phase[t] = operators[t].phase;
-        delta[t] = operators[t].direction * operators[t].increment;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t t = 0; t < kOperators; ++t)
-            phase[t] += delta[t];
+    // A phase in [0, 1] moving one way passes every value on its way to
+    // where it ends (a rounded sum of a positive step is never below the
+    // phase, of a negative one never above): when the end lies in [0, 1) no
+    // sample wrapped. Otherwise its steps are taken again one by one, with
+    // the wraps (each draws the operator's next drift value).
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         if (op.phase >= 0.0 && op.phase <= 1.0 && phase[t] >= 0.0 && phase[t] < 1.0) {
