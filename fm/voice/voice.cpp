@@ -705,16 +705,12 @@ void Voice::stepTowardsTargets(int32_t n)
     const double* target = &mc.target[0][0];
     const double* from = &cross[0][0];
     double* step = &crossStep[0][0];
-    if (powerOfTwo) {
-        for (int32_t e = 0; e < kOperators * kOperators; ++e)
-            step[e] = (target[e] - from[e]) * inverseN;
-    } else {
-        for (int32_t e = 0; e < kOperators * kOperators; ++e)
-            step[e] = (target[e] - from[e]) / nd;
-    }
     bool ramping = false;
-    for (int32_t e = 0; e < kOperators * kOperators; ++e)
-        ramping = ramping | (step[e] != 0.0);
+    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
+        const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
+        step[e] = d;
+        ramping = ramping | (d != 0.0);
+    }
     crossRamping = ramping;
     for (int32_t t = 0; t < kOperators; ++t) {
         modulatorCount[t] = 0;

@@ -27,15 +27,16 @@ struct Ramps {
     double step[kMax];
     int32_t count = 0;
 
+    // Takes x and its step s; a zero step is added once at once (its slot
+    // is then reused), any other step's additions run later and their end
+    // replaces x then.
     void add(double& x, double s)
     {
-        if (s == 0.0) {
-            x += s;
-            return;
-        }
         target[count] = &x;
         value[count] = x;
-        step[count++] = s;
+        step[count] = s;
+        x += s;
+        count += s != 0.0 ? 1 : 0;
     }
 
     // A block of values at a time, kept in registers through the n
