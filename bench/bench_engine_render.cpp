@@ -76,11 +76,10 @@ Session startSession(const Patch& patch, int voices, bool heavy)
     return s;
 }
 
-void runVoices(benchmark::State& state, bool heavy)
+// Renders `voices` held voices of `patch` (see startSession) block after
+// block.
+void runSession(benchmark::State& state, const Patch& patch, int voices, bool hq, bool heavy)
 {
-    const int voices = static_cast<int>(state.range(0));
-    const bool hq = state.range(1) != 0;
-    const Patch patch = heavy ? heavyPatch(hq) : defaultPatch(hq);
     Session s = startSession(patch, voices, heavy);
     if (orvel::fm::test::activeVoices(*s.engine) != voices) {
         state.SkipWithError("voice count not reached");
@@ -99,6 +98,13 @@ void runVoices(benchmark::State& state, bool heavy)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["core"] = benchmark::Counter(audioSeconds,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void runVoices(benchmark::State& state, bool heavy)
+{
+    const int voices = static_cast<int>(state.range(0));
+    const bool hq = state.range(1) != 0;
+    runSession(state, heavy ? heavyPatch(hq) : defaultPatch(hq), voices, hq, heavy);
     state.SetLabel(std::string(heavy ? "heavy" : "default") + (hq ? ", 2x oversampling" : ", no oversampling"));
 }
 
@@ -128,18 +134,7 @@ void BM_SilentHeld(benchmark::State& state)
         patch.setValue(op + "decay", 0.02);
         patch.setValue(op + "sustain", 0.0);
     }
-    Session s = startSession(patch, voices, false);
-    if (orvel::fm::test::activeVoices(*s.engine) != voices) {
-        state.SkipWithError("voice count not reached");
-        return;
-    }
-    for (auto _ : state) {
-        s.render();
-        benchmark::DoNotOptimize(s.left.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["voice_sample"] = benchmark::Counter(voices * kBlock * (hq ? 2.0 : 1.0),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    runSession(state, patch, voices, hq, false);
     state.SetLabel(std::string("held at zero") + (hq ? ", 2x oversampling" : ", no oversampling"));
 }
 BENCHMARK(BM_SilentHeld)->ArgNames({"voices", "hq"})->Args({40, 1})->Args({40, 0});

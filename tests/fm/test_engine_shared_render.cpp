@@ -117,19 +117,10 @@ Result render(const Session& s, int32_t helpers)
     while (Patch* p = engine.takeRetiredPatch())
         delete p;
     Result r;
-    r.samples = out.left;
-    r.samples.insert(r.samples.end(), out.right.begin(), out.right.end());
+    r.samples = bothChannels(out);
     r.sharedBlocks = engine.sharedBlocks();
     r.helperParts = crew.helperParts();
     return r;
-}
-
-size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-            return i;
-    return a.size();
 }
 
 TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpers)

@@ -180,17 +180,8 @@ Session render(const Patch& patch, const Notes& notes, int32_t lanes, const Patc
         }
     }
     Voice::limitVectorLanes(4);
-    s.samples = out.left;
-    s.samples.insert(s.samples.end(), out.right.begin(), out.right.end());
+    s.samples = bothChannels(out);
     return s;
-}
-
-size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-            return i;
-    return a.size();
 }
 
 TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
