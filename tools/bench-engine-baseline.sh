@@ -3,12 +3,13 @@
 # one run: the older commit's fm/ sources are exported into a temporary
 # folder and linked with this tree's bench/bench_engine_render.cpp (the same
 # benchmark code on both sides), and the two programs then take turns on one
-# pinned core. Prints each case's median time per voice-sample of both
-# engines and their ratio, and within this tree the cost of a held voice
-# whose envelopes are at zero against a sounding one.
+# pinned core. Prints each case's fastest time per voice-sample over the
+# turns (and the median) for both engines and their ratio, and within each
+# engine the cost of a held voice whose envelopes are at zero against a
+# sounding one.
 #
 # Usage: tools/bench-engine-baseline.sh [base-commit] [rounds] [core]
-#   base-commit  default 67dfd88, the engine before the lane-layout work
+#   base-commit  default 67dfd88, the engine before silent voices and cached control targets
 #   rounds       turns each program takes (default 5)
 #   core         the core both run on (default 7)
 # Needs the Release tree (build/release/bench/bench_engine_render).
@@ -69,19 +70,24 @@ for side in times:
             for b in json.load(f)["benchmarks"]:
                 if "voice_sample" in b:
                     times[side].setdefault(b["name"], []).append(b["voice_sample"] * 1e9)
-print(f"{'case':44s} {'base ns':>9s} {'new ns':>9s} {'new/base':>9s}")
+# The fastest turn of each side is the one least disturbed by other work on
+# the machine; the medians are shown beside.
+fast = {side: {k: min(v) for k, v in times[side].items()} for side in times}
 med = {side: {k: statistics.median(v) for k, v in times[side].items()} for side in times}
+print(f"{'case':44s} {'base ns':>9s} {'new ns':>9s} {'new/base':>9s} {'(medians)':>10s}")
 for name in times["new"]:
-    b = med["base"].get(name)
-    n = med["new"][name]
+    b, n = fast["base"].get(name), fast["new"][name]
+    mb, mn = med["base"].get(name), med["new"][name]
     ratio = f"{n / b:9.3f}" if b else "        -"
-    print(f"{name:44s} {b if b else float('nan'):9.2f} {n:9.2f} {ratio}")
+    mratio = f"{mn / mb:10.3f}" if mb else "         -"
+    print(f"{name:44s} {b if b else float('nan'):9.2f} {n:9.2f} {ratio} {mratio}")
 print()
 for hq in (1, 0):
     sounding = f"BM_DefaultPatch/voices:40/hq:{hq}"
     silent = f"BM_SilentHeld/voices:40/hq:{hq}"
     for side in ("base", "new"):
-        if sounding in med[side] and silent in med[side]:
+        if sounding in fast[side] and silent in fast[side]:
             print(f"{side}: held voice at zero / sounding voice, 40 voices, hq {hq}: "
-                  f"{med[side][silent] / med[side][sounding]:.3f}")
+                  f"{fast[side][silent] / fast[side][sounding]:.3f} "
+                  f"(medians {med[side][silent] / med[side][sounding]:.3f})")
 EOF
