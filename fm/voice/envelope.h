@@ -42,6 +42,7 @@ public:
     // (inside a curved or linear segment, before its end and before the next
     // exact curve evaluation); set up by prepareRun.
     enum RunKind : int32_t { RunCurve = 0, RunLinear = 1, RunHold = 2 };
+    static constexpr int32_t kHoldRun = 1073741824; // the samples of a hold run
     int32_t runSamples = 0;
     int32_t runKind = RunCurve;
     double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
@@ -72,6 +73,11 @@ public:
 
     // n calls of tick(rate), their results written to out.
     inline void tickRun(double rate, double* out, int32_t n);
+
+    // prepareRun(rate) followed by n calls of tick(rate) whose results are
+    // not needed: the same state, with a short way for an envelope that
+    // rests (in sustain without a loop, or off).
+    inline void skipRun(double rate, int32_t n);
 
     // Opens a run for the state the envelope is in now. Must be called again
     // whenever the envelope's state was changed from outside (start, release,
@@ -234,6 +240,30 @@ inline void Envelope::tickRun(double rate, double* out, int32_t n)
             curveLastPosition = e;
         }
     }
+}
+
+inline void Envelope::skipRun(double rate, int32_t n)
+{
+    if (stage == Off) {
+        // (prepareRun closes any run; a tick of an envelope that is off
+        // changes nothing.)
+        runKeepable = false;
+        runSamples = 0;
+        return;
+    }
+    if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed) && n <= kHoldRun) {
+        // prepareRun's hold run, n of its ticks taken.
+        runKeepable = false;
+        runKind = RunHold;
+        runDelta = params[FSustain];
+        runSamples = kHoldRun - n;
+        level = runDelta;
+        return;
+    }
+    prepareRun(rate);
+    double ticks[16];
+    for (int32_t i = 0; i < n; i += 16)
+        tickRun(rate, ticks, n - i < 16 ? n - i : 16);
 }
 
 } // namespace orvel::fm

@@ -134,12 +134,8 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
     }
 
     const int32_t count = to - from;
-    for (Operator& op : operators) {
-        double ticks[kRun];
-        op.envelope.prepareRun(rate);
-        for (int32_t start = from; start < to; start += kRun)
-            op.envelope.tickRun(rate, ticks, to - start < kRun ? to - start : kRun);
-    }
+    for (Operator& op : operators)
+        op.envelope.skipRun(rate, count);
 
     // Every ramp (operator levels and pan gains, matrix entries, filter,
     // amplitude) takes count additions of its step, and so does each phase
