@@ -71,8 +71,9 @@ public:
     // is the same in every case.
     ORVEL_FORCE_INLINE double tick(double rate);
 
-    // n calls of tick(rate), their results written to out.
-    inline void tickRun(double rate, double* out, int32_t n);
+    // n calls of tick(rate), their results written to out[0], out[stride],
+    // out[2 * stride] and on.
+    inline void tickRun(double rate, double* out, int32_t n, int32_t stride = 1);
 
     // prepareRun(rate) followed by n calls of tick(rate) whose results are
     // not needed: the same state, with a short way for an envelope that
@@ -205,12 +206,13 @@ ORVEL_FORCE_INLINE double Envelope::tick(double rate)
     return v;
 }
 
-inline void Envelope::tickRun(double rate, double* out, int32_t n)
+inline void Envelope::tickRun(double rate, double* out, int32_t n, int32_t stride)
 {
     int32_t i = 0;
     while (i < n) {
         if (runSamples <= 0) {
-            out[i++] = tick(rate);
+            out[i * stride] = tick(rate);
+            ++i;
             continue;
         }
         const int32_t m = runSamples < n - i ? runSamples : n - i;
@@ -219,12 +221,12 @@ inline void Envelope::tickRun(double rate, double* out, int32_t n)
         if (runKind == RunHold) {
             level = runDelta;
             for (; i < end; ++i)
-                out[i] = level;
+                out[i * stride] = level;
         } else if (runKind == RunLinear) {
             for (; i < end; ++i) {
                 elapsed += 1.0;
                 level = elapsed / lengthSamples * runDelta + segmentStart;
-                out[i] = level;
+                out[i * stride] = level;
             }
         } else {
             double g = curveG;
@@ -233,7 +235,7 @@ inline void Envelope::tickRun(double rate, double* out, int32_t n)
                 e += 1.0;
                 g = g * curveStepFactor;
                 level = (1.0 - g) * curveE * runDelta + segmentStart;
-                out[i] = level;
+                out[i * stride] = level;
             }
             curveG = g;
             elapsed = e;

@@ -210,7 +210,7 @@ private:
     double operatorSample(int32_t t, double a);
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
-    inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
+    inline void operatorAmplitudes(double rate, double* amplitude, int32_t opStride, int32_t sampleStride, int32_t n);
     // The vector kernel, one voice per lane, for steady groups (every voice
     // alive, none fading) whose voices operate alike (see LaneKernel::
     // groupUniform): false (nothing rendered) otherwise.
