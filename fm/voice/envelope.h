@@ -75,6 +75,19 @@ public:
     // out[2 * stride] and on.
     inline void tickRun(double rate, double* out, int32_t n, int32_t stride = 1);
 
+    // When an open hold run covers the next n ticks: takes them (as tickRun
+    // would), sets value to the level they all give and returns true.
+    // Otherwise false, with nothing changed.
+    bool tickHold(int32_t n, double& value)
+    {
+        if (runKind != RunHold || runSamples < n)
+            return false;
+        runSamples -= n;
+        level = runDelta;
+        value = level;
+        return true;
+    }
+
     // prepareRun(rate) followed by n calls of tick(rate) whose results are
     // not needed: the same state, with a short way for an envelope that
     // rests (in sustain without a loop, or off).

@@ -104,12 +104,20 @@ ORVEL_FORCE_INLINE void Voice::operatorAmplitudes(double rate, double* amplitude
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         double* a = amplitude + t * opStride;
-        op.envelope.tickRun(rate, a, n, sampleStride);
         double level = op.level;
         const double step = op.levelStep;
-        for (int32_t j = 0; j < n; ++j) {
-            level += step;
-            a[j * sampleStride] *= level;
+        double held;
+        if (op.envelope.tickHold(n, held)) {
+            for (int32_t j = 0; j < n; ++j) {
+                level += step;
+                a[j * sampleStride] = held * level;
+            }
+        } else {
+            op.envelope.tickRun(rate, a, n, sampleStride);
+            for (int32_t j = 0; j < n; ++j) {
+                level += step;
+                a[j * sampleStride] *= level;
+            }
         }
         op.level = level;
     }
