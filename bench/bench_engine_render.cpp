@@ -1,5 +1,6 @@
 // Engine render cost at 48 kHz: held voices of the default patch and of a
-// heavy patch, with and without 2x oversampling, and the idle engine.
+// heavy patch, with and without 2x oversampling, held voices whose
+// envelopes are at zero, and the idle engine.
 //
 // Counters:
 //   voice_sample  seconds per internal-rate voice-sample (shown as n = ns)
@@ -75,11 +76,10 @@ Session startSession(const Patch& patch, int voices, bool heavy)
     return s;
 }
 
-void runVoices(benchmark::State& state, bool heavy)
+// Renders `voices` held voices of `patch` (see startSession) block after
+// block.
+void runSession(benchmark::State& state, const Patch& patch, int voices, bool hq, bool heavy)
 {
-    const int voices = static_cast<int>(state.range(0));
-    const bool hq = state.range(1) != 0;
-    const Patch patch = heavy ? heavyPatch(hq) : defaultPatch(hq);
     Session s = startSession(patch, voices, heavy);
     if (orvel::fm::test::activeVoices(*s.engine) != voices) {
         state.SkipWithError("voice count not reached");
@@ -98,6 +98,13 @@ void runVoices(benchmark::State& state, bool heavy)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["core"] = benchmark::Counter(audioSeconds,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void runVoices(benchmark::State& state, bool heavy)
+{
+    const int voices = static_cast<int>(state.range(0));
+    const bool hq = state.range(1) != 0;
+    runSession(state, heavy ? heavyPatch(hq) : defaultPatch(hq), voices, hq, heavy);
     state.SetLabel(std::string(heavy ? "heavy" : "default") + (hq ? ", 2x oversampling" : ", no oversampling"));
 }
 
@@ -108,12 +115,29 @@ void voiceArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"voices", "hq"});
     for (int hq : {1, 0})
-        for (int v : {1, 8, 40})
+        for (int v : {1, 4, 8, 40})
             b->Args({v, hq});
 }
 
 BENCHMARK(BM_DefaultPatch)->Apply(voiceArgs);
 BENCHMARK(BM_HeavyPatch)->Apply(voiceArgs);
+
+// Held voices of the default patch whose operator envelopes have decayed to
+// a sustain of zero: the voices stay active and silent.
+void BM_SilentHeld(benchmark::State& state)
+{
+    const int voices = static_cast<int>(state.range(0));
+    const bool hq = state.range(1) != 0;
+    Patch patch = defaultPatch(hq);
+    for (int k = 0; k < 4; ++k) {
+        const std::string op = "ops." + std::to_string(k) + ".env.";
+        patch.setValue(op + "decay", 0.02);
+        patch.setValue(op + "sustain", 0.0);
+    }
+    runSession(state, patch, voices, hq, false);
+    state.SetLabel(std::string("held at zero") + (hq ? ", 2x oversampling" : ", no oversampling"));
+}
+BENCHMARK(BM_SilentHeld)->ArgNames({"voices", "hq"})->Args({40, 1})->Args({40, 0});
 
 // An engine with nothing to play: the idle fast path per 128-sample block.
 void BM_IdleEngine(benchmark::State& state)

@@ -144,7 +144,7 @@ void Envelope::prepareRun(double rate)
         // state is changed from outside.
         runKind = RunHold;
         runDelta = params[FSustain];
-        runSamples = static_cast<int32_t>(limit);
+        runSamples = kHoldRun;
         return;
     }
     if (stage != Attack && stage != Decay && stage != Release)

@@ -42,6 +42,7 @@ public:
     // (inside a curved or linear segment, before its end and before the next
     // exact curve evaluation); set up by prepareRun.
     enum RunKind : int32_t { RunCurve = 0, RunLinear = 1, RunHold = 2 };
+    static constexpr int32_t kHoldRun = 1073741824; // the samples of a hold run
     int32_t runSamples = 0;
     int32_t runKind = RunCurve;
     double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
@@ -70,8 +71,27 @@ public:
     // is the same in every case.
     ORVEL_FORCE_INLINE double tick(double rate);
 
-    // n calls of tick(rate), their results written to out.
-    inline void tickRun(double rate, double* out, int32_t n);
+    // n calls of tick(rate), their results written to out[0], out[stride],
+    // out[2 * stride] and on.
+    inline void tickRun(double rate, double* out, int32_t n, int32_t stride = 1);
+
+    // When an open hold run covers the next n ticks: takes them (as tickRun
+    // would), sets value to the level they all give and returns true.
+    // Otherwise false, with nothing changed.
+    bool tickHold(int32_t n, double& value)
+    {
+        if (runKind != RunHold || runSamples < n)
+            return false;
+        runSamples -= n;
+        level = runDelta;
+        value = level;
+        return true;
+    }
+
+    // prepareRun(rate) followed by n calls of tick(rate) whose results are
+    // not needed: the same state, with a short way for an envelope that
+    // rests (in sustain without a loop, or off).
+    inline void skipRun(double rate, int32_t n);
 
     // Opens a run for the state the envelope is in now. Must be called again
     // whenever the envelope's state was changed from outside (start, release,
@@ -199,12 +219,13 @@ ORVEL_FORCE_INLINE double Envelope::tick(double rate)
     return v;
 }
 
-inline void Envelope::tickRun(double rate, double* out, int32_t n)
+inline void Envelope::tickRun(double rate, double* out, int32_t n, int32_t stride)
 {
     int32_t i = 0;
     while (i < n) {
         if (runSamples <= 0) {
-            out[i++] = tick(rate);
+            out[i * stride] = tick(rate);
+            ++i;
             continue;
         }
         const int32_t m = runSamples < n - i ? runSamples : n - i;
@@ -213,12 +234,12 @@ inline void Envelope::tickRun(double rate, double* out, int32_t n)
         if (runKind == RunHold) {
             level = runDelta;
             for (; i < end; ++i)
-                out[i] = level;
+                out[i * stride] = level;
         } else if (runKind == RunLinear) {
             for (; i < end; ++i) {
                 elapsed += 1.0;
                 level = elapsed / lengthSamples * runDelta + segmentStart;
-                out[i] = level;
+                out[i * stride] = level;
             }
         } else {
             double g = curveG;
@@ -227,13 +248,37 @@ inline void Envelope::tickRun(double rate, double* out, int32_t n)
                 e += 1.0;
                 g = g * curveStepFactor;
                 level = (1.0 - g) * curveE * runDelta + segmentStart;
-                out[i] = level;
+                out[i * stride] = level;
             }
             curveG = g;
             elapsed = e;
             curveLastPosition = e;
         }
     }
+}
+
+inline void Envelope::skipRun(double rate, int32_t n)
+{
+    if (stage == Off) {
+        // (prepareRun closes any run; a tick of an envelope that is off
+        // changes nothing.)
+        runKeepable = false;
+        runSamples = 0;
+        return;
+    }
+    if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed) && n <= kHoldRun) {
+        // prepareRun's hold run, n of its ticks taken.
+        runKeepable = false;
+        runKind = RunHold;
+        runDelta = params[FSustain];
+        runSamples = kHoldRun - n;
+        level = runDelta;
+        return;
+    }
+    prepareRun(rate);
+    double ticks[16];
+    for (int32_t i = 0; i < n; i += 16)
+        tickRun(rate, ticks, n - i < 16 ? n - i : 16);
 }
 
 } // namespace orvel::fm

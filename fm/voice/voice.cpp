@@ -89,6 +89,7 @@ void Voice::dropControlCaches()
 {
     patchConstants.valid = false;
     matrixCache.valid = false;
+    targetCache.valid = false;
     for (int32_t k = 0; k < kOperators; ++k) {
         waveCache[k].valid = false;
         warpKey[k].valid = false;
@@ -423,6 +424,19 @@ void Voice::updateControl(int32_t n, double blockPosition)
     lfoRateFactor[0] = lfoRateCache[0].get(globalMods[TargetLfo1Rate], [](double x) { return std::exp2(x); });
     lfoRateFactor[1] = lfoRateCache[1].get(globalMods[TargetLfo2Rate], [](double x) { return std::exp2(x); });
 
+    // Everything below follows from the patch and the inputs of TargetKey,
+    // besides the ramps' present values: with the same inputs, only the
+    // steps are new. (With one voice per vector register the render runs
+    // its plain code, without such short ways, which tests compare them
+    // with.)
+    TargetCache& tc = targetCache;
+    const bool cacheable = !(humanizeDrift > 0.0) && !(driftAmount > 0.0) && vectorLanes() >= 2;
+    if (cacheable && tc.valid && sameTargetInputs()) {
+        stepTowardsTargets(n);
+        return;
+    }
+    tc.valid = false;
+
     // FM matrix with its A/B morph.
     const bool morphOn = values[idx[ParamIndex::routingMorphOn]] != 0.0;
     const double morph = morphOn ? clampTo(values[idx[ParamIndex::routingMorph]] + globalMods[TargetMorph], 0.0, 1.0) : 0.0;
@@ -495,6 +509,8 @@ void Voice::updateControl(int32_t n, double blockPosition)
                 crossStep[s][t] = perSample(target - cross[s][t]);
                 if (crossStep[s][t] != 0.0)
                     crossRamping = true;
+                mc.target[s][t] = target;
+                mc.routed[s][t] = s != t && x > 0.0;
             }
         }
         mc.valid = true;
@@ -537,6 +553,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
         const double rightTarget = norm * mix[t] * opPanSinCache[t].get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
         op.gainLeftStep = perSample(leftTarget - op.gainLeft);
         op.gainRightStep = perSample(rightTarget - op.gainRight);
+        tc.level[t] = levelTarget;
+        tc.gainLeft[t] = leftTarget;
+        tc.gainRight[t] = rightTarget;
 
         if (mix[t] > 0.0 || values[idx[ParamIndex::routingAMix + t]] > 0.0
             || (morphOn && values[idx[ParamIndex::routingBMix + t]] > 0.0))
@@ -622,17 +641,101 @@ void Voice::updateControl(int32_t n, double blockPosition)
         }
         filterGStep = perSample(gTarget - filterG);
         filterKStep = perSample(kTarget - filterK);
+        tc.g = gTarget;
+        tc.k = kTarget;
     }
 
     drive = clampTo(values[idx[ParamIndex::filterDrive]] + globalMods[TargetDrive], 0.0, 1.0);
 
     const double ampTarget = clampTo(1.0 + globalMods[TargetAmp], 0.0, 2.0) * gain * context.voiceGain;
     ampStep = perSample(ampTarget - amp);
+    tc.amp = ampTarget;
 
     const double q = clampTo(values[idx[ParamIndex::characterPan]] + pan + globalMods[TargetPan], -1.0, 1.0);
     const double angle = (q + 1.0) * kPi / 4.0;
     panLeft = panCosCache.get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
     panRight = panSinCache.get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
+
+    if (cacheable) {
+        TargetKey& key = tc.key;
+        key.rate = context.internalRate;
+        key.currentPitch = currentPitch;
+        key.bend = context.bend;
+        key.modWheel = context.modWheel;
+        key.voiceGain = context.voiceGain;
+        key.lfo1 = sources[SourceLfo1];
+        key.pitchEnv = sources[SourcePitchEnv];
+        key.env1 = sources[SourceEnv1];
+        key.modsZero = modsZero;
+        std::memcpy(key.globalMods, globalMods, sizeof globalMods);
+        std::memcpy(key.opMods, opMods, sizeof opMods);
+        tc.valid = true;
+    }
+}
+
+bool Voice::sameTargetInputs() const
+{
+    const TargetKey& key = targetCache.key;
+    const double now[] = {context.internalRate, currentPitch,          context.modWheel,         context.bend,
+                          context.voiceGain,    sources[SourceLfo1], sources[SourcePitchEnv], sources[SourceEnv1]};
+    const double then[] = {key.rate,      key.currentPitch, key.modWheel, key.bend,
+                           key.voiceGain, key.lfo1,         key.pitchEnv, key.env1};
+    if (std::memcmp(now, then, sizeof now) != 0)
+        return false;
+    // Route sums that are all +0 now and then have the same bits.
+    if (modsZero && key.modsZero)
+        return true;
+    return std::memcmp(globalMods, key.globalMods, sizeof globalMods) == 0
+           && std::memcmp(opMods, key.opMods, sizeof opMods) == 0;
+}
+
+// The steps of updateControl when its targets are those of the last update:
+// the same operations on the same values (the matrix's modulator lists
+// and steps, the operator levels and pan gains, the filter and the
+// amplitude); everything else it sets would come out as it is.
+void Voice::stepTowardsTargets(int32_t n)
+{
+    const double nd = static_cast<double>(n);
+    const bool powerOfTwo = n > 0 && (n & (n - 1)) == 0;
+    const double inverseN = 1.0 / nd;
+    const auto perSample = [&](double x) { return powerOfTwo ? x * inverseN : x / nd; };
+    const MatrixCache& mc = matrixCache;
+    const TargetCache& tc = targetCache;
+
+    const double* target = &mc.target[0][0];
+    const double* from = &cross[0][0];
+    double* step = &crossStep[0][0];
+    bool ramping = false;
+    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
+        const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
+        step[e] = d;
+        ramping = ramping | (d != 0.0);
+    }
+    crossRamping = ramping;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        modulatorCount[t] = 0;
+        for (int32_t s = 0; s < kOperators; ++s)
+            if (s != t && (mc.routed[s][t] || cross[s][t] != 0.0))
+                modulators[t][modulatorCount[t]++] = s;
+    }
+    // The matrix cache compares the entries it was worked out from.
+    matrixCache.valid = false;
+
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        op.levelStep = perSample(tc.level[t] - op.level);
+        op.gainLeftStep = perSample(tc.gainLeft[t] - op.gainLeft);
+        op.gainRightStep = perSample(tc.gainRight[t] - op.gainRight);
+    }
+    if (filterType > 0) {
+        if (filterG == 0.0) {
+            filterG = tc.g;
+            filterK = tc.k;
+        }
+        filterGStep = perSample(tc.g - filterG);
+        filterKStep = perSample(tc.k - filterK);
+    }
+    ampStep = perSample(tc.amp - amp);
 }
 
 } // namespace orvel::fm

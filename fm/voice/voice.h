@@ -210,7 +210,7 @@ private:
     double operatorSample(int32_t t, double a);
     double renderPlainOperator(int32_t t, double rate);
     double plainOperatorSample(int32_t t, double a);
-    inline void operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n);
+    inline void operatorAmplitudes(double rate, double* amplitude, int32_t opStride, int32_t sampleStride, int32_t n);
     // The vector kernel, one voice per lane, for steady groups (every voice
     // alive, none fading) whose voices operate alike (see LaneKernel::
     // groupUniform): false (nothing rendered) otherwise.
@@ -251,6 +251,10 @@ private:
         double feedback[kOperators] = {};
         double cross[kOperators][kOperators] = {};
         bool crossRamping = false;
+        // What the entries head for, and whether source s modulates target
+        // t (s != t) above 0.
+        double target[kOperators][kOperators] = {};
+        bool routed[kOperators][kOperators] = {};
     };
     // The wavetable choice of one operator and the inputs it came from.
     struct WaveCache {
@@ -266,6 +270,41 @@ private:
         int32_t type = 0;
         double amount = 0.0;
     };
+    // The targets of the last update with the inputs they came from besides
+    // the patch (which drops the cache when it changes): while these keep
+    // the same bits, an update only takes the new per-sample steps towards
+    // the same targets. Not used while a drift draws random values.
+    struct TargetKey {
+        double rate;
+        double currentPitch;
+        double bend;
+        double modWheel;
+        double voiceGain;
+        double lfo1;
+        double pitchEnv;
+        double env1;
+        bool modsZero; // the route sums below are all +0
+        double globalMods[GlobalTargetCount];
+        double opMods[kOperators][OperatorTargetCount];
+    };
+    struct TargetCache {
+        bool valid = false;
+        TargetKey key = {};
+        // (The matrix entries' targets are the matrix cache's.)
+        double level[kOperators] = {};
+        double gainLeft[kOperators] = {};
+        double gainRight[kOperators] = {};
+        double g = 0.0;
+        double k = 0.0;
+        double amp = 0.0;
+    };
+    TargetCache targetCache;
+    // True when the inputs of TargetKey have the bits they had in the last
+    // full update.
+    bool sameTargetInputs() const;
+    // updateControl's steps over the next n samples towards the cached
+    // targets.
+    void stepTowardsTargets(int32_t n);
     // globalMods and opMods are all +0 (cleared, and no route added since).
     bool modsZero = false;
     PatchConstants patchConstants;
@@ -275,6 +314,11 @@ private:
     void preparePatchConstants(const double* values, const int32_t* idx);
     void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
+    // Renders samples from..to-1 when the voice's output over them is
+    // exactly zero (nothing reaches the mix; phases, envelopes, ramps and
+    // end detection move on as in the full render): false, with nothing
+    // done, when it may not be.
+    bool renderSilent(double rate, int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;
 };
 

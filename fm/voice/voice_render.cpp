@@ -273,6 +273,46 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
 void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* right, int32_t from, int32_t to,
                          int32_t voiceStride)
 {
+    if (count <= 0)
+        return;
+    // With the vector kernels on, voices that are silent through the call
+    // take the short way, and the others render in groups as before (a
+    // silent voice adds nothing to the mix, so leaving it out changes no
+    // sum). Voices with rows of their own keep their rows: the others
+    // render in runs of neighbouring rows.
+    if (vectorLanes() >= 2) {
+        const double rate = list[0]->context.internalRate;
+        Voice* sounding[kGroup];
+        int32_t row[kGroup];
+        int32_t held = 0;
+        const auto flush = [&] {
+            if (voiceStride == 0) {
+                renderGroup(sounding, held, left, right, 0, from, to);
+            } else {
+                for (int32_t k = 0; k < held;) {
+                    int32_t r = k + 1;
+                    while (r < held && row[r] == row[k] + (r - k))
+                        ++r;
+                    renderGroup(sounding + k, r - k, left + row[k] * voiceStride, right + row[k] * voiceStride,
+                                voiceStride, from, to);
+                    k = r;
+                }
+            }
+            held = 0;
+        };
+        for (int32_t g = 0; g < count; ++g) {
+            Voice* x = list[g];
+            if (x->active && x->renderSilent(rate, from, to))
+                continue;
+            sounding[held] = x;
+            row[held++] = g;
+            if (held == kGroup)
+                flush();
+        }
+        if (held > 0)
+            flush();
+        return;
+    }
     for (int32_t g = 0; g < count; g += kGroup)
         renderGroup(list + g, count - g < kGroup ? count - g : kGroup, left + g * voiceStride,
                     right + g * voiceStride, voiceStride, from, to);

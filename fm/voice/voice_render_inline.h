@@ -95,18 +95,29 @@ ORVEL_FORCE_INLINE double emitDelayed(Operator& op, double out, double now, doub
 }
 
 // Envelope times level of every operator for the next n (at most kRun)
-// samples; each operator's envelope and level advance as in n samples.
-ORVEL_FORCE_INLINE void Voice::operatorAmplitudes(double rate, double (*amplitude)[kRun], int32_t n)
+// samples, that of operator t at sample j into amplitude[t * opStride +
+// j * sampleStride]; each operator's envelope and level advance as in n
+// samples.
+ORVEL_FORCE_INLINE void Voice::operatorAmplitudes(double rate, double* amplitude, int32_t opStride,
+                                                  int32_t sampleStride, int32_t n)
 {
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
-        double* a = amplitude[t];
-        op.envelope.tickRun(rate, a, n);
+        double* a = amplitude + t * opStride;
         double level = op.level;
         const double step = op.levelStep;
-        for (int32_t j = 0; j < n; ++j) {
-            level += step;
-            a[j] *= level;
+        double held;
+        if (op.envelope.tickHold(n, held)) {
+            for (int32_t j = 0; j < n; ++j) {
+                level += step;
+                a[j * sampleStride] = held * level;
+            }
+        } else {
+            op.envelope.tickRun(rate, a, n, sampleStride);
+            for (int32_t j = 0; j < n; ++j) {
+                level += step;
+                a[j * sampleStride] *= level;
+            }
         }
         op.level = level;
     }
@@ -128,7 +139,7 @@ ORVEL_FORCE_INLINE void Voice::forEachRunSample(Voice* const* v, int32_t count, 
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t g = 0; g < count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
+            v[g]->operatorAmplitudes(rate, amplitude[g][0], kRun, 1, n);
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t g = 0; g < count; ++g)
                 ramp[g].apply(*v[g]);

@@ -795,20 +795,14 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         K::loadOutput(output[p], pack, k + W * p);
     }
 
-    alignas(64) double amplitude[Count][kOperators][kRun];
-    // The same amplitudes lane by lane, so that each sample's operator
-    // reads them with one vector load (gathering them from the voices'
-    // rows just before the load would stall on the scalar stores).
+    // The operators' amplitudes lane by lane, so that each sample's
+    // operator reads them with one vector load.
     alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
     for (int32_t start = from; start < to; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
-        for (int32_t g = 0; g < Count; ++g)
-            v[g]->operatorAmplitudes(rate, amplitude[g], n);
         for (int32_t p = 0; p < Packs; ++p)
-            for (int32_t t = 0; t < kOperators; ++t)
-                for (int32_t j = 0; j < n; ++j)
-                    for (int32_t l = 0; l < W; ++l)
-                        laneAmplitude[p][t][j][l] = amplitude[W * p + l][t][j];
+            for (int32_t l = 0; l < W; ++l)
+                v[W * p + l]->operatorAmplitudes(rate, &laneAmplitude[p][0][0][l], kRun * W, W, n);
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = start + j;
             for (int32_t g = 0; g < Count; ++g)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,24 @@ inline void renderBlocks(Engine& engine, int blocks, int block, int& index, Rend
             out->right.insert(out->right.end(), r.begin(), r.end());
         }
     }
+}
+
+// Both channels of a render, left then right.
+inline std::vector<float> bothChannels(const Render& r)
+{
+    std::vector<float> both = r.left;
+    both.insert(both.end(), r.right.begin(), r.right.end());
+    return both;
+}
+
+// The index of the first sample whose bits differ between a and b (which
+// have a's length at least); a.size() when none does.
+inline size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return i;
+    return a.size();
 }
 
 inline int activeVoices(const Engine& engine)

@@ -81,6 +81,15 @@ std::vector<Session> sessions()
                  chordPatch({{"lfo1.sync", 1}, {"lfo1.division", 9}, {"lfo1.delay", 0}, {"lfo1.fade", 0},
                              {"matrix.0.source", 1}, {"matrix.0.dest", 4}, {"matrix.0.depth", 0.8}}),
                  chords(), 50, 128, true});
+    // Chords whose envelopes come to rest at zero under the held keys beside
+    // chords still sounding: silent voices between the rows of sounding ones.
+    s.push_back({"held voices resting at zero beside sounding ones",
+                 chordPatch({{"filter.type", 0}, {"ops.0.env.decay", 0.01}, {"ops.1.env.decay", 0.01},
+                             {"ops.2.env.decay", 0.01}, {"ops.3.env.decay", 0.01}, {"ops.0.env.sustain", 0},
+                             {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}}),
+                 {timed(noteOn(48, 90), 0.001), timed(noteOn(55, 70), 0.0305), timed(noteOn(60, 100), 0.0571),
+                  timed(noteOff(48), 0.09)},
+                 50, 128, true});
     // The humanize drift draws from the engine's shared generator in every
     // update: such blocks are never shared.
     s.push_back({"humanize drift", chordPatch({{"voice.humanize.drift", 0.6}}), chords(), 40, 128, false});
@@ -108,19 +117,10 @@ Result render(const Session& s, int32_t helpers)
     while (Patch* p = engine.takeRetiredPatch())
         delete p;
     Result r;
-    r.samples = out.left;
-    r.samples.insert(r.samples.end(), out.right.begin(), out.right.end());
+    r.samples = bothChannels(out);
     r.sharedBlocks = engine.sharedBlocks();
     r.helperParts = crew.helperParts();
     return r;
-}
-
-size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-            return i;
-    return a.size();
 }
 
 TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpers)

@@ -1,0 +1,358 @@
+// The render's short ways (voices silent through a call, the vector
+// kernels) against the plain per-sample code (one voice per register):
+// random patches, voice counts and note patterns, the same output bits.
+// The patches lean towards what the short ways must get right: envelopes
+// that rest at zero under held keys (often with a filter that rang on and
+// phases that carry into the next note), ramps of every kind, every
+// operator mode and warp, sync.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "fm/voice/voice.h"
+
+namespace orvel::fm {
+namespace {
+
+using namespace orvel::fm::test;
+
+Patch randomPatch(TestRandom& rng)
+{
+    Patch p = Patch::makeDefault();
+    const auto pick = [&](int n) { return static_cast<int>(rng.next() * n); };
+    const auto chance = [&](double x) { return rng.next() < x; };
+    p.setValue("voice.maxVoices", 40);
+    p.setValue("character.hq", pick(2));
+    p.setValue("voice.unison.voices", 1 + pick(4));
+    p.setValue("voice.unison.detune", rng.next() * 30);
+    p.setValue("voice.chord.type", chance(0.5) ? 0 : pick(8));
+    p.setValue("routing.index", rng.next() * 3);
+    for (int k = 0; k < 16; ++k)
+        p.setValue("routing.a.m." + std::to_string(k), chance(0.4) ? rng.next() : 0.0);
+    for (int k = 0; k < 4; ++k)
+        p.setValue("routing.a.mix." + std::to_string(k), chance(0.5) ? rng.next() : 0.0);
+    if (chance(0.3)) {
+        p.setValue("routing.morphOn", 1);
+        p.setValue("routing.morph", rng.next());
+        p.setValue("routing.b.m." + std::to_string(pick(16)), rng.next());
+        p.setValue("routing.b.mix." + std::to_string(pick(4)), rng.next());
+    }
+    for (int n = 0; n < 4; ++n) {
+        const std::string op = "ops." + std::to_string(n) + ".";
+        p.setValue(op + "bank", pick(20));
+        p.setValue(op + "wave", chance(0.5) ? rng.next() : 0.0);
+        p.setValue(op + "mode", chance(0.6) ? 0 : pick(3));
+        p.setValue(op + "ratio", 0.5 + pick(6) * 0.5);
+        p.setValue(op + "level", chance(0.15) ? 0.0 : rng.next());
+        p.setValue(op + "pan", rng.next() * 2 - 1);
+        p.setValue(op + "phaseReset", chance(0.3) ? 1 : 0);
+        p.setValue(op + "phase", rng.next());
+        if (chance(0.4)) {
+            p.setValue(op + "warp.type", pick(10));
+            p.setValue(op + "warp.amount", rng.next() * 2 - 1);
+            p.setValue(op + "pmAfterWarp", pick(2));
+        }
+        if (chance(0.25)) {
+            p.setValue(op + "sync.source", pick(4));
+            p.setValue(op + "sync.mode", pick(4));
+        }
+        p.setValue(op + "env.attack", rng.next() * 0.01);
+        // (A decay of 0 drops from the peak to the sustain in one sample.)
+        p.setValue(op + "env.decay", chance(0.3) ? 0.0 : 0.002 + rng.next() * 0.03);
+        p.setValue(op + "env.sustain", chance(0.7) ? 0.0 : rng.next());
+        p.setValue(op + "env.release", rng.next() * 0.05);
+    }
+    if (chance(0.5)) {
+        p.setValue("filter.type", 1 + pick(5));
+        p.setValue("filter.cutoff", 200 + rng.next() * 8000);
+        p.setValue("filter.reso", rng.next());
+        p.setValue("filter.envAmount", rng.next() * 4 - 2);
+    }
+    if (chance(0.3))
+        p.setValue("filter.drive", rng.next());
+    if (chance(0.3))
+        p.setValue("voice.mode", 1 + pick(2));
+    if (chance(0.3))
+        p.setValue("voice.glide", rng.next() * 0.05);
+    // Modulation envelopes that settle within the session, so that the
+    // control updates of held notes come to repeat their inputs.
+    for (const char* env : {"pitchEnv.", "modEnv1.", "modEnv2."}) {
+        p.setValue(std::string(env) + "attack", rng.next() * 0.01);
+        p.setValue(std::string(env) + "decay", rng.next() * 0.05);
+        p.setValue(std::string(env) + "sustain", chance(0.5) ? 0.0 : rng.next());
+    }
+    if (chance(0.3))
+        p.setValue("pitchEnv.amount", rng.next() * 24 - 12);
+    for (int r = 0; r < 3; ++r) {
+        if (chance(0.5))
+            continue;
+        const std::string route = "matrix." + std::to_string(r) + ".";
+        p.setValue(route + "source", 1 + pick(17));
+        p.setValue(route + "dest", pick(20));
+        p.setValue(route + "op", pick(5) - 1);
+        p.setValue(route + "depth", rng.next() * 2 - 1);
+    }
+    return p;
+}
+
+// What a session plays: timed events, and events posted before given
+// blocks (pitch bend, mod wheel).
+struct Notes {
+    std::vector<Event> timed;
+    std::vector<std::pair<int, Event>> posted;
+};
+
+// Timed notes over 60 blocks of 128 samples at 48 kHz: keys held past
+// their envelopes' decay, released, struck again (phases carry when phase
+// reset is off), with the pedal now and then; the bend and the mod wheel
+// move in some blocks and rest in others.
+Notes randomNotes(TestRandom& rng)
+{
+    Notes notes;
+    std::vector<Event>& events = notes.timed;
+    const double length = 60 * 128 / 48000.0;
+    const int count = 1 + static_cast<int>(rng.next() * 6);
+    for (int n = 0; n < count; ++n) {
+        const double key = 36 + static_cast<int>(rng.next() * 48);
+        const double on = rng.next() * length * 0.6;
+        events.push_back(timed(noteOn(key, 20 + rng.next() * 107), on));
+        if (rng.next() < 0.6)
+            events.push_back(timed(noteOff(key), on + rng.next() * length * 0.4));
+        if (rng.next() < 0.5)
+            events.push_back(timed(noteOn(key, 100), on + rng.next() * length * 0.4));
+    }
+    if (rng.next() < 0.2) {
+        events.push_back(timed(sustainEvent(true), rng.next() * length * 0.3));
+        events.push_back(timed(sustainEvent(false), length * (0.5 + rng.next() * 0.4)));
+    }
+    for (const Event::Type type : {Event::PitchBend, Event::ModWheel}) {
+        if (rng.next() < 0.5)
+            continue;
+        for (int b = 0; b < 60; ++b) {
+            if (rng.next() < 0.8)
+                continue;
+            Event e;
+            e.type = type;
+            e.value = type == Event::PitchBend ? rng.next() * 2 - 1 : rng.next();
+            notes.posted.push_back({b, e});
+        }
+    }
+    return notes;
+}
+
+struct Session {
+    std::vector<float> samples;
+    bool restedAtZero = false; // some voice was held with every envelope at zero
+};
+
+// Renders 60 blocks of 128 samples with `lanes` voices per register;
+// `later`, when given, replaces the patch before block `laterBlock`.
+Session render(const Patch& patch, const Notes& notes, int32_t lanes, const Patch* later = nullptr,
+               int laterBlock = 0)
+{
+    Voice::limitVectorLanes(lanes);
+    Engine engine(48000.0, patch);
+    for (const Event& e : notes.timed)
+        engine.addTimedEvent(e);
+    Session s;
+    Render out;
+    int index = 0;
+    for (int b = 0; b < 60; ++b) {
+        if (later != nullptr && b == laterBlock)
+            engine.setPatch(new Patch(*later));
+        for (const auto& [block, e] : notes.posted)
+            if (block == b)
+                engine.postEvent(e);
+        renderBlocks(engine, 1, 128, index, &out);
+        while (Patch* retired = engine.takeRetiredPatch())
+            delete retired;
+        for (int i = 0; i < Engine::kVoiceCount; ++i) {
+            const Voice& v = engine.voice(i);
+            bool resting = v.active && v.held;
+            for (const Operator& op : v.operators)
+                resting = resting && op.envelope.stage == Envelope::Sustain && op.envelope.level == 0.0;
+            s.restedAtZero = s.restedAtZero || resting;
+        }
+    }
+    Voice::limitVectorLanes(4);
+    s.samples = bothChannels(out);
+    return s;
+}
+
+TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
+{
+    TestRandom rng{20261213u};
+    int rested = 0;
+    for (int round = 0; round < 48; ++round) {
+        const Patch patch = randomPatch(rng);
+        const Notes notes = randomNotes(rng);
+        const Session plain = render(patch, notes, 1);
+        rested += plain.restedAtZero ? 1 : 0;
+        for (const int32_t lanes : {2, 4}) {
+            const Session fast = render(patch, notes, lanes);
+            ASSERT_EQ(plain.samples.size(), fast.samples.size());
+            EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                << "round " << round << " with " << lanes << " lanes";
+        }
+    }
+    // The fixture must reach the silent held voices it is about.
+    EXPECT_GT(rested, 8);
+}
+
+// Ways for held voices to fall silent, each with chords struck at a few
+// places in the 16-sample control period and a note struck again later
+// (phases carry: no phase reset).
+struct SilenceCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> values;
+    std::vector<std::pair<const char*, double>> later; // changed in a new patch before block 12 (none when empty)
+};
+
+Patch silencePatch(const std::vector<std::pair<const char*, double>>& values)
+{
+    Patch p = patchWith({{"voice.maxVoices", 40}, {"voice.chord.type", 7}, {"character.hq", 0},
+                         {"routing.a.mix.2", 0.7}, {"routing.a.m.0", 0.4}, {"pitchEnv.attack", 0},
+                         {"pitchEnv.decay", 0.01}, {"modEnv1.decay", 0.01}, {"modEnv2.decay", 0.01}});
+    for (int n = 0; n < 4; ++n) {
+        const std::string op = "ops." + std::to_string(n) + ".";
+        p.setValue(op + "phaseReset", 0);
+        p.setValue(op + "env.attack", 0.001 + 0.0003 * n);
+    }
+    for (const auto& kv : values)
+        p.setValue(kv.first, kv.second);
+    return p;
+}
+
+const SilenceCase kSilences[] = {
+    {"a drop from full level to a sustain of zero in one sample",
+     {{"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
+    // The envelopes stay in sustain and the operators' delay lines still
+    // hold their last output when the new sustain of zero takes over.
+    {"a new patch with a sustain of zero under held keys",
+     {{"ops.0.env.decay", 0.005}, {"ops.1.env.decay", 0.005}, {"ops.2.env.decay", 0.005}, {"ops.3.env.decay", 0.005}},
+     {{"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}}},
+    {"operator levels ramped to zero by a new patch",
+     {},
+     {{"ops.0.level", 0}, {"ops.1.level", 0}, {"ops.2.level", 0}, {"ops.3.level", 0}}},
+    {"a filter and drive ringing on after the operators fall silent",
+     {{"ops.0.env.decay", 0.005}, {"ops.1.env.decay", 0.005}, {"ops.2.env.decay", 0.005}, {"ops.3.env.decay", 0.005},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"filter.type", 5}, {"filter.reso", 0.95}, {"filter.cutoff", 300}, {"filter.drive", 0.6}},
+     {}},
+    // Every ramp keeps moving while the envelopes rest at zero.
+    {"LFOs on operator levels, pans and mix, the matrix and the amplitude",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"lfo2.rate", 7}, {"matrix.0.source", 1}, {"matrix.0.dest", 11}, {"matrix.0.op", -1}, {"matrix.0.depth", 0.5},
+      {"matrix.1.source", 2}, {"matrix.1.dest", 17}, {"matrix.1.op", -1}, {"matrix.1.depth", 0.8},
+      {"matrix.2.source", 1}, {"matrix.2.dest", 1}, {"matrix.2.depth", 0.5}, {"matrix.3.source", 2},
+      {"matrix.3.dest", 8}, {"matrix.3.depth", 0.5}, {"matrix.4.source", 2}, {"matrix.4.dest", 16},
+      {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}},
+     {}},
+    {"frequency and ring modulation with sync and warps",
+     {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
+      {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
+      {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004}, {"ops.0.env.sustain", 0},
+      {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
+};
+
+TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
+{
+    for (const SilenceCase& c : kSilences) {
+      // Poly, and mono: there a new note restarts the silent voices, whose
+      // phases, levels, gains and ramps carry on into it.
+      for (const double mode : {0.0, 1.0}) {
+        std::vector<std::pair<const char*, double>> values = c.values;
+        values.push_back({"voice.mode", mode});
+        const Patch patch = silencePatch(values);
+        values.insert(values.end(), c.later.begin(), c.later.end());
+        const Patch later = silencePatch(values);
+        for (const int offset : {0, 5, 15}) {
+            const double start = offset / 48000.0;
+            const Notes events = {{timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01),
+                                   timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)},
+                                  {}};
+            const Session plain = render(patch, events, 1, c.later.empty() ? nullptr : &later, 12);
+            for (const int32_t lanes : {2, 4}) {
+                const Session fast = render(patch, events, lanes, c.later.empty() ? nullptr : &later, 12);
+                EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                    << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", struck " << offset
+                    << " samples into the period, " << lanes << " lanes";
+            }
+        }
+      }
+    }
+}
+
+// Held chords whose control updates repeat their inputs for a while, then
+// meet a change (the bend or the mod wheel moving at a given pace) and go
+// back: the updates that repeat take the same steps as full ones.
+struct ControlCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> values;
+    Event::Type type;
+    int every; // blocks between moves (0: none)
+};
+
+const ControlCase kControls[] = {
+    {"the bend moving every block", {}, Event::PitchBend, 1},
+    {"the bend moving every third block", {}, Event::PitchBend, 3},
+    {"the mod wheel moving every other block under a square LFO",
+     {{"lfo1.wave", 4}, {"lfo1.delay", 0}, {"lfo1.fade", 0}, {"lfo1.rate", 1}},
+     Event::ModWheel,
+     2},
+    {"LFO 2 on the cutoff and the amplitude, nothing moving besides",
+     {{"matrix.0.source", 2}, {"matrix.0.dest", 4}, {"matrix.0.depth", 0.4}, {"matrix.1.source", 2},
+      {"matrix.1.dest", 8}, {"matrix.1.depth", 0.3}, {"lfo2.rate", 3}},
+     Event::PitchBend,
+     0},
+    {"a slow pitch envelope, nothing moving besides",
+     {{"pitchEnv.amount", 7}, {"pitchEnv.decay", 0.3}, {"pitchEnv.sustain", 0.2}},
+     Event::PitchBend,
+     0},
+    {"LFO 2 on the operators' pitch, nothing moving besides",
+     {{"matrix.0.source", 2}, {"matrix.0.dest", 12}, {"matrix.0.op", -1}, {"matrix.0.depth", 0.3}, {"lfo2.rate", 3}},
+     Event::PitchBend,
+     0},
+    {"the bend moving while a route holds the matrix index",
+     {{"matrix.0.source", 6}, {"matrix.0.dest", 1}, {"matrix.0.depth", 0.3}, {"routing.a.m.0", 0.5}},
+     Event::PitchBend, 2},
+};
+
+TEST(RenderFastPaths, RepeatedControlInputsGiveThePlainCodesBits)
+{
+    for (const ControlCase& c : kControls) {
+        // Modulation envelopes that settle early.
+        std::vector<std::pair<const char*, double>> values = {
+            {"voice.maxVoices", 40}, {"voice.chord.type", 7}, {"filter.type", 1},        {"filter.cutoff", 3000},
+            {"pitchEnv.attack", 0},  {"pitchEnv.decay", 0.01}, {"modEnv1.decay", 0.01}, {"modEnv2.decay", 0.01}};
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        Patch p = Patch::makeDefault();
+        for (const auto& kv : values)
+            p.setValue(kv.first, kv.second);
+        Notes notes{{timed(noteOn(48, 100), 0.0013), timed(noteOn(55, 80), 0.0207)}, {}};
+        for (int b = 20; c.every > 0 && b < 60; b += c.every) {
+            Event e;
+            e.type = c.type;
+            e.value = ((b / c.every) % 2 == 0) ? 0.25 : 0.5;
+            notes.posted.push_back({b, e});
+        }
+        const Session plain = render(p, notes, 1);
+        for (const int32_t lanes : {2, 4}) {
+            const Session fast = render(p, notes, lanes);
+            EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                << c.name << ", " << lanes << " lanes";
+        }
+    }
+}
+
+} // namespace
+} // namespace orvel::fm
