@@ -141,7 +141,12 @@ TEST(LearnMenuTest, RightClickOnAKnobOrSwitchOpensTheMenuWithoutMovingIt)
     const float before = parameter(processor, "tone").getValue();
     const auto centre = knob->slider.getLocalBounds().getCentre().toFloat();
     drag(knob->slider, centre, centre + juce::Point<float>(0.0f, -60.0f), juce::ModifierKeys::rightButtonModifier);
-    runMessages();
+    // The menu opens asynchronously: on a loaded machine it can take more
+    // than one pass of the message loop.
+    const auto menuOpens = [] {
+        return waitUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10000);
+    };
+    EXPECT_TRUE(menuOpens());
     EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), before);
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     runMessages();
@@ -151,7 +156,7 @@ TEST(LearnMenuTest, RightClickOnAKnobOrSwitchOpensTheMenuWithoutMovingIt)
     auto& button = *mode->buttons[0];
     const auto at = button.getLocalBounds().getCentre().toFloat();
     drag(button, at, at, juce::ModifierKeys::rightButtonModifier);
-    runMessages();
+    EXPECT_TRUE(menuOpens());
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     runMessages();
     editor->removeFromDesktop();
@@ -250,17 +255,27 @@ TEST(LearnMenuTest, MenuIsDrawnInTheTheme)
         editor->setVisible(true);
         editor->addToDesktop(0);
         learn(processor.getMidiControl(), "tone", 74);
-        panel.showLearnMenu("tone");
-        juce::Component* menu = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                menu = juce::Component::getCurrentlyModalComponent();
-                return menu != nullptr && menu->isShowing() && menu->getWidth() > 0;
-            },
-            10000));
-        EXPECT_EQ(&menu->getLookAndFeel(), &panel.getLook());
-        runMessages();
-        const auto image = menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.0f);
+        // JUCE closes (and deletes) a menu whose window loses the display's
+        // focus, so the picture is taken through a safe pointer, and the menu
+        // is opened again should it have gone.
+        juce::Image image;
+        for (int attempt = 0; attempt < 3 && image.isNull(); ++attempt)
+        {
+            panel.showLearnMenu("tone");
+            juce::Component* menu = nullptr;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    menu = juce::Component::getCurrentlyModalComponent();
+                    return menu != nullptr && menu->isShowing() && menu->getWidth() > 0;
+                },
+                10000));
+            EXPECT_EQ(&menu->getLookAndFeel(), &panel.getLook());
+            juce::Component::SafePointer<juce::Component> shown(menu);
+            runMessages();
+            if (shown != nullptr)
+                image = shown->createComponentSnapshot(shown->getLocalBounds(), true, 1.0f);
+        }
+        ASSERT_FALSE(image.isNull()) << "the menu closed by itself three times";
         const auto name = juce::String(Theme::table()[size_t(theme)].name).toLowerCase();
         EXPECT_TRUE(saveScreenshot(image, "learn_menu_" + name + ".png"));
         // Most of the menu is the theme's menu colour.
