@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "fm/voice/voice.h"
 #include "fm/voice/voice_render_inline.h"
 
@@ -17,6 +19,16 @@ namespace {
 constexpr double kSafe = 1e300;
 
 inline bool safe(double x) { return std::fabs(x) < kSafe; }
+
+// p[0] and p[1] read one at a time (the empty statement keeps the compiler
+// from joining the two reads into one).
+inline __m128d loadSingly(const double* p)
+{
+    double a = p[0];
+    double b = p[1];
+    asm("" : "+x"(a), "+x"(b));
+    return _mm_setr_pd(a, b);
+}
 
 // Values that each take a number of additions of their own step.
 struct Ramps {
@@ -41,25 +53,28 @@ struct Ramps {
 
     // A block of values at a time, kept in registers through the n
     // additions (the last block is padded with zero steps, which leave the
-    // padding as it is).
+    // padding as it is). The values and steps were just written one by one:
+    // they are read one by one too (a read of two at once would wait for
+    // those writes to reach the cache).
     void run(int32_t n)
     {
         for (int32_t k = count; k % kBlock != 0; ++k) {
             value[k] = 0.0;
             step[k] = 0.0;
         }
+        constexpr int32_t kPairs = kBlock / 2;
         for (int32_t k = 0; k < count; k += kBlock) {
-            double x[kBlock];
-            double d[kBlock];
-            for (int32_t j = 0; j < kBlock; ++j) {
-                x[j] = value[k + j];
-                d[j] = step[k + j];
+            __m128d x[kPairs];
+            __m128d d[kPairs];
+            for (int32_t j = 0; j < kPairs; ++j) {
+                x[j] = loadSingly(value + k + 2 * j);
+                d[j] = loadSingly(step + k + 2 * j);
             }
             for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < kBlock; ++j)
-                    x[j] += d[j];
-            for (int32_t j = 0; j < kBlock; ++j)
-                value[k + j] = x[j];
+                for (int32_t j = 0; j < kPairs; ++j)
+                    x[j] = _mm_add_pd(x[j], d[j]);
+            for (int32_t j = 0; j < kPairs; ++j)
+                _mm_storeu_pd(value + k + 2 * j, x[j]);
         }
         for (int32_t k = 0; k < count; ++k)
             *target[k] = value[k];
