@@ -17,11 +17,20 @@ StringsProcessor::BWorker::BWorker(StringsProcessor& o)
       wake(false),
       seed(static_cast<uint32_t>(juce::Random::getSystemRandom().nextInt()))
 {
+    if (auto* p = owner.getLayerBParameter())
+        p->addListener(this);
 }
 
 StringsProcessor::BWorker::~BWorker()
 {
     stop(8000);
+}
+
+void StringsProcessor::BWorker::parameterValueChanged(int, float newValue)
+{
+    auto* p = owner.getLayerBParameter();
+    if (p != nullptr && juce::roundToInt(p->convertFrom0to1(newValue)) != currentPresetIndex.load())
+        wake.signal();
 }
 
 void StringsProcessor::BWorker::post(Command&& command)
@@ -52,6 +61,10 @@ void StringsProcessor::BWorker::post(Command&& command)
 
 bool StringsProcessor::BWorker::stop(int timeoutMs)
 {
+    // Once removed, no call of the listener is under way (the parameter
+    // calls its listeners under its own lock).
+    if (auto* p = owner.getLayerBParameter())
+        p->removeListener(this);
     exitRequested.store(true);
     signalThreadShouldExit();
     wake.signal();
@@ -319,6 +332,8 @@ void StringsProcessor::BWorker::commit(Change&& change) noexcept
         currentPatchJson.swap(change.json);
     }
     owner.getFeeder().mailbox.publish(std::move(change.record));
+    // The feeder takes the record now rather than on its next timed pass.
+    owner.getFeeder().wakeUp();
     patchesApplied.fetch_add(1);
 }
 

@@ -3,16 +3,21 @@
 // The layer B worker: the thread that owns the layer B patch. It takes select,
 // MUTATE, undo, revert and restore requests from a queue (a leading run of
 // selections collapses to its last one), otherwise follows the "layer_b"
-// parameter every 15 ms, keeps the undo history (at most 32 entries), and
-// hands every new patch, measured for loudness, to the feeder's mailbox. A
-// command that runs out of memory (or a search abandoned for it) leaves the
-// state as it was before the command; the worker goes on serving commands.
+// parameter (woken as soon as it names another preset, and looking every
+// 15 ms besides), keeps the undo history (at most 32 entries), and hands
+// every new patch, measured for loudness, to the feeder's mailbox (waking
+// the feeder). A command that runs out of memory (or a search abandoned for
+// it) leaves the state as it was before the command; the worker goes on
+// serving commands.
 //
 // Threads: post from any thread (the message thread in practice); the status
 // atomics are read lock-free anywhere; currentPatchJson and the pending
 // restore text only under patchLock (the state code and the preset bar on the
-// message thread). execute, apply and run belong to the worker thread. stop
-// from the thread that owns the processor.
+// message thread). parameterValueChanged runs on whichever thread writes
+// "layer_b" (the audio thread under host automation): it reads one atomic
+// and, only when the value names another preset, signals the wake event.
+// execute, apply and run belong to the worker thread. stop from the thread
+// that owns the processor.
 
 #include "processor/plugin/strings_processor.h"
 
@@ -29,7 +34,7 @@
 #include "fm/patch/patch.h"
 #include "processor/core/patch_handover.h"
 
-class StringsProcessor::BWorker : public juce::Thread
+class StringsProcessor::BWorker : public juce::Thread, private juce::AudioProcessorParameter::Listener
 {
 public:
     enum Kind : int32_t
@@ -160,6 +165,9 @@ private:
     int layerBIndex() const;
     void pushHistory(HistoryEntry&& entry);
     bool exiting() const { return exitRequested.load() || threadShouldExit(); }
+    // "layer_b" moved: the worker is woken when it names another preset.
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
 
     JUCE_DECLARE_NON_COPYABLE(BWorker)
 };

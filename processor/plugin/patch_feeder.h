@@ -1,15 +1,17 @@
 #pragma once
 
-// The patch feeder: every 5 ms it reads the 20 sound parameters, takes the
-// newest layer B patch from its mailbox, reads the MIDI bend range and
-// tuning, rebuilds what changed (PatchBuilder) and pushes it as one entry
-// into the processor's hand-over ring; it also frees the patches the engines
-// retired. When the ring is full it keeps its entry for the next pass.
+// The patch feeder: every 5 ms (and at once when the worker publishes a new
+// layer B patch) it reads the 20 sound parameters, takes the newest layer B
+// patch from its mailbox, reads the MIDI bend range and tuning, rebuilds
+// what changed (PatchBuilder) and pushes it as one entry into the
+// processor's hand-over ring; it also frees the patches the engines retired.
+// When the ring is full it keeps its entry for the next pass.
 //
 // Threads: run is the feeder thread. The mailbox is published to by the layer
-// B worker; requestRebuild comes from prepareToPlay (message thread); stop
-// from the thread that owns the processor. The counters are atomics for any
-// reader; hasSeenValuesOf is lock-free (the audio thread, offline).
+// B worker, which then calls wakeUp; requestRebuild comes from prepareToPlay
+// (message thread); stop from the thread that owns the processor. The
+// counters are atomics for any reader; hasSeenValuesOf is lock-free (the
+// audio thread, offline).
 
 #include "processor/plugin/strings_processor.h"
 
@@ -33,6 +35,9 @@ public:
 
     // Both patches are rebuilt on the next pass, which starts at once.
     void requestRebuild();
+
+    // The next pass starts at once (the worker, after publishing a record).
+    void wakeUp() { wake.signal(); }
 
     // Asks the thread to end and waits for it; false when that took longer
     // than `timeoutMs`. The thread is never killed.
