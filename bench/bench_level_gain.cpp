@@ -94,9 +94,12 @@ void BM_LayerBChangeToSound(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, kBlock);
     juce::MidiBuffer midi;
     const auto blockTime = std::chrono::microseconds(static_cast<int>(1e6 * kBlock / kRate));
-    auto render = [&] {
+    auto process = [&] {
         midi.clear();
         p->processBlock(buffer, midi);
+    };
+    auto render = [&] {
+        process();
         std::this_thread::sleep_for(blockTime);
     };
     // Settle on the first preset.
@@ -117,14 +120,17 @@ void BM_LayerBChangeToSound(benchmark::State& state)
         const auto* before = &p->getSynthEngine().engineB()->currentPatch();
         const auto start = std::chrono::steady_clock::now();
         layerB->setValueNotifyingHost(layerB->convertTo0to1(static_cast<float>(index)));
-        int blocks = 0;
-        while ((&p->getSynthEngine().engineB()->currentPatch() == before || p->getSynthEngine().hasPendingLayerB())
-               && blocks < 2000)
+        // The new preset sounds once a block has played it: the time ends
+        // when that block is rendered, before the pause that paces the next.
+        for (int blocks = 0; blocks < 2000; ++blocks)
         {
-            render();
-            ++blocks;
+            process();
+            if (&p->getSynthEngine().engineB()->currentPatch() != before && !p->getSynthEngine().hasPendingLayerB())
+                break;
+            std::this_thread::sleep_for(blockTime);
         }
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::this_thread::sleep_for(blockTime);
         state.SetIterationTime(took.count() / 1000.0);
         sum += took.count();
         overGoal += took.count() > 100.0 ? 1 : 0;
