@@ -28,6 +28,10 @@ StringsProcessor::BWorker::~BWorker()
 
 void StringsProcessor::BWorker::parameterValueChanged(int, float newValue)
 {
+    // Host automation arrives on the audio thread, which takes no lock: the
+    // worker's timed look finds the change there.
+    if (owner.onAudioThread())
+        return;
     auto* p = owner.getLayerBParameter();
     if (p != nullptr && juce::roundToInt(p->convertFrom0to1(newValue)) != currentPresetIndex.load())
         wake.signal();

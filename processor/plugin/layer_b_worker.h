@@ -14,8 +14,9 @@
 // atomics are read lock-free anywhere; currentPatchJson and the pending
 // restore text only under patchLock (the state code and the preset bar on the
 // message thread). parameterValueChanged runs on whichever thread writes
-// "layer_b" (the audio thread under host automation): it reads one atomic
-// and, only when the value names another preset, signals the wake event.
+// "layer_b": on the audio thread (host automation) it returns at once, and
+// the timed look finds the change; elsewhere, when the value names another
+// preset, it signals the wake event.
 // execute, apply and run belong to the worker thread. stop from the thread
 // that owns the processor.
 
