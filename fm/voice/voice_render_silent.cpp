@@ -1,15 +1,16 @@
-// The render of a voice whose output is exactly zero over a whole call: a
-// held note whose operator envelopes rest at zero, say. Only what carries
-// into later samples moves (phases, envelopes, levels, ramps), with the
-// same operations in the same order as the per-sample render; nothing is
-// written into the mix.
+// The render of voices whose output is exactly zero over a whole call: held
+// notes whose operator envelopes rest at zero, say. Only what carries into
+// later samples moves (phases, envelopes, levels, ramps), with the same
+// operations in the same order as the per-sample render; nothing is written
+// into the mix. A pack of such voices takes its additions side by side, one
+// voice per vector lane (voice_render_silent_lanes.h).
 
 #include <cmath>
 
 #include <emmintrin.h>
 
 #include "fm/voice/voice.h"
-#include "fm/voice/voice_render_inline.h"
+#include "fm/voice/voice_render_silent_lanes.h"
 
 namespace orvel::fm {
 
@@ -20,65 +21,36 @@ constexpr double kSafe = 1e300;
 
 inline bool safe(double x) { return std::fabs(x) < kSafe; }
 
-// p[0] and p[1] read one at a time (the empty statement keeps the compiler
-// from joining the two reads into one).
-inline __m128d loadSingly(const double* p)
-{
-    double a = p[0];
-    double b = p[1];
-    asm("" : "+x"(a), "+x"(b));
-    return _mm_setr_pd(a, b);
-}
-
-// Values that each take a number of additions of their own step.
-struct Ramps {
-    static constexpr int32_t kBlock = 16;
-    static constexpr int32_t kMax = 48; // at most 35 ramps, padded to a whole block
-    double* target[kMax];
-    double value[kMax];
-    double step[kMax];
-    int32_t count = 0;
-
-    // Takes x and its step s; a zero step is added once at once (its slot
-    // is then reused), any other step's additions run later and their end
-    // replaces x then.
-    void add(double& x, double s)
+// Two voices per SSE2 register (see voice_render_silent_lanes.h).
+struct SilentPairs {
+    using V = __m128d;
+    static constexpr int32_t kWidth = 2;
+    static ORVEL_FORCE_INLINE V gather(const double* const* p) { return _mm_loadh_pd(_mm_load_sd(p[0]), p[1]); }
+    static ORVEL_FORCE_INLINE void scatter(V x, double* const* p)
     {
-        target[count] = &x;
-        value[count] = x;
-        step[count] = s;
-        x += s;
-        count += s != 0.0 ? 1 : 0;
+        _mm_storel_pd(p[0], x);
+        _mm_storeh_pd(p[1], x);
     }
-
-    // A block of values at a time, kept in registers through the n
-    // additions (the last block is padded with zero steps, which leave the
-    // padding as it is). The values and steps were just written one by one:
-    // they are read one by one too (a read of two at once would wait for
-    // those writes to reach the cache).
-    void run(int32_t n)
+    static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
+    static ORVEL_FORCE_INLINE V loadu(const double* a) { return _mm_loadu_pd(a); }
+    static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
+    static ORVEL_FORCE_INLINE V splat(double x) { return _mm_set1_pd(x); }
+    static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
+    static ORVEL_FORCE_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm_or_pd(a, b); }
+    static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    static ORVEL_FORCE_INLINE V notZero(V x) { return _mm_cmpneq_pd(x, _mm_setzero_pd()); }
+    static ORVEL_FORCE_INLINE V atLeastOne(V x) { return _mm_cmpge_pd(x, _mm_set1_pd(1.0)); }
+    static ORVEL_FORCE_INLINE V belowZero(V x) { return _mm_cmplt_pd(x, _mm_setzero_pd()); }
+    static ORVEL_FORCE_INLINE V inUnit(V start, V end)
     {
-        for (int32_t k = count; k % kBlock != 0; ++k) {
-            value[k] = 0.0;
-            step[k] = 0.0;
-        }
-        constexpr int32_t kPairs = kBlock / 2;
-        for (int32_t k = 0; k < count; k += kBlock) {
-            __m128d x[kPairs];
-            __m128d d[kPairs];
-            for (int32_t j = 0; j < kPairs; ++j) {
-                x[j] = loadSingly(value + k + 2 * j);
-                d[j] = loadSingly(step + k + 2 * j);
-            }
-            for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < kPairs; ++j)
-                    x[j] = _mm_add_pd(x[j], d[j]);
-            for (int32_t j = 0; j < kPairs; ++j)
-                _mm_storeu_pd(value + k + 2 * j, x[j]);
-        }
-        for (int32_t k = 0; k < count; ++k)
-            *target[k] = value[k];
+        const V zero = _mm_setzero_pd();
+        const V one = _mm_set1_pd(1.0);
+        return _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(start, zero), _mm_cmple_pd(start, one)),
+                          _mm_and_pd(_mm_cmpge_pd(end, zero), _mm_cmplt_pd(end, one)));
     }
+    static ORVEL_FORCE_INLINE int32_t moveMask(V x) { return _mm_movemask_pd(x); }
 };
 
 // True when every tick of the envelope until its state is changed from
@@ -106,11 +78,11 @@ inline bool restsAtZero(const Envelope& e)
 // each phase takes the plain steps. The signs of the zeros kept in the
 // delay lines and filter are not followed; nothing that reaches the mix
 // depends on them (see the vector kernel's silentOutput).
-bool Voice::renderSilent(double rate, int32_t from, int32_t to)
+bool Voice::silentThrough(int32_t count) const
 {
-    if (!active || fadeRemaining != 0 || to <= from)
+    if (!active || fadeRemaining != 0 || count <= 0)
         return false;
-    const double n = static_cast<double>(to - from);
+    const double n = static_cast<double>(count);
     for (int32_t t = 0; t < kOperators; ++t) {
         const Operator& op = operators[t];
         if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
@@ -148,53 +120,15 @@ bool Voice::renderSilent(double rate, int32_t from, int32_t to)
             return false;
     }
 
-    const int32_t count = to - from;
-    for (Operator& op : operators)
-        op.envelope.skipRun(rate, count);
-
-    // Every ramp (operator levels and pan gains, matrix entries, filter,
-    // amplitude) takes count additions of its step, and so does each phase
-    // on its way: all side by side. A zero step changes a value by its first
-    // addition at most (-0 + +0 is +0), and never after.
-    Ramps ramps;
-    double phase[kOperators];
-    double delta[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        phase[t] = op.phase;
-        delta[t] = op.direction * op.increment;
-        ramps.add(phase[t], delta[t]);
-        ramps.add(op.level, op.levelStep);
-        ramps.add(op.gainLeft, op.gainLeftStep);
-        ramps.add(op.gainRight, op.gainRightStep);
-    }
-    if (crossRamping)
-        for (int32_t e = 0; e < kOperators * kOperators; ++e)
-            ramps.add(cross[e / kOperators][e % kOperators], crossStep[e / kOperators][e % kOperators]);
-    if (filterType > 0) {
-        ramps.add(filterG, filterGStep);
-        ramps.add(filterK, filterKStep);
-    }
-    ramps.add(amp, ampStep);
-    ramps.run(count);
-
-    // A phase in [0, 1] moving one way passes every value on its way to
-    // where it ends (a rounded sum of a positive step is never below the
-    // phase, of a negative one never above): when the end lies in [0, 1) no
-    // sample wrapped. Otherwise its steps are taken again one by one, with
-    // the wraps (each draws the operator's next drift value).
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        if (op.phase >= 0.0 && op.phase <= 1.0 && phase[t] >= 0.0 && phase[t] < 1.0) {
-            op.phase = phase[t];
-            op.wrapped = false;
-            continue;
-        }
-        for (int32_t i = 0; i < count; ++i)
-            op.phase = advancePhase(op, delta[t]);
-    }
-    finishRender(from, to);
     return true;
+}
+
+void Voice::renderSilentPack(Voice* const* v, int32_t count, double rate, int32_t from, int32_t to)
+{
+    if (count > 2)
+        renderSilentQuads(v, count, rate, from, to);
+    else
+        renderSilentLanes<SilentPairs>(v, count, rate, from, to);
 }
 
 } // namespace orvel::fm
