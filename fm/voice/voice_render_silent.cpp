@@ -82,41 +82,58 @@ bool Voice::silentThrough(int32_t count) const
 {
     if (!active || fadeRemaining != 0 || count <= 0)
         return false;
-    const double n = static_cast<double>(count);
-    for (int32_t t = 0; t < kOperators; ++t) {
-        const Operator& op = operators[t];
-        if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
-            || op.pendingCorrection != 0.0)
-            return false;
-        const bool levelRests = op.level == 0.0 && op.levelStep == 0.0;
-        if (!levelRests && !restsAtZero(op.envelope))
-            return false;
+    // Outputs still on their way (nonzero lanes) and sync sources (their
+    // bitwise and is negative only when every one is: no sync).
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sounding = zero;
+    int32_t noSync = -1;
+    for (const Operator& op : operators) {
+        sounding = _mm_or_pd(sounding, _mm_or_pd(_mm_cmpneq_pd(_mm_setr_pd(op.lastOut, op.prevOut), zero),
+                                                 _mm_cmpneq_pd(_mm_setr_pd(op.delayedOut, op.pendingCorrection), zero)));
+        noSync &= op.syncSource;
     }
+    if (_mm_movemask_pd(sounding) != 0 || noSync >= 0)
+        return false;
+    for (const Operator& op : operators)
+        if (!(op.level == 0.0 && op.levelStep == 0.0) && !restsAtZero(op.envelope))
+            return false;
     // Every value below must stay finite through the call: their
     // magnitudes, the steps' times n (which bound what the additions
     // reach), must add up to a finite sum (not-a-number and infinity never
-    // do), in four running sums.
-    double sums[4] = {std::fabs(amp) + std::fabs(ampStep) * n, std::fabs(panLeft) + std::fabs(panRight), 0.0, 0.0};
+    // do). Pairs of values, in running sums side by side.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d n = _mm_set1_pd(static_cast<double>(count));
+    const __m128d stepped = _mm_setr_pd(1.0, static_cast<double>(count)); // (value, step)
+    const auto abs = [&](__m128d x) { return _mm_and_pd(x, magnitude); };
+    __m128d sums[4] = {_mm_mul_pd(abs(_mm_setr_pd(amp, ampStep)), stepped), abs(_mm_setr_pd(panLeft, panRight)),
+                       zero, zero};
     for (int32_t t = 0; t < kOperators; ++t) {
         const Operator& op = operators[t];
-        sums[0] += std::fabs(op.level) + std::fabs(op.levelStep) * n;
-        sums[1] += std::fabs(op.phase) + std::fabs(op.increment) + std::fabs(op.phaseOffset) + std::fabs(op.waveMix);
-        sums[2] += std::fabs(op.gainLeft) + std::fabs(op.gainLeftStep) * n;
-        sums[3] += std::fabs(op.gainRight) + std::fabs(op.gainRightStep) * n;
-        for (int32_t s = 0; s < kOperators; ++s)
-            sums[s] += std::fabs(cross[s][t]) + std::fabs(crossStep[s][t]) * n;
+        const __m128d a = _mm_mul_pd(abs(_mm_setr_pd(op.level, op.levelStep)), stepped);
+        const __m128d b = _mm_mul_pd(abs(_mm_setr_pd(op.gainLeft, op.gainLeftStep)), stepped);
+        const __m128d c = _mm_mul_pd(abs(_mm_setr_pd(op.gainRight, op.gainRightStep)), stepped);
+        const __m128d d = _mm_add_pd(abs(_mm_setr_pd(op.phase, op.increment)), abs(_mm_setr_pd(op.phaseOffset, op.waveMix)));
+        sums[t] = _mm_add_pd(sums[t], _mm_add_pd(_mm_add_pd(a, b), _mm_add_pd(c, d)));
     }
-    if (!((sums[0] + sums[1]) + (sums[2] + sums[3]) < kSafe))
+    const double* c = &cross[0][0];
+    const double* d = &crossStep[0][0];
+    for (int32_t e = 0; e < kOperators * kOperators; e += 2) {
+        const __m128d x = _mm_add_pd(abs(_mm_loadu_pd(c + e)), _mm_mul_pd(abs(_mm_loadu_pd(d + e)), n));
+        sums[(e / 2) % 4] = _mm_add_pd(sums[(e / 2) % 4], x);
+    }
+    const __m128d total = _mm_add_pd(_mm_add_pd(sums[0], sums[1]), _mm_add_pd(sums[2], sums[3]));
+    if (!(_mm_cvtsd_f64(_mm_add_sd(total, _mm_unpackhi_pd(total, total))) < kSafe))
         return false;
     if (filterType > 0) {
+        const double steps = static_cast<double>(count);
         for (double s : filter.s)
             if (s != 0.0)
                 return false;
         // g and k stay positive on their way (tangents of audible
         // frequencies, dampings of 0.04 to 2): finite coefficients.
         if (!(filterG > 0.0 && filterK > 0.0 && safe(filterG) && safe(filterK)
-              && filterG + n * filterGStep > 0.0 && filterK + n * filterKStep > 0.0
-              && safe(filterGStep * n) && safe(filterKStep * n)))
+              && filterG + steps * filterGStep > 0.0 && filterK + steps * filterKStep > 0.0
+              && safe(filterGStep * steps) && safe(filterKStep * steps)))
             return false;
     }
 
