@@ -256,6 +256,30 @@ const SilenceCase kSilences[] = {
       {"matrix.3.dest", 8}, {"matrix.3.depth", 0.5}, {"matrix.4.source", 2}, {"matrix.4.dest", 16},
       {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}},
      {}},
+    // Fast operators wrap more than once a control period while silent;
+    // each wrap draws the next drift value, which the drift warp plays once
+    // the note is struck again.
+    {"drift warps on operators that wrap several times a period",
+     {{"ops.0.ratio", 23}, {"ops.1.ratio", 16}, {"ops.2.ratio", 0.0625}, {"ops.3.ratio", 31},
+      {"ops.0.warp.type", 9}, {"ops.1.warp.type", 9}, {"ops.2.warp.type", 9}, {"ops.3.warp.type", 9},
+      {"ops.0.warp.amount", 0.9}, {"ops.1.warp.amount", -0.6}, {"ops.2.warp.amount", 0.8}, {"ops.3.warp.amount", 1},
+      {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
+    // The new patch reaches voices that rest at zero: a filter, pans and
+    // matrix entries start to move in some of them while the others rest.
+    {"a new patch turning a filter on and moving pans under silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"filter.type", 2}, {"filter.cutoff", 900}, {"ops.1.pan", -0.8}, {"ops.3.pan", 0.6}, {"routing.a.m.6", 0.5},
+      {"routing.a.m.0", 0.9}, {"voice.unison.voices", 3}}},
+    // The first sample under the new patch syncs to the wraps of the
+    // silent render's last sample.
+    {"a new patch syncing fast operators of silent voices",
+     {{"ops.0.ratio", 23}, {"ops.1.ratio", 1.5}, {"ops.2.ratio", 2}, {"ops.3.ratio", 31},
+      {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"ops.1.sync.source", 3}, {"ops.2.sync.source", 0}, {"ops.2.sync.mode", 3}}},
     {"frequency and ring modulation with sync and warps",
      {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
       {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
