@@ -51,6 +51,10 @@ struct SilentPairs {
                           _mm_and_pd(_mm_cmpge_pd(end, zero), _mm_cmplt_pd(end, one)));
     }
     static ORVEL_FORCE_INLINE int32_t moveMask(V x) { return _mm_movemask_pd(x); }
+    static ORVEL_FORCE_INLINE bool allSameBits(V a, V b)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a), _mm_castpd_si128(b))) == 0xffff;
+    }
 };
 
 // True when every tick of the envelope until its state is changed from

@@ -10,8 +10,8 @@
 // Lanes provides V, kWidth and, per lane: gather(p) (*p[l] in lane l),
 // scatter(x, p) (lane l into *p[l]), load/store (aligned), loadu, splat,
 // add, mul, bitAnd, bitOr, select(mask, a, b), notZero, atLeastOne,
-// belowZero, inUnit(start, end) (start in [0, 1] and end in [0, 1)) and
-// moveMask.
+// belowZero, inUnit(start, end) (start in [0, 1] and end in [0, 1)),
+// moveMask and allSameBits(a, b) (every lane of a has the bits of b's).
 
 #include <cstdint>
 
@@ -72,8 +72,8 @@ void addAllSteps(typename Lanes::V* value, const typename Lanes::V* step, int32_
 // Which values move, and how (the per-sample render's steps):
 // - each phase by direction times increment (frequency modulation by zeros
 //   leaves the increment as it is), with a wrap where it leaves [0, 1);
-// - each operator level, pan gain and the amplitude by its step, zero or
-//   not (n additions of a zero step give what one gives);
+// - each operator level, pan gain and the amplitude by its step in every
+//   sample, zero or not;
 // - the matrix entries with a nonzero step, while their voice ramps the
 //   matrix; the filter coefficients, while the voice filters.
 // A voice whose render leaves a value as it is takes a step of -0 there,
@@ -110,46 +110,44 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
 
     alignas(32) V value[kMax];
     alignas(32) V step[kMax];
+    double* place[kMax][W];
     int32_t ramps = 0;
-    const auto take = [&](V x, V d) ORVEL_FORCE_INLINE_LAMBDA {
+
+    // The phases first: ramps 0 to 3.
+    for (int32_t t = 0; t < kOperators; ++t) {
+        value[t] = gather([t](Voice& x) -> double& { return x.operators[t].phase; });
+        step[t] = Lanes::mul(gather([t](Voice& x) -> double& { return x.operators[t].direction; }),
+                             gather([t](Voice& x) -> double& { return x.operators[t].increment; }));
+    }
+    ramps = kOperators;
+    const V start[kOperators] = {value[0], value[1], value[2], value[3]};
+
+    // Takes the ramp of `field` whose step in lane l is d's. When its first
+    // addition leaves every value with the bits it had (a step below half
+    // the value's spacing, a zero or a -0 step), each later one does the
+    // same: the ramp stands still and is left out.
+    const auto take = [&](auto&& field, V d) ORVEL_FORCE_INLINE_LAMBDA {
+        double* p[W];
+        for (int32_t l = 0; l < W; ++l)
+            p[l] = &field(*v[l]);
+        const V x = Lanes::gather(p);
+        if (Lanes::allSameBits(Lanes::add(x, d), x))
+            return;
+        for (int32_t l = 0; l < W; ++l)
+            place[ramps][l] = p[l];
         value[ramps] = x;
         step[ramps] = d;
         ++ramps;
     };
-
-    for (int32_t t = 0; t < kOperators; ++t)
-        take(gather([t](Voice& x) -> double& { return x.operators[t].phase; }),
-             Lanes::mul(gather([t](Voice& x) -> double& { return x.operators[t].direction; }),
-                        gather([t](Voice& x) -> double& { return x.operators[t].increment; })));
-    const V start[kOperators] = {value[0], value[1], value[2], value[3]};
-    for (int32_t t = 0; t < kOperators; ++t)
-        take(gather([t](Voice& x) -> double& { return x.operators[t].level; }),
-             gather([t](Voice& x) -> double& { return x.operators[t].levelStep; }));
-    take(gather([](Voice& x) -> double& { return x.amp; }), gather([](Voice& x) -> double& { return x.ampStep; }));
-
-    // The pan gains, mostly at rest: while every step is zero, one addition.
-    V gainStep[2 * kOperators];
-    V gainMoving = Lanes::splat(0.0);
     for (int32_t t = 0; t < kOperators; ++t) {
-        gainStep[2 * t] = gather([t](Voice& x) -> double& { return x.operators[t].gainLeftStep; });
-        gainStep[2 * t + 1] = gather([t](Voice& x) -> double& { return x.operators[t].gainRightStep; });
-        gainMoving = Lanes::bitOr(gainMoving, Lanes::bitOr(Lanes::notZero(gainStep[2 * t]),
-                                                           Lanes::notZero(gainStep[2 * t + 1])));
+        take([t](Voice& x) -> double& { return x.operators[t].level; },
+             gather([t](Voice& x) -> double& { return x.operators[t].levelStep; }));
+        take([t](Voice& x) -> double& { return x.operators[t].gainLeft; },
+             gather([t](Voice& x) -> double& { return x.operators[t].gainLeftStep; }));
+        take([t](Voice& x) -> double& { return x.operators[t].gainRight; },
+             gather([t](Voice& x) -> double& { return x.operators[t].gainRightStep; }));
     }
-    const bool gains = Lanes::moveMask(gainMoving) != 0;
-    if (gains) {
-        for (int32_t t = 0; t < kOperators; ++t) {
-            take(gather([t](Voice& x) -> double& { return x.operators[t].gainLeft; }), gainStep[2 * t]);
-            take(gather([t](Voice& x) -> double& { return x.operators[t].gainRight; }), gainStep[2 * t + 1]);
-        }
-    } else {
-        for (int32_t l = 0; l < count; ++l) {
-            for (Operator& op : v[l]->operators) {
-                op.gainLeft += op.gainLeftStep;
-                op.gainRight += op.gainRightStep;
-            }
-        }
-    }
+    take([](Voice& x) -> double& { return x.amp; }, gather([](Voice& x) -> double& { return x.ampStep; }));
 
     // The matrix entries with a nonzero step in some voice that ramps.
     uint32_t entries = 0;
@@ -163,15 +161,14 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
             entries |= static_cast<uint32_t>(Lanes::moveMask(Lanes::notZero(Lanes::loadu(&x.crossStep[0][0] + e))))
                        << e;
     }
-    const V rampingLanes = Lanes::notZero(Lanes::load(ramping));
-    int32_t moving[kMatrix];
-    int32_t movingCount = 0;
-    for (uint32_t bits = entries; bits != 0; bits &= bits - 1) {
-        const int32_t e = __builtin_ctz(bits);
-        moving[movingCount++] = e;
-        const V d = gather([e](Voice& x) -> double& { return (&x.crossStep[0][0])[e]; });
-        take(gather([e](Voice& x) -> double& { return (&x.cross[0][0])[e]; }),
-             Lanes::select(Lanes::bitAnd(rampingLanes, Lanes::notZero(d)), d, minusZero));
+    if (entries != 0) {
+        const V rampingLanes = Lanes::notZero(Lanes::load(ramping));
+        for (uint32_t bits = entries; bits != 0; bits &= bits - 1) {
+            const int32_t e = __builtin_ctz(bits);
+            const V d = gather([e](Voice& x) -> double& { return (&x.crossStep[0][0])[e]; });
+            take([e](Voice& x) -> double& { return (&x.cross[0][0])[e]; },
+                 Lanes::select(Lanes::bitAnd(rampingLanes, Lanes::notZero(d)), d, minusZero));
+        }
     }
 
     alignas(32) double filtering[W];
@@ -182,32 +179,15 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
     }
     if (filtered) {
         const V on = Lanes::notZero(Lanes::load(filtering));
-        take(gather([](Voice& x) -> double& { return x.filterG; }),
+        take([](Voice& x) -> double& { return x.filterG; },
              Lanes::select(on, gather([](Voice& x) -> double& { return x.filterGStep; }), minusZero));
-        take(gather([](Voice& x) -> double& { return x.filterK; }),
+        take([](Voice& x) -> double& { return x.filterK; },
              Lanes::select(on, gather([](Voice& x) -> double& { return x.filterKStep; }), minusZero));
     }
 
     silent_lanes::addAllSteps<Lanes>(value, step, ramps, n);
-
-    int32_t k = kOperators;
-    for (int32_t t = 0; t < kOperators; ++t)
-        scatter(value[k++], [t](Voice& x) -> double& { return x.operators[t].level; });
-    scatter(value[k++], [](Voice& x) -> double& { return x.amp; });
-    if (gains) {
-        for (int32_t t = 0; t < kOperators; ++t) {
-            scatter(value[k++], [t](Voice& x) -> double& { return x.operators[t].gainLeft; });
-            scatter(value[k++], [t](Voice& x) -> double& { return x.operators[t].gainRight; });
-        }
-    }
-    for (int32_t m = 0; m < movingCount; ++m) {
-        const int32_t e = moving[m];
-        scatter(value[k++], [e](Voice& x) -> double& { return (&x.cross[0][0])[e]; });
-    }
-    if (filtered) {
-        scatter(value[k++], [](Voice& x) -> double& { return x.filterG; });
-        scatter(value[k++], [](Voice& x) -> double& { return x.filterK; });
-    }
+    for (int32_t k = kOperators; k < ramps; ++k)
+        Lanes::scatter(value[k], place[k]);
 
     // A phase in [0, 1] moving one way passes every value on its way to
     // where it ends (a rounded sum of a positive step is never below the
