@@ -256,6 +256,15 @@ const SilenceCase kSilences[] = {
       {"matrix.3.dest", 8}, {"matrix.3.depth", 0.5}, {"matrix.4.source", 2}, {"matrix.4.dest", 16},
       {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}},
      {}},
+    // The levels of the later note's voices still follow their modulation
+    // envelope while those of the earlier note's rest; three voices a note,
+    // so that the notes share vector registers.
+    {"modulation envelopes on the operator levels of silent voices struck at different times",
+     {{"voice.chord.type", 0}, {"voice.unison.voices", 3}, {"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"modEnv1.decay", 0.05}, {"modEnv1.sustain", 0}, {"matrix.0.source", 3}, {"matrix.0.dest", 11},
+      {"matrix.0.op", -1}, {"matrix.0.depth", -0.7}},
+     {}},
     // Fast operators wrap more than once a control period while silent;
     // each wrap draws the next drift value, which the drift warp plays once
     // the note is struck again.
@@ -313,6 +322,68 @@ TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
             }
         }
       }
+    }
+}
+
+// What a voice carries into later samples (phases, levels, ramps, drift
+// draws), for the comparison of the voice state itself: a silent voice's
+// state may differ by far less than the output's float resolution, which
+// the samples alone would then not show.
+std::vector<double> carriedState(const Voice& v)
+{
+    std::vector<double> s = {v.active ? 1.0 : 0.0, v.amp, v.filterG, v.filterK};
+    for (const Operator& op : v.operators) {
+        s.insert(s.end(), {op.phase, op.level, op.gainLeft, op.gainRight, op.driftFrom, op.driftTo,
+                           static_cast<double>(op.randomState), op.wrapped ? 1.0 : 0.0, op.envelope.level});
+    }
+    s.insert(s.end(), &v.cross[0][0], &v.cross[0][0] + Voice::kOperators * Voice::kOperators);
+    return s;
+}
+
+TEST(RenderFastPaths, SilentVoicesCarryThePlainCodesState)
+{
+    for (const SilenceCase& c : kSilences) {
+        for (const double mode : {0.0, 1.0}) {
+            std::vector<std::pair<const char*, double>> values = c.values;
+            values.push_back({"voice.mode", mode});
+            const Patch patch = silencePatch(values);
+            values.insert(values.end(), c.later.begin(), c.later.end());
+            const Patch later = silencePatch(values);
+            for (const int32_t lanes : {2, 4}) {
+                // The plain code and the short ways block by block.
+                Engine plain(48000.0, patch);
+                Engine fast(48000.0, patch);
+                for (Engine* e : {&plain, &fast}) {
+                    for (const Event& n : {timed(noteOn(50, 100), 5 / 48000.0), timed(noteOn(57, 90), 0.0101),
+                                           timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)})
+                        e->addTimedEvent(n);
+                }
+                int plainIndex = 0;
+                int fastIndex = 0;
+                bool same = true;
+                for (int b = 0; b < 60 && same; ++b) {
+                    if (!c.later.empty() && b == 12) {
+                        plain.setPatch(new Patch(later));
+                        fast.setPatch(new Patch(later));
+                    }
+                    Voice::limitVectorLanes(1);
+                    renderBlocks(plain, 1, 128, plainIndex);
+                    Voice::limitVectorLanes(lanes);
+                    renderBlocks(fast, 1, 128, fastIndex);
+                    for (Engine* e : {&plain, &fast})
+                        while (Patch* retired = e->takeRetiredPatch())
+                            delete retired;
+                    for (int i = 0; i < Engine::kVoiceCount && same; ++i) {
+                        const std::vector<double> a = carriedState(plain.voice(i));
+                        const std::vector<double> d = carriedState(fast.voice(i));
+                        same = std::memcmp(a.data(), d.data(), a.size() * sizeof(double)) == 0;
+                        EXPECT_TRUE(same) << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", " << lanes
+                                          << " lanes: voice " << i << " differs after block " << b;
+                    }
+                }
+                Voice::limitVectorLanes(4);
+            }
+        }
     }
 }
 
