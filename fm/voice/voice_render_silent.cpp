@@ -58,14 +58,21 @@ struct SilentPairs {
 };
 
 // True when every tick of the envelope until its state is changed from
-// outside gives exactly zero: a sustain of zero without a loop, or off at
-// zero.
-inline bool restsAtZero(const Envelope& e)
+// outside gives exactly zero: a sustain of zero without a loop, off at
+// zero, or a release from zero to zero (each of its levels is a finite
+// curve value times zero plus zero; it never loops, and ends off at zero).
+inline bool staysAtZero(const Envelope& e)
 {
-    if (e.stage == Envelope::Off)
+    switch (e.stage) {
+    case Envelope::Off:
         return e.level == 0.0;
-    return e.stage == Envelope::Sustain && e.params[Envelope::FSustain] == 0.0
-           && (e.params[Envelope::FLoop] == 0.0 || !e.loopingAllowed);
+    case Envelope::Sustain:
+        return e.params[Envelope::FSustain] == 0.0 && (e.params[Envelope::FLoop] == 0.0 || !e.loopingAllowed);
+    case Envelope::Release:
+        return e.level == 0.0 && e.segmentStart == 0.0 && e.params[Envelope::FL3] == 0.0;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -99,7 +106,7 @@ bool Voice::silentThrough(int32_t count) const
     if (_mm_movemask_pd(sounding) != 0 || noSync >= 0)
         return false;
     for (const Operator& op : operators)
-        if (!(op.level == 0.0 && op.levelStep == 0.0) && !restsAtZero(op.envelope))
+        if (!(op.level == 0.0 && op.levelStep == 0.0) && !staysAtZero(op.envelope))
             return false;
     // Every value below must stay finite through the call: their
     // magnitudes, the steps' times n (which bound what the additions

@@ -265,6 +265,14 @@ const SilenceCase kSilences[] = {
       {"modEnv1.decay", 0.05}, {"modEnv1.sustain", 0}, {"matrix.0.source", 3}, {"matrix.0.dest", 11},
       {"matrix.0.op", -1}, {"matrix.0.depth", -0.7}},
      {}},
+    // Released voices at zero: releases to zero end the voice as the full
+    // render ends it, a release towards a level above zero sounds again.
+    {"releases from silence to zero and to a level above zero",
+     {{"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0.003},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"ops.0.env.release", 0.03}, {"ops.1.env.release", 0.2}, {"ops.2.env.release", 0.01},
+      {"ops.3.env.release", 0.02}, {"ops.2.env.l3", 0.6}, {"routing.a.mix.0", 0.5}},
+     {}},
     // Fast operators wrap more than once a control period while silent;
     // each wrap draws the next drift value, which the drift warp plays once
     // the note is struck again.
