@@ -305,22 +305,35 @@ const SilenceCase kSilences[] = {
      {}},
 };
 
+// The case's patch in voice mode `mode` (0 poly, 1 mono), and the patch
+// that replaces it before block 12.
+std::pair<Patch, Patch> silencePatches(const SilenceCase& c, double mode)
+{
+    std::vector<std::pair<const char*, double>> values = c.values;
+    values.push_back({"voice.mode", mode});
+    const Patch patch = silencePatch(values);
+    values.insert(values.end(), c.later.begin(), c.later.end());
+    return {patch, silencePatch(values)};
+}
+
+// Chords struck `offset` samples into the control period, one released and
+// struck again.
+std::vector<Event> silenceNotes(int offset)
+{
+    const double start = offset / 48000.0;
+    return {timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01), timed(noteOff(50), 0.09),
+            timed(noteOn(50, 80), 0.12)};
+}
+
 TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
 {
     for (const SilenceCase& c : kSilences) {
       // Poly, and mono: there a new note restarts the silent voices, whose
       // phases, levels, gains and ramps carry on into it.
       for (const double mode : {0.0, 1.0}) {
-        std::vector<std::pair<const char*, double>> values = c.values;
-        values.push_back({"voice.mode", mode});
-        const Patch patch = silencePatch(values);
-        values.insert(values.end(), c.later.begin(), c.later.end());
-        const Patch later = silencePatch(values);
+        const auto [patch, later] = silencePatches(c, mode);
         for (const int offset : {0, 5, 15}) {
-            const double start = offset / 48000.0;
-            const Notes events = {{timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01),
-                                   timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)},
-                                  {}};
+            const Notes events = {silenceNotes(offset), {}};
             const Session plain = render(patch, events, 1, c.later.empty() ? nullptr : &later, 12);
             for (const int32_t lanes : {2, 4}) {
                 const Session fast = render(patch, events, lanes, c.later.empty() ? nullptr : &later, 12);
@@ -352,20 +365,14 @@ TEST(RenderFastPaths, SilentVoicesCarryThePlainCodesState)
 {
     for (const SilenceCase& c : kSilences) {
         for (const double mode : {0.0, 1.0}) {
-            std::vector<std::pair<const char*, double>> values = c.values;
-            values.push_back({"voice.mode", mode});
-            const Patch patch = silencePatch(values);
-            values.insert(values.end(), c.later.begin(), c.later.end());
-            const Patch later = silencePatch(values);
+            const auto [patch, later] = silencePatches(c, mode);
             for (const int32_t lanes : {2, 4}) {
                 // The plain code and the short ways block by block.
                 Engine plain(48000.0, patch);
                 Engine fast(48000.0, patch);
-                for (Engine* e : {&plain, &fast}) {
-                    for (const Event& n : {timed(noteOn(50, 100), 5 / 48000.0), timed(noteOn(57, 90), 0.0101),
-                                           timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)})
+                for (Engine* e : {&plain, &fast})
+                    for (const Event& n : silenceNotes(5))
                         e->addTimedEvent(n);
-                }
                 int plainIndex = 0;
                 int fastIndex = 0;
                 bool same = true;
