@@ -111,7 +111,6 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
     alignas(32) V value[kMax];
     alignas(32) V step[kMax];
     double* place[kMax][W];
-    int32_t ramps = 0;
 
     // The phases first: ramps 0 to 3.
     for (int32_t t = 0; t < kOperators; ++t) {
@@ -119,13 +118,14 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
         step[t] = Lanes::mul(gather([t](Voice& x) -> double& { return x.operators[t].direction; }),
                              gather([t](Voice& x) -> double& { return x.operators[t].increment; }));
     }
-    ramps = kOperators;
+    int32_t ramps = kOperators;
     const V start[kOperators] = {value[0], value[1], value[2], value[3]};
 
     // Takes the ramp of `field` whose step in lane l is d's. When its first
-    // addition leaves every value with the bits it had (a step below half
-    // the value's spacing, a zero or a -0 step), each later one does the
-    // same: the ramp stands still and is left out.
+    // addition leaves every value with the bits it had (a step too small
+    // to move the value, a zero or a -0 step), each later one does the same
+    // (it adds the same step to the same value): the ramp stands still and
+    // is left out.
     const auto take = [&](auto&& field, V d) ORVEL_FORCE_INLINE_LAMBDA {
         double* p[W];
         for (int32_t l = 0; l < W; ++l)
