@@ -91,7 +91,8 @@ inline bool staysAtZero(const Envelope& e)
 // depends on them (see the vector kernel's silentOutput).
 bool Voice::silentThrough(int32_t count) const
 {
-    if (!active || fadeRemaining != 0 || count <= 0)
+    // (A sounding voice mostly fails at once on its first operator.)
+    if (!active || fadeRemaining != 0 || count <= 0 || operators[0].lastOut != 0.0)
         return false;
     // Outputs still on their way (nonzero lanes) and sync sources (their
     // bitwise and is negative only when every one is: no sync).
