@@ -314,11 +314,21 @@ private:
     void preparePatchConstants(const double* values, const int32_t* idx);
     void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
-    // Renders samples from..to-1 when the voice's output over them is
-    // exactly zero (nothing reaches the mix; phases, envelopes, ramps and
-    // end detection move on as in the full render): false, with nothing
-    // done, when it may not be.
-    bool renderSilent(double rate, int32_t from, int32_t to);
+    // True when the voice's output over the next n samples is exactly zero
+    // (see renderSilentPack).
+    bool silentThrough(int32_t n) const;
+    // Renders samples from..to-1 of `count` (1 to 4) voices whose output
+    // over them is exactly zero (silentThrough): nothing reaches the mix;
+    // phases, envelopes, ramps and end detection move on as in the full
+    // render.
+    static void renderSilentPack(Voice* const* v, int32_t count, double rate, int32_t from, int32_t to);
+    // The same for 3 or 4 voices on AVX2 registers (callers check
+    // vectorLanes()).
+    static void renderSilentQuads(Voice* const* v, int32_t count, double rate, int32_t from, int32_t to);
+    // The same with one voice per lane of Lanes (see
+    // voice_render_silent_lanes.h), for at most Lanes::kWidth voices.
+    template <class Lanes>
+    static void renderSilentLanes(Voice* const* v, int32_t count, double rate, int32_t from, int32_t to);
     int32_t patchSlotOf(const double* p) const;
 };
 

@@ -276,15 +276,19 @@ void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* 
     if (count <= 0)
         return;
     // With the vector kernels on, voices that are silent through the call
-    // take the short way, and the others render in groups as before (a
-    // silent voice adds nothing to the mix, so leaving it out changes no
-    // sum). Voices with rows of their own keep their rows: the others
-    // render in runs of neighbouring rows.
+    // take the short way in packs, and the others render in groups as
+    // before (a silent voice adds nothing to the mix, so leaving it out
+    // changes no sum, and its render touches nothing of another voice).
+    // Voices with rows of their own keep their rows: the others render in
+    // runs of neighbouring rows.
     if (vectorLanes() >= 2) {
         const double rate = list[0]->context.internalRate;
         Voice* sounding[kGroup];
         int32_t row[kGroup];
         int32_t held = 0;
+        Voice* silent[4];
+        int32_t quiet = 0;
+        const int32_t pack = vectorLanes() >= 4 ? 4 : 2;
         const auto flush = [&] {
             if (voiceStride == 0) {
                 renderGroup(sounding, held, left, right, 0, from, to);
@@ -302,8 +306,14 @@ void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* 
         };
         for (int32_t g = 0; g < count; ++g) {
             Voice* x = list[g];
-            if (x->active && x->renderSilent(rate, from, to))
+            if (x->silentThrough(to - from)) {
+                silent[quiet++] = x;
+                if (quiet == pack) {
+                    renderSilentPack(silent, quiet, rate, from, to);
+                    quiet = 0;
+                }
                 continue;
+            }
             sounding[held] = x;
             row[held++] = g;
             if (held == kGroup)
@@ -311,6 +321,8 @@ void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* 
         }
         if (held > 0)
             flush();
+        if (quiet > 0)
+            renderSilentPack(silent, quiet, rate, from, to);
         return;
     }
     for (int32_t g = 0; g < count; g += kGroup)

@@ -1,15 +1,16 @@
-// The render of a voice whose output is exactly zero over a whole call: a
-// held note whose operator envelopes rest at zero, say. Only what carries
-// into later samples moves (phases, envelopes, levels, ramps), with the
-// same operations in the same order as the per-sample render; nothing is
-// written into the mix.
+// The render of voices whose output is exactly zero over a whole call: held
+// notes whose operator envelopes rest at zero, say. Only what carries into
+// later samples moves (phases, envelopes, levels, ramps), with the same
+// operations in the same order as the per-sample render; nothing is written
+// into the mix. A pack of such voices takes its additions side by side, one
+// voice per vector lane (voice_render_silent_lanes.h).
 
 #include <cmath>
 
 #include <emmintrin.h>
 
 #include "fm/voice/voice.h"
-#include "fm/voice/voice_render_inline.h"
+#include "fm/voice/voice_render_silent_lanes.h"
 
 namespace orvel::fm {
 
@@ -20,76 +21,58 @@ constexpr double kSafe = 1e300;
 
 inline bool safe(double x) { return std::fabs(x) < kSafe; }
 
-// p[0] and p[1] read one at a time (the empty statement keeps the compiler
-// from joining the two reads into one).
-inline __m128d loadSingly(const double* p)
-{
-    double a = p[0];
-    double b = p[1];
-    asm("" : "+x"(a), "+x"(b));
-    return _mm_setr_pd(a, b);
-}
-
-// Values that each take a number of additions of their own step.
-struct Ramps {
-    static constexpr int32_t kBlock = 16;
-    static constexpr int32_t kMax = 48; // at most 35 ramps, padded to a whole block
-    double* target[kMax];
-    double value[kMax];
-    double step[kMax];
-    int32_t count = 0;
-
-    // Takes x and its step s; a zero step is added once at once (its slot
-    // is then reused), any other step's additions run later and their end
-    // replaces x then.
-    void add(double& x, double s)
+// Two voices per SSE2 register (see voice_render_silent_lanes.h).
+struct SilentPairs {
+    using V = __m128d;
+    static constexpr int32_t kWidth = 2;
+    static ORVEL_FORCE_INLINE V gather(const double* const* p) { return _mm_loadh_pd(_mm_load_sd(p[0]), p[1]); }
+    static ORVEL_FORCE_INLINE void scatter(V x, double* const* p)
     {
-        target[count] = &x;
-        value[count] = x;
-        step[count] = s;
-        x += s;
-        count += s != 0.0 ? 1 : 0;
+        _mm_storel_pd(p[0], x);
+        _mm_storeh_pd(p[1], x);
     }
-
-    // A block of values at a time, kept in registers through the n
-    // additions (the last block is padded with zero steps, which leave the
-    // padding as it is). The values and steps were just written one by one:
-    // they are read one by one too (a read of two at once would wait for
-    // those writes to reach the cache).
-    void run(int32_t n)
+    static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
+    static ORVEL_FORCE_INLINE V loadu(const double* a) { return _mm_loadu_pd(a); }
+    static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
+    static ORVEL_FORCE_INLINE V splat(double x) { return _mm_set1_pd(x); }
+    static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
+    static ORVEL_FORCE_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitAnd(V a, V b) { return _mm_and_pd(a, b); }
+    static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm_or_pd(a, b); }
+    static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    static ORVEL_FORCE_INLINE V notZero(V x) { return _mm_cmpneq_pd(x, _mm_setzero_pd()); }
+    static ORVEL_FORCE_INLINE V atLeastOne(V x) { return _mm_cmpge_pd(x, _mm_set1_pd(1.0)); }
+    static ORVEL_FORCE_INLINE V belowZero(V x) { return _mm_cmplt_pd(x, _mm_setzero_pd()); }
+    static ORVEL_FORCE_INLINE V inUnit(V start, V end)
     {
-        for (int32_t k = count; k % kBlock != 0; ++k) {
-            value[k] = 0.0;
-            step[k] = 0.0;
-        }
-        constexpr int32_t kPairs = kBlock / 2;
-        for (int32_t k = 0; k < count; k += kBlock) {
-            __m128d x[kPairs];
-            __m128d d[kPairs];
-            for (int32_t j = 0; j < kPairs; ++j) {
-                x[j] = loadSingly(value + k + 2 * j);
-                d[j] = loadSingly(step + k + 2 * j);
-            }
-            for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < kPairs; ++j)
-                    x[j] = _mm_add_pd(x[j], d[j]);
-            for (int32_t j = 0; j < kPairs; ++j)
-                _mm_storeu_pd(value + k + 2 * j, x[j]);
-        }
-        for (int32_t k = 0; k < count; ++k)
-            *target[k] = value[k];
+        const V zero = _mm_setzero_pd();
+        const V one = _mm_set1_pd(1.0);
+        return _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(start, zero), _mm_cmple_pd(start, one)),
+                          _mm_and_pd(_mm_cmpge_pd(end, zero), _mm_cmplt_pd(end, one)));
+    }
+    static ORVEL_FORCE_INLINE int32_t moveMask(V x) { return _mm_movemask_pd(x); }
+    static ORVEL_FORCE_INLINE bool allSameBits(V a, V b)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a), _mm_castpd_si128(b))) == 0xffff;
     }
 };
 
 // True when every tick of the envelope until its state is changed from
-// outside gives exactly zero: a sustain of zero without a loop, or off at
-// zero.
-inline bool restsAtZero(const Envelope& e)
+// outside gives exactly zero: a sustain of zero without a loop, off at
+// zero, or a release from zero to zero (each of its levels is a finite
+// curve value times zero plus zero; it never loops, and ends off at zero).
+inline bool staysAtZero(const Envelope& e)
 {
-    if (e.stage == Envelope::Off)
+    switch (e.stage) {
+    case Envelope::Off:
         return e.level == 0.0;
-    return e.stage == Envelope::Sustain && e.params[Envelope::FSustain] == 0.0
-           && (e.params[Envelope::FLoop] == 0.0 || !e.loopingAllowed);
+    case Envelope::Sustain:
+        return e.params[Envelope::FSustain] == 0.0 && (e.params[Envelope::FLoop] == 0.0 || !e.loopingAllowed);
+    case Envelope::Release:
+        return e.level == 0.0 && e.segmentStart == 0.0 && e.params[Envelope::FL3] == 0.0;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -106,95 +89,75 @@ inline bool restsAtZero(const Envelope& e)
 // each phase takes the plain steps. The signs of the zeros kept in the
 // delay lines and filter are not followed; nothing that reaches the mix
 // depends on them (see the vector kernel's silentOutput).
-bool Voice::renderSilent(double rate, int32_t from, int32_t to)
+bool Voice::silentThrough(int32_t count) const
 {
-    if (!active || fadeRemaining != 0 || to <= from)
+    // (A sounding voice mostly fails at once on its first operator.)
+    if (!active || fadeRemaining != 0 || count <= 0 || operators[0].lastOut != 0.0)
         return false;
-    const double n = static_cast<double>(to - from);
-    for (int32_t t = 0; t < kOperators; ++t) {
-        const Operator& op = operators[t];
-        if (op.syncSource >= 0 || op.lastOut != 0.0 || op.prevOut != 0.0 || op.delayedOut != 0.0
-            || op.pendingCorrection != 0.0)
-            return false;
-        const bool levelRests = op.level == 0.0 && op.levelStep == 0.0;
-        if (!levelRests && !restsAtZero(op.envelope))
-            return false;
+    // Outputs still on their way (nonzero lanes) and sync sources (their
+    // bitwise and is negative only when every one is: no sync).
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sounding = zero;
+    int32_t noSync = -1;
+    for (const Operator& op : operators) {
+        sounding = _mm_or_pd(sounding, _mm_or_pd(_mm_cmpneq_pd(_mm_setr_pd(op.lastOut, op.prevOut), zero),
+                                                 _mm_cmpneq_pd(_mm_setr_pd(op.delayedOut, op.pendingCorrection), zero)));
+        noSync &= op.syncSource;
     }
+    if (_mm_movemask_pd(sounding) != 0 || noSync >= 0)
+        return false;
+    for (const Operator& op : operators)
+        if (!(op.level == 0.0 && op.levelStep == 0.0) && !staysAtZero(op.envelope))
+            return false;
     // Every value below must stay finite through the call: their
     // magnitudes, the steps' times n (which bound what the additions
     // reach), must add up to a finite sum (not-a-number and infinity never
-    // do), in four running sums.
-    double sums[4] = {std::fabs(amp) + std::fabs(ampStep) * n, std::fabs(panLeft) + std::fabs(panRight), 0.0, 0.0};
+    // do). Pairs of values, in running sums side by side.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d n = _mm_set1_pd(static_cast<double>(count));
+    const __m128d stepped = _mm_setr_pd(1.0, static_cast<double>(count)); // (value, step)
+    const auto abs = [&](__m128d x) { return _mm_and_pd(x, magnitude); };
+    __m128d sums[4] = {_mm_mul_pd(abs(_mm_setr_pd(amp, ampStep)), stepped), abs(_mm_setr_pd(panLeft, panRight)),
+                       zero, zero};
     for (int32_t t = 0; t < kOperators; ++t) {
         const Operator& op = operators[t];
-        sums[0] += std::fabs(op.level) + std::fabs(op.levelStep) * n;
-        sums[1] += std::fabs(op.phase) + std::fabs(op.increment) + std::fabs(op.phaseOffset) + std::fabs(op.waveMix);
-        sums[2] += std::fabs(op.gainLeft) + std::fabs(op.gainLeftStep) * n;
-        sums[3] += std::fabs(op.gainRight) + std::fabs(op.gainRightStep) * n;
-        for (int32_t s = 0; s < kOperators; ++s)
-            sums[s] += std::fabs(cross[s][t]) + std::fabs(crossStep[s][t]) * n;
+        const __m128d a = _mm_mul_pd(abs(_mm_setr_pd(op.level, op.levelStep)), stepped);
+        const __m128d b = _mm_mul_pd(abs(_mm_setr_pd(op.gainLeft, op.gainLeftStep)), stepped);
+        const __m128d c = _mm_mul_pd(abs(_mm_setr_pd(op.gainRight, op.gainRightStep)), stepped);
+        const __m128d d = _mm_add_pd(abs(_mm_setr_pd(op.phase, op.increment)), abs(_mm_setr_pd(op.phaseOffset, op.waveMix)));
+        sums[t] = _mm_add_pd(sums[t], _mm_add_pd(_mm_add_pd(a, b), _mm_add_pd(c, d)));
     }
-    if (!((sums[0] + sums[1]) + (sums[2] + sums[3]) < kSafe))
+    const double* c = &cross[0][0];
+    const double* d = &crossStep[0][0];
+    for (int32_t e = 0; e < kOperators * kOperators; e += 2) {
+        const __m128d x = _mm_add_pd(abs(_mm_loadu_pd(c + e)), _mm_mul_pd(abs(_mm_loadu_pd(d + e)), n));
+        sums[(e / 2) % 4] = _mm_add_pd(sums[(e / 2) % 4], x);
+    }
+    const __m128d total = _mm_add_pd(_mm_add_pd(sums[0], sums[1]), _mm_add_pd(sums[2], sums[3]));
+    if (!(_mm_cvtsd_f64(_mm_add_sd(total, _mm_unpackhi_pd(total, total))) < kSafe))
         return false;
     if (filterType > 0) {
+        const double steps = static_cast<double>(count);
         for (double s : filter.s)
             if (s != 0.0)
                 return false;
         // g and k stay positive on their way (tangents of audible
         // frequencies, dampings of 0.04 to 2): finite coefficients.
         if (!(filterG > 0.0 && filterK > 0.0 && safe(filterG) && safe(filterK)
-              && filterG + n * filterGStep > 0.0 && filterK + n * filterKStep > 0.0
-              && safe(filterGStep * n) && safe(filterKStep * n)))
+              && filterG + steps * filterGStep > 0.0 && filterK + steps * filterKStep > 0.0
+              && safe(filterGStep * steps) && safe(filterKStep * steps)))
             return false;
     }
 
-    const int32_t count = to - from;
-    for (Operator& op : operators)
-        op.envelope.skipRun(rate, count);
-
-    // Every ramp (operator levels and pan gains, matrix entries, filter,
-    // amplitude) takes count additions of its step, and so does each phase
-    // on its way: all side by side. A zero step changes a value by its first
-    // addition at most (-0 + +0 is +0), and never after.
-    Ramps ramps;
-    double phase[kOperators];
-    double delta[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        phase[t] = op.phase;
-        delta[t] = op.direction * op.increment;
-        ramps.add(phase[t], delta[t]);
-        ramps.add(op.level, op.levelStep);
-        ramps.add(op.gainLeft, op.gainLeftStep);
-        ramps.add(op.gainRight, op.gainRightStep);
-    }
-    if (crossRamping)
-        for (int32_t e = 0; e < kOperators * kOperators; ++e)
-            ramps.add(cross[e / kOperators][e % kOperators], crossStep[e / kOperators][e % kOperators]);
-    if (filterType > 0) {
-        ramps.add(filterG, filterGStep);
-        ramps.add(filterK, filterKStep);
-    }
-    ramps.add(amp, ampStep);
-    ramps.run(count);
-
-    // A phase in [0, 1] moving one way passes every value on its way to
-    // where it ends (a rounded sum of a positive step is never below the
-    // phase, of a negative one never above): when the end lies in [0, 1) no
-    // sample wrapped. Otherwise its steps are taken again one by one, with
-    // the wraps (each draws the operator's next drift value).
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        if (op.phase >= 0.0 && op.phase <= 1.0 && phase[t] >= 0.0 && phase[t] < 1.0) {
-            op.phase = phase[t];
-            op.wrapped = false;
-            continue;
-        }
-        for (int32_t i = 0; i < count; ++i)
-            op.phase = advancePhase(op, delta[t]);
-    }
-    finishRender(from, to);
     return true;
+}
+
+void Voice::renderSilentPack(Voice* const* v, int32_t count, double rate, int32_t from, int32_t to)
+{
+    if (count > 2)
+        renderSilentQuads(v, count, rate, from, to);
+    else
+        renderSilentLanes<SilentPairs>(v, count, rate, from, to);
 }
 
 } // namespace orvel::fm

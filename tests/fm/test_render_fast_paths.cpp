@@ -256,6 +256,47 @@ const SilenceCase kSilences[] = {
       {"matrix.3.dest", 8}, {"matrix.3.depth", 0.5}, {"matrix.4.source", 2}, {"matrix.4.dest", 16},
       {"matrix.4.op", -1}, {"matrix.4.depth", 0.4}},
      {}},
+    // The levels of the later note's voices still follow their modulation
+    // envelope while those of the earlier note's rest; three voices a note,
+    // so that the notes share vector registers.
+    {"modulation envelopes on the operator levels of silent voices struck at different times",
+     {{"voice.chord.type", 0}, {"voice.unison.voices", 3}, {"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"modEnv1.decay", 0.05}, {"modEnv1.sustain", 0}, {"matrix.0.source", 3}, {"matrix.0.dest", 11},
+      {"matrix.0.op", -1}, {"matrix.0.depth", -0.7}},
+     {}},
+    // Released voices at zero: releases to zero end the voice as the full
+    // render ends it, a release towards a level above zero sounds again.
+    {"releases from silence to zero and to a level above zero",
+     {{"ops.0.env.decay", 0}, {"ops.1.env.decay", 0}, {"ops.2.env.decay", 0}, {"ops.3.env.decay", 0.003},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"ops.0.env.release", 0.03}, {"ops.1.env.release", 0.2}, {"ops.2.env.release", 0.01},
+      {"ops.3.env.release", 0.02}, {"ops.2.env.l3", 0.6}, {"routing.a.mix.0", 0.5}},
+     {}},
+    // Fast operators wrap more than once a control period while silent;
+    // each wrap draws the next drift value, which the drift warp plays once
+    // the note is struck again.
+    {"drift warps on operators that wrap several times a period",
+     {{"ops.0.ratio", 23}, {"ops.1.ratio", 16}, {"ops.2.ratio", 0.0625}, {"ops.3.ratio", 31},
+      {"ops.0.warp.type", 9}, {"ops.1.warp.type", 9}, {"ops.2.warp.type", 9}, {"ops.3.warp.type", 9},
+      {"ops.0.warp.amount", 0.9}, {"ops.1.warp.amount", -0.6}, {"ops.2.warp.amount", 0.8}, {"ops.3.warp.amount", 1},
+      {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {}},
+    // The new patch reaches voices that rest at zero: a filter, pans and
+    // matrix entries start to move in some of them while the others rest.
+    {"a new patch turning a filter on and moving pans under silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"filter.type", 2}, {"filter.cutoff", 900}, {"ops.1.pan", -0.8}, {"ops.3.pan", 0.6}, {"routing.a.m.6", 0.5},
+      {"routing.a.m.0", 0.9}, {"voice.unison.voices", 3}}},
+    // The first sample under the new patch syncs to the wraps of the
+    // silent render's last sample.
+    {"a new patch syncing fast operators of silent voices",
+     {{"ops.0.ratio", 23}, {"ops.1.ratio", 1.5}, {"ops.2.ratio", 2}, {"ops.3.ratio", 31},
+      {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"ops.1.sync.source", 3}, {"ops.2.sync.source", 0}, {"ops.2.sync.mode", 3}}},
     {"frequency and ring modulation with sync and warps",
      {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
       {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
@@ -264,22 +305,35 @@ const SilenceCase kSilences[] = {
      {}},
 };
 
+// The case's patch in voice mode `mode` (0 poly, 1 mono), and the patch
+// that replaces it before block 12.
+std::pair<Patch, Patch> silencePatches(const SilenceCase& c, double mode)
+{
+    std::vector<std::pair<const char*, double>> values = c.values;
+    values.push_back({"voice.mode", mode});
+    const Patch patch = silencePatch(values);
+    values.insert(values.end(), c.later.begin(), c.later.end());
+    return {patch, silencePatch(values)};
+}
+
+// Chords struck `offset` samples into the control period, one released and
+// struck again.
+std::vector<Event> silenceNotes(int offset)
+{
+    const double start = offset / 48000.0;
+    return {timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01), timed(noteOff(50), 0.09),
+            timed(noteOn(50, 80), 0.12)};
+}
+
 TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
 {
     for (const SilenceCase& c : kSilences) {
       // Poly, and mono: there a new note restarts the silent voices, whose
       // phases, levels, gains and ramps carry on into it.
       for (const double mode : {0.0, 1.0}) {
-        std::vector<std::pair<const char*, double>> values = c.values;
-        values.push_back({"voice.mode", mode});
-        const Patch patch = silencePatch(values);
-        values.insert(values.end(), c.later.begin(), c.later.end());
-        const Patch later = silencePatch(values);
+        const auto [patch, later] = silencePatches(c, mode);
         for (const int offset : {0, 5, 15}) {
-            const double start = offset / 48000.0;
-            const Notes events = {{timed(noteOn(50, 100), start), timed(noteOn(57, 90), start + 0.01),
-                                   timed(noteOff(50), 0.09), timed(noteOn(50, 80), 0.12)},
-                                  {}};
+            const Notes events = {silenceNotes(offset), {}};
             const Session plain = render(patch, events, 1, c.later.empty() ? nullptr : &later, 12);
             for (const int32_t lanes : {2, 4}) {
                 const Session fast = render(patch, events, lanes, c.later.empty() ? nullptr : &later, 12);
@@ -289,6 +343,62 @@ TEST(RenderFastPaths, HeldVoicesFallingSilentGiveThePlainCodesBits)
             }
         }
       }
+    }
+}
+
+// What a voice carries into later samples (phases, levels, ramps, drift
+// draws), for the comparison of the voice state itself: a silent voice's
+// state may differ by far less than the output's float resolution, which
+// the samples alone would then not show.
+std::vector<double> carriedState(const Voice& v)
+{
+    std::vector<double> s = {v.active ? 1.0 : 0.0, v.amp, v.filterG, v.filterK};
+    for (const Operator& op : v.operators) {
+        s.insert(s.end(), {op.phase, op.level, op.gainLeft, op.gainRight, op.driftFrom, op.driftTo,
+                           static_cast<double>(op.randomState), op.wrapped ? 1.0 : 0.0, op.envelope.level});
+    }
+    s.insert(s.end(), &v.cross[0][0], &v.cross[0][0] + Voice::kOperators * Voice::kOperators);
+    return s;
+}
+
+TEST(RenderFastPaths, SilentVoicesCarryThePlainCodesState)
+{
+    for (const SilenceCase& c : kSilences) {
+        for (const double mode : {0.0, 1.0}) {
+            const auto [patch, later] = silencePatches(c, mode);
+            for (const int32_t lanes : {2, 4}) {
+                // The plain code and the short ways block by block.
+                Engine plain(48000.0, patch);
+                Engine fast(48000.0, patch);
+                for (Engine* e : {&plain, &fast})
+                    for (const Event& n : silenceNotes(5))
+                        e->addTimedEvent(n);
+                int plainIndex = 0;
+                int fastIndex = 0;
+                bool same = true;
+                for (int b = 0; b < 60 && same; ++b) {
+                    if (!c.later.empty() && b == 12) {
+                        plain.setPatch(new Patch(later));
+                        fast.setPatch(new Patch(later));
+                    }
+                    Voice::limitVectorLanes(1);
+                    renderBlocks(plain, 1, 128, plainIndex);
+                    Voice::limitVectorLanes(lanes);
+                    renderBlocks(fast, 1, 128, fastIndex);
+                    for (Engine* e : {&plain, &fast})
+                        while (Patch* retired = e->takeRetiredPatch())
+                            delete retired;
+                    for (int i = 0; i < Engine::kVoiceCount && same; ++i) {
+                        const std::vector<double> a = carriedState(plain.voice(i));
+                        const std::vector<double> d = carriedState(fast.voice(i));
+                        same = std::memcmp(a.data(), d.data(), a.size() * sizeof(double)) == 0;
+                        EXPECT_TRUE(same) << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", " << lanes
+                                          << " lanes: voice " << i << " differs after block " << b;
+                    }
+                }
+                Voice::limitVectorLanes(4);
+            }
+        }
     }
 }
 
