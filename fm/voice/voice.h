@@ -206,7 +206,7 @@ private:
                                  int32_t voiceStride, int32_t from, int32_t to);
     // renderPlainGroup<1> with the samples of each run side by side (see
     // voice_render_single.cpp), for voices whose operators are modulated
-    // only by higher ones and have no feedback: false (nothing rendered)
+    // only by higher ones (and themselves): false (nothing rendered)
     // otherwise.
     bool renderSampleLanes(const OutputConstants& k, double rate, float* left, float* right, int32_t from,
                            int32_t to);

@@ -1,12 +1,14 @@
 // The render of a lone voice with the samples of a run side by side, two per
 // SSE2 register. Where every operator is modulated only by higher operators
-// (read in the same sample) and none feeds back, no sample's operators wait
-// for another sample's, so each operator can be worked out for a whole run
-// at once: the phases, matrix entries and amplitudes first, one sample after
-// the other as the plain code steps them, then the operators from the
-// highest down over all samples of the run, then the voice output sample by
-// sample. Every value takes the plain code's IEEE steps in its order, so the
-// samples are the plain code's bits.
+// (read in the same sample), no sample's operators wait for another
+// sample's except through an operator's own feedback, so each operator can
+// be worked out for a whole run at once: the phases, matrix entries and
+// amplitudes first, one sample after the other as the plain code steps
+// them, then the operators from the highest down over all samples of the
+// run (one with feedback sample by sample, the others two samples at a
+// time), then the voice output sample by sample. Every value takes the
+// plain code's IEEE steps in its order, so the samples are the plain code's
+// bits.
 
 #include "fm/voice/voice_math.h"
 
@@ -65,12 +67,12 @@ ORVEL_FORCE_INLINE __m128d tablePair(const Operator& op, __m128d x)
 bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left, float* right, int32_t from,
                               int32_t to)
 {
+    bool feedback[kOperators];
     for (int32_t t = 0; t < kOperators; ++t) {
-        if (cross[t][t] != 0.0 || (crossRamping && crossStep[t][t] != 0.0))
-            return false;
         for (int32_t m = 0; m < modulatorCount[t]; ++m)
             if (modulators[t][m] <= t)
                 return false;
+        feedback[t] = cross[t][t] != 0.0 || (crossRamping && crossStep[t][t] != 0.0);
     }
 
     CrossRamp ramp;
@@ -81,6 +83,7 @@ bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left
     alignas(16) double amplitude[kOperators][kRow];
     alignas(16) double phase[kOperators][kRow];
     alignas(16) double entry[kOperators][kOperators][kRow]; // [t][m]: modulator m's matrix entry
+    double ownEntry[kOperators][kRun];                        // the feedback entries
     alignas(16) double out[kOperators][kRow];
     double emitted[kRun][kOperators];
 
@@ -89,9 +92,11 @@ bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left
         operatorAmplitudes(rate, &amplitude[0][0], kRow, 1, n);
         for (int32_t j = 0; j < n; ++j) {
             ramp.apply(*this);
-            for (int32_t t = 0; t < kOperators; ++t)
+            for (int32_t t = 0; t < kOperators; ++t) {
                 for (int32_t m = 0; m < modulatorCount[t]; ++m)
                     entry[t][m][j] = cross[modulators[t][m]][t];
+                ownEntry[t][j] = cross[t][t];
+            }
         }
         for (int32_t t = 0; t < kOperators; ++t) {
             Operator& op = operators[t];
@@ -111,11 +116,33 @@ bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left
         }
 
         // The operators, highest first: sum of the modulators' outputs of
-        // the same sample times their entries, phase offset plus that sum,
-        // the table read at the fraction of phase plus it, times amplitude.
+        // the same sample times their entries, phase offset (plus feedback)
+        // plus that sum, the table read at the fraction of phase plus it,
+        // times amplitude.
         for (int32_t t = kOperators - 1; t >= 0; --t) {
             const Operator& op = operators[t];
             const int32_t count = modulatorCount[t];
+            if (feedback[t]) {
+                // Each sample reads the operator's last two outputs.
+                double last = op.lastOut;
+                double prev = op.prevOut;
+                for (int32_t j = 0; j < n; ++j) {
+                    double sum = 0.0;
+                    for (int32_t m = 0; m < count; ++m)
+                        sum += entry[t][m][j] * out[modulators[t][m]][j];
+                    double pm = op.phaseOffset;
+                    if (ownEntry[t][j] != 0.0)
+                        pm += (last + prev) * 0.5 * ownEntry[t][j];
+                    pm += sum;
+                    const double y = readTableCubic(op.table, op.waveOffsetA, op.tableLength,
+                                                    fractionOf(phase[t][j] + pm)) * amplitude[t][j];
+                    out[t][j] = y;
+                    prev = last;
+                    last = y;
+                }
+                out[t][n] = 0.0;
+                continue;
+            }
             const __m128d offset = _mm_set1_pd(op.phaseOffset);
             for (int32_t j = 0; j < n; j += 2) {
                 __m128d sum = _mm_setzero_pd();

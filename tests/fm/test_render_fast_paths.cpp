@@ -205,7 +205,7 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
 }
 
 // A voice alone renders with the samples of a run side by side when its
-// operators are modulated only by higher operators and none feeds back:
+// operators are modulated only by higher operators (and by themselves):
 // random patches with such matrices (and some without), one note at a time
 // struck anywhere in the control period, deep modulation that pushes phases
 // below 0, matrix ramps, and a sync turned off under a held note (the sync's
@@ -229,7 +229,7 @@ TEST(RenderFastPaths, ALoneVoiceGivesThePlainCodesBits)
         }
         for (int k = 0; k < 16 && downward; ++k) {
             // Entry k: row k / 4 modulates column k % 4.
-            if (k / 4 <= k % 4) {
+            if (k / 4 < k % 4 || (k / 4 == k % 4 && round % 2 == 0)) {
                 patch.setValue("routing.a.m." + std::to_string(k), 0.0);
                 patch.setValue("routing.b.m." + std::to_string(k), 0.0);
             }
