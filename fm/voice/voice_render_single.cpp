@@ -1,14 +1,14 @@
-// The render of a lone voice with the samples of a run side by side, two per
-// SSE2 register. Where every operator is modulated only by higher operators
-// (read in the same sample), no sample's operators wait for another
-// sample's except through an operator's own feedback, so each operator can
-// be worked out for a whole run at once: the phases, matrix entries and
-// amplitudes first, one sample after the other as the plain code steps
-// them, then the operators from the highest down over all samples of the
-// run (one with feedback sample by sample, the others two samples at a
-// time), then the voice output sample by sample. Every value takes the
-// plain code's IEEE steps in its order, so the samples are the plain code's
-// bits.
+// A voice's render with the samples of a run side by side, two per SSE2
+// register (renderPlainGroup's voices then render one after another). Where
+// every operator is modulated only by higher operators (read in the same
+// sample), no sample's operators wait for another sample's except through
+// an operator's own feedback, so each operator can be worked out for a
+// whole run at once: the phases, matrix entries and amplitudes first, one
+// sample after the other as the plain code steps them, then the operators
+// from the highest down over all samples of the run (one with feedback
+// sample by sample, the others two samples at a time), then the voice
+// output sample by sample. Every value takes the plain code's IEEE steps in
+// its order, so the samples are the plain code's bits.
 
 #include "fm/voice/voice_math.h"
 
@@ -64,16 +64,21 @@ ORVEL_FORCE_INLINE __m128d tablePair(const Operator& op, __m128d x)
 
 } // namespace
 
-bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left, float* right, int32_t from,
-                              int32_t to)
+bool Voice::sampleLanesFit() const
 {
-    bool feedback[kOperators];
-    for (int32_t t = 0; t < kOperators; ++t) {
+    for (int32_t t = 0; t < kOperators; ++t)
         for (int32_t m = 0; m < modulatorCount[t]; ++m)
             if (modulators[t][m] <= t)
                 return false;
+    return true;
+}
+
+void Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left, float* right, int32_t from,
+                              int32_t to)
+{
+    bool feedback[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t)
         feedback[t] = cross[t][t] != 0.0 || (crossRamping && crossStep[t][t] != 0.0);
-    }
 
     CrossRamp ramp;
     ramp.prepare(*this);
@@ -172,12 +177,13 @@ bool Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left
         for (int32_t j = 0; j < n; ++j)
             outputSample(emitted[j], k, left, right, start + j);
     }
-    return true;
 }
 
 #else
 
-bool Voice::renderSampleLanes(const OutputConstants&, double, float*, float*, int32_t, int32_t) { return false; }
+bool Voice::sampleLanesFit() const { return false; }
+
+void Voice::renderSampleLanes(const OutputConstants&, double, float*, float*, int32_t, int32_t) {}
 
 #endif
 

@@ -204,18 +204,20 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
     EXPECT_GT(rested, 8);
 }
 
-// A voice alone renders with the samples of a run side by side when its
-// operators are modulated only by higher operators (and by themselves):
-// random patches with such matrices (and some without), one note at a time
-// struck anywhere in the control period, deep modulation that pushes phases
-// below 0, matrix ramps, and a sync turned off under a held note (the sync's
-// pending corrections carry into the side-by-side render).
-TEST(RenderFastPaths, ALoneVoiceGivesThePlainCodesBits)
+// Voices outside the vector kernels (a lone voice, odd groups) render with
+// the samples of a run side by side when their operators are modulated only
+// by higher operators (and by themselves): random patches with such
+// matrices (and some without), one note at a time (of one voice, or of
+// three in unison) struck anywhere in the control period, deep modulation
+// that pushes phases below 0, matrix ramps, and a sync turned off under a
+// held note (the sync's pending corrections carry into the side-by-side
+// render).
+TEST(RenderFastPaths, VoicesWithSamplesSideBySideGiveThePlainCodesBits)
 {
     TestRandom rng{20261214u};
     for (int round = 0; round < 40; ++round) {
         Patch patch = randomPatch(rng);
-        patch.setValue("voice.unison.voices", 1);
+        patch.setValue("voice.unison.voices", round % 3 == 2 ? 3 : 1);
         patch.setValue("voice.chord.type", 0);
         const bool downward = round % 5 != 0;
         for (int n = 0; n < 4 && downward; ++n) {
