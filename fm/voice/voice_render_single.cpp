@@ -39,20 +39,20 @@ ORVEL_FORCE_INLINE __m128d fractionPair(__m128d x)
     return _mm_set_pd(fractionOf(lanes[1]), fractionOf(lanes[0]));
 }
 
-// readTableCubic of one wave at the phases x (both lanes in [0, 1) or taken
-// lane by lane by the scalar function).
+// readTableCubic of the operator's wave at the phases x: both lanes on its
+// short way, or both by the scalar function.
 ORVEL_FORCE_INLINE __m128d tablePair(const Operator& op, __m128d x)
 {
     const __m128d p = _mm_mul_pd(_mm_set1_pd(static_cast<double>(op.tableLength)), x);
-    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(2147483648.0)));
+    const __m128d inRange = _mm_and_pd(_mm_cmpgt_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(2147483648.0)));
     if (_mm_movemask_pd(inRange) != 3) {
         alignas(16) double lanes[2];
         _mm_store_pd(lanes, x);
         return _mm_set_pd(readTableCubic(op.table, op.waveOffsetA, op.tableLength, lanes[1]),
                           readTableCubic(op.table, op.waveOffsetA, op.tableLength, lanes[0]));
     }
-    // floor(p) of a p in [0, 2^31) is its truncation (readTableCubic's
-    // short way; for p = 0 its floor gives the same whole and index).
+    // floor(p) of a p in (0, 2^31) is its truncation (readTableCubic's
+    // short way).
     const __m128i whole = _mm_cvttpd_epi32(p);
     const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(whole));
     const int32_t mask = op.tableLength - 1;
