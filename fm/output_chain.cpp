@@ -48,7 +48,11 @@ const double* decimationTaps()
     return taps.h;
 }
 
-double readDelayLinear(const double* line, int32_t writeIndex, int32_t length, double delay)
+namespace {
+
+// readDelayLinear, inlined into the chorus (wrapToUint32's common case
+// written out).
+ORVEL_FORCE_INLINE double delayRead(const double* line, int32_t writeIndex, int32_t length, double delay)
 {
     double p = writeIndex - delay;
     if (p < 0.0 || p > length - 1) {
@@ -57,7 +61,8 @@ double readDelayLinear(const double* line, int32_t writeIndex, int32_t length, d
         else
             p -= std::floor(p / length) * length;
     }
-    uint32_t i = wrapToUint32(p);
+    uint32_t i = p > -2147483649.0 && p < 2147483648.0 ? static_cast<uint32_t>(static_cast<int32_t>(p))
+                                                       : wrapToUint32(p);
     double f = p - i;
     if (i >= static_cast<uint32_t>(length)) {
         // Only reachable through rounding at the very end of the line.
@@ -66,6 +71,13 @@ double readDelayLinear(const double* line, int32_t writeIndex, int32_t length, d
     }
     const uint32_t j = i + 1 == static_cast<uint32_t>(length) ? 0u : i + 1;
     return line[i] + (line[j] - line[i]) * f;
+}
+
+} // namespace
+
+double readDelayLinear(const double* line, int32_t writeIndex, int32_t length, double delay)
+{
+    return delayRead(line, writeIndex, length, delay);
 }
 
 void OutputChain::prepare(double rate)
@@ -287,10 +299,10 @@ bool OutputChain::run(const float* mixLeft, const float* mixRight, int32_t overs
                 const double sw2 = std::sin(chorusPhase + spreadAngle) * depth;
                 const double* lineL = chorusLeft.data();
                 const double* lineR = chorusRight.data();
-                const double wetL = (readDelayLinear(lineL, chorusWrite, chorusLen, base + sw)
-                                     + readDelayLinear(lineL, chorusWrite, chorusLen, base - sw)) * 0.5;
-                const double wetR = (readDelayLinear(lineR, chorusWrite, chorusLen, base - sw2)
-                                     + readDelayLinear(lineR, chorusWrite, chorusLen, base + sw2)) * 0.5;
+                const double wetL = (delayRead(lineL, chorusWrite, chorusLen, base + sw)
+                                     + delayRead(lineL, chorusWrite, chorusLen, base - sw)) * 0.5;
+                const double wetR = (delayRead(lineR, chorusWrite, chorusLen, base - sw2)
+                                     + delayRead(lineR, chorusWrite, chorusLen, base + sw2)) * 0.5;
                 if (++chorusWrite >= chorusLen)
                     chorusWrite = 0;
                 x = StereoPair::of(wetL, wetR) * wetGain + x * dryGain;
