@@ -151,8 +151,10 @@ void Voice::renderSampleLanes(const OutputConstants& k, double rate, float* left
             const __m128d offset = _mm_set1_pd(op.phaseOffset);
             for (int32_t j = 0; j < n; j += 2) {
                 __m128d sum = _mm_setzero_pd();
-                for (int32_t m = 0; m < count; ++m)
-                    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&entry[t][m][j]), _mm_load_pd(&out[modulators[t][m]][j])));
+                for (int32_t m = 0; m < count; ++m) {
+                    const __m128d modulator = _mm_load_pd(&out[modulators[t][m]][j]);
+                    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&entry[t][m][j]), modulator));
+                }
                 const __m128d x = fractionPair(_mm_add_pd(_mm_load_pd(&phase[t][j]), _mm_add_pd(offset, sum)));
                 _mm_store_pd(&out[t][j], _mm_mul_pd(tablePair(op, x), _mm_load_pd(&amplitude[t][j])));
             }
