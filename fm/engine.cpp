@@ -441,7 +441,14 @@ bool Engine::processIdle(int32_t numSamples, int32_t internalSamples, float* lef
 
 // Internal-rate samples past the 16-sample control grid at clock `counter`
 // (samples rendered so far).
-int32_t Engine::gridPhase(double counter) { return static_cast<int32_t>(std::fmod(counter, 16.0)); }
+int32_t Engine::gridPhase(double counter)
+{
+    // For 0 <= counter < 2^63, fmod(counter, 16) is counter less a multiple
+    // of 16, so its whole part is that of counter modulo 16.
+    if (counter >= 0.0 && counter < 9223372036854775808.0)
+        return static_cast<int32_t>(static_cast<int64_t>(counter) & 15);
+    return static_cast<int32_t>(std::fmod(counter, 16.0));
+}
 
 // A voice's control update at the start of a chunk `phase` samples past the
 // control grid, `position` internal-rate samples into the block: every 16

@@ -31,6 +31,7 @@ class OutputChain {
 public:
     static constexpr int kTaps = 31;
 
+    // Sets the rate and clears every memory; before the first run.
     void prepare(double sampleRate);
 
     // Clears both decimation histories (a change of oversampling).
@@ -65,10 +66,16 @@ public:
     double chorusPhase = 0.0;
 
 private:
+    // Output samples decimated and run through the stages at a time.
+    static constexpr int32_t kChunk = 32;
+
+    void decimate(const float* mixLeft, const float* mixRight, int32_t n, double* out);
     void guardReset();
     void clearChorus();
 
     double sampleRate = 48000.0;
+    double tiltCoefficient = 0.0;   // of the sample rate (prepare)
+    double volumeCoefficient = 0.0; // of the sample rate (prepare)
     int32_t chorusLen = 1;
     bool chorusHoldsAudio = false; // the lines hold signal written while the chorus ran
 };

@@ -204,6 +204,13 @@ private:
     template <int32_t Count>
     static void renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                                  int32_t voiceStride, int32_t from, int32_t to);
+    // renderPlainGroup's steps for this voice alone with the samples of
+    // each run side by side (see voice_render_single.cpp), for a voice that
+    // sampleLanesFit: its operators modulated only by higher ones (and by
+    // themselves), on a processor with SSE2.
+    bool sampleLanesFit() const;
+    void renderSampleLanes(const OutputConstants& k, double rate, float* left, float* right, int32_t from,
+                           int32_t to);
     inline bool outputMixed(double l, double r, const OutputConstants& k, float* left, float* right, int32_t i);
     inline bool outputSample(const double* y, const OutputConstants& k, float* left, float* right, int32_t i);
     double renderOperator(int32_t t, double rate);

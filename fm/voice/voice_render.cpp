@@ -141,6 +141,17 @@ template <int32_t Count>
 void Voice::renderPlainGroup(Voice* const* v, const OutputConstants* k, double rate, float* left, float* right,
                              int32_t voiceStride, int32_t from, int32_t to)
 {
+    // Voices that fit render one after the other with their samples side by
+    // side: each sample's contributions still reach the mix in list order
+    // (the one-lane setting keeps the code below as the reference).
+    bool fit = vectorLanes() >= 2;
+    for (int32_t g = 0; g < Count && fit; ++g)
+        fit = v[g]->sampleLanesFit();
+    if (fit) {
+        for (int32_t g = 0; g < Count; ++g)
+            v[g]->renderSampleLanes(k[g], rate, left + g * voiceStride, right + g * voiceStride, from, to);
+        return;
+    }
     CrossRamp ramp[Count];
     for (int32_t g = 0; g < Count; ++g)
         ramp[g].prepare(*v[g]);

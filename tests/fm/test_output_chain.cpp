@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
-#include "fm/voice/engine_numeric.h"
+#include "engine_test_support.h"
 #include "fm/output_chain.h"
+#include "fm/voice/engine_numeric.h"
 
 namespace orvel::fm {
 namespace {
@@ -398,6 +401,83 @@ TEST(OutputChain, BypassedEraAndTiltStartFromSilence)
         const ChainRun r = runChain(chain, std::vector<float>(100, 0.0f), 1, on);
         for (size_t i = 0; i < r.left.size(); ++i)
             ASSERT_LT(std::fabs(r.left[i]), 1e-6f) << c.name << " sample " << i;
+    }
+}
+
+// The chain works through a block in runs of samples (the decimation of a
+// run at once, a guard firing part way through one): a block must give the
+// bits that the same input gives fed one sample per call, or in ragged
+// pieces, with loud and non-finite input and a settings change between.
+TEST(OutputChain, ABlockGivesTheBitsOfTheSameInputInPieces)
+{
+    struct Case {
+        const char* name;
+        int oversampling;
+        OutputSettings first;
+        OutputSettings second; // from output sample 150 on
+        int nanAt;             // internal-rate sample made not-a-number (-1: none)
+    };
+    OutputSettings plain;
+    OutputSettings all;
+    all.era = 0.3;
+    all.tilt = -0.6;
+    all.volume = 1.4;
+    all.chorusMix = 0.5;
+    all.chorusRate = 3.0;
+    OutputSettings quieter = all;
+    quieter.volume = 0.4;
+    quieter.era = 0.0;
+    const Case cases[] = {
+        {"plain, 2x", 2, plain, plain, -1},
+        {"plain, 1x", 1, plain, plain, -1},
+        {"every stage with a volume change, 2x", 2, all, quieter, -1},
+        {"every stage with a volume change, 1x", 1, all, quieter, -1},
+        {"a guard firing mid-block, 2x", 2, all, all, 2 * 77 + 1},
+        {"a guard firing on an early sample, 2x", 2, plain, quieter, 2 * 40},
+        {"a guard firing mid-block, 1x", 1, quieter, all, 90},
+    };
+    const int total = 300;
+    for (const Case& c : cases) {
+        test::TestRandom rng{77u};
+        std::vector<float> mixLeft(static_cast<size_t>(total * c.oversampling));
+        std::vector<float> mixRight(mixLeft.size());
+        for (size_t i = 0; i < mixLeft.size(); ++i) {
+            mixLeft[i] = static_cast<float>(2.4 * rng.next() - 1.2);
+            mixRight[i] = static_cast<float>(0.8 * rng.next() - 0.1);
+        }
+        if (c.nanAt >= 0)
+            mixRight[static_cast<size_t>(c.nanAt)] = std::numeric_limits<float>::quiet_NaN();
+
+        // Runs the input in pieces of the given sizes (cycled), each within
+        // one settings part; returns both channels, and whether a guard fired.
+        const auto session = [&](const std::vector<int>& sizes, bool& guard) {
+            OutputChain chain;
+            chain.prepare(44100.0);
+            std::vector<float> out(2 * total);
+            guard = false;
+            size_t k = 0;
+            for (int done = 0; done < total;) {
+                const int partEnd = done < 150 ? 150 : total;
+                const int n = std::min(sizes[k++ % sizes.size()], partEnd - done);
+                float peak = 0.0f;
+                guard = chain.run(mixLeft.data() + done * c.oversampling, mixRight.data() + done * c.oversampling,
+                                  c.oversampling, n, done < 150 ? c.first : c.second, out.data() + done,
+                                  out.data() + total + done, peak) || guard;
+                done += n;
+            }
+            return out;
+        };
+        bool blockGuard = false;
+        const std::vector<float> block = session({total}, blockGuard);
+        EXPECT_EQ(blockGuard, c.nanAt >= 0) << c.name;
+        for (const std::vector<int>& sizes : {std::vector<int>{1}, std::vector<int>{7, 33, 2, 64}}) {
+            bool guard = false;
+            const std::vector<float> pieces = session(sizes, guard);
+            EXPECT_EQ(guard, blockGuard) << c.name;
+            for (size_t i = 0; i < block.size(); ++i)
+                ASSERT_EQ(std::memcmp(&block[i], &pieces[i], sizeof(float)), 0)
+                    << c.name << ", pieces of " << sizes.size() << " sizes, sample " << i;
+        }
     }
 }
 

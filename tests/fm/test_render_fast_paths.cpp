@@ -204,6 +204,81 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
     EXPECT_GT(rested, 8);
 }
 
+// Voices outside the vector kernels (a lone voice, odd groups) render with
+// the samples of a run side by side when their operators are modulated only
+// by higher operators (and by themselves): random patches with such
+// matrices (and some without), one note at a time (of one voice, or of
+// three in unison) struck anywhere in the control period, deep modulation
+// that pushes phases below 0, matrix ramps, and a sync turned off under a
+// held note (the sync's pending corrections carry into the side-by-side
+// render).
+TEST(RenderFastPaths, VoicesWithSamplesSideBySideGiveThePlainCodesBits)
+{
+    TestRandom rng{20261214u};
+    for (int round = 0; round < 40; ++round) {
+        Patch patch = randomPatch(rng);
+        patch.setValue("voice.unison.voices", round % 3 == 2 ? 3 : 1);
+        patch.setValue("voice.chord.type", 0);
+        const bool downward = round % 5 != 0;
+        for (int n = 0; n < 4 && downward; ++n) {
+            // Operators on the short kernel (phase modulation, no warp, sync
+            // or wave crossfade).
+            const std::string op = "ops." + std::to_string(n) + ".";
+            patch.setValue(op + "mode", 0);
+            patch.setValue(op + "warp.type", 0);
+            patch.setValue(op + "sync.source", -1);
+            patch.setValue(op + "wave", 0);
+        }
+        for (int k = 0; k < 16 && downward; ++k) {
+            // Entry k: row k / 4 modulates column k % 4.
+            if (k / 4 < k % 4 || (k / 4 == k % 4 && round % 2 == 0)) {
+                patch.setValue("routing.a.m." + std::to_string(k), 0.0);
+                patch.setValue("routing.b.m." + std::to_string(k), 0.0);
+            }
+        }
+        if (round % 3 == 0) {
+            patch.setValue("routing.index", 2.5 + rng.next() * 0.5);
+            for (const int k : {4, 9, 14})
+                patch.setValue("routing.a.m." + std::to_string(k), 0.7 + 0.3 * rng.next());
+            patch.setValue("ops.0.phase", 0.9);
+        }
+        Patch later = patch;
+        const bool syncOff = round % 4 == 1;
+        if (syncOff) {
+            patch.setValue("ops.1.sync.source", 2);
+            patch.setValue("ops.1.sync.mode", static_cast<int>(rng.next() * 2));
+            // A source that wraps nearly every sample, so that corrections
+            // are pending when the sync goes.
+            patch.setValue("ops.2.fixed", 1);
+            patch.setValue("ops.2.fixedHz", 15000 + rng.next() * 5000);
+            later = patch;
+            later.setValue("ops.1.sync.source", -1);
+        }
+        Notes notes;
+        double at = syncOff ? 0.0 : rng.next() * 0.01;
+        for (int n = 0; n < 3; ++n) {
+            const double key = 40 + static_cast<int>(rng.next() * 40);
+            const double length = syncOff && n == 0 ? 0.06 : 0.01 + rng.next() * 0.03;
+            notes.timed.push_back(timed(noteOn(key, 30 + rng.next() * 97), at));
+            notes.timed.push_back(timed(noteOff(key), at + length));
+            at += length + 0.06;
+        }
+        if (rng.next() < 0.5) {
+            Event wheel;
+            wheel.type = Event::ModWheel;
+            wheel.value = rng.next();
+            notes.posted.push_back({5 + static_cast<int>(rng.next() * 40), wheel});
+        }
+        const int laterBlock = 3 + static_cast<int>(rng.next() * 5);
+        const Session plain = render(patch, notes, 1, syncOff ? &later : nullptr, laterBlock);
+        for (const int32_t lanes : {2, 4}) {
+            const Session fast = render(patch, notes, lanes, syncOff ? &later : nullptr, laterBlock);
+            EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                << "round " << round << " with " << lanes << " lanes";
+        }
+    }
+}
+
 // Ways for held voices to fall silent, each with chords struck at a few
 // places in the 16-sample control period and a note struck again later
 // (phases carry: no phase reset).
