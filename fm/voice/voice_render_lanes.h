@@ -466,10 +466,13 @@ struct LaneKernel {
     }
 
     // One sample of operator t of a pack in any shape: returns the samples
-    // it emits (one sample late).
+    // it emits (one sample late). modulator(s) gives the output of operator
+    // s this operator reads (its last output where operators run sample by
+    // sample).
+    template <typename Modulator>
     static ORVEL_FORCE_INLINE V operatorSample(const OperatorShape& shape, OperatorLanes* ops,
                                                       OperatorExtra* extra, MatrixLanes& mx, Voice* const* v,
-                                                      int32_t t, V a)
+                                                      int32_t t, V a, Modulator&& modulator)
     {
         OperatorLanes& q = ops[t];
         const OperatorExtra& e = extra[t];
@@ -477,7 +480,7 @@ struct LaneKernel {
         const int32_t count = mx.count[t];
         for (int32_t m = 0; m < count; ++m) {
             mx.cross[t][m] = Lanes::add(mx.cross[t][m], mx.step[t][m]);
-            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], ops[mx.source[t][m]].lastOut));
+            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], modulator(mx.source[t][m])));
         }
         mx.feedback[t] = Lanes::add(mx.feedback[t], mx.feedbackStep[t]);
 
@@ -726,6 +729,152 @@ struct LaneKernel {
         o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
     }
 
+    // Operator t of a pack over samples 0..n-1 of a run, in operator order
+    // (see operatorsInOrder), for an operator in PM mode without sync, warp,
+    // wave crossfade or ring: operatorSample's steps for that shape, with
+    // the operator's state held in registers through the run. Count is the
+    // number of its modulators; Feedback is false when its feedback entry
+    // and step are zeros (no sample then adds feedback). amplitude[j] holds
+    // sample j's amplitudes, outputs[s][j] operator s's output of sample j;
+    // the operator's outputs go to outputs[t] and its emitted samples to
+    // emitted.
+    template <int32_t Count, bool Feedback>
+    static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
+                                                    Voice* const* v, int32_t t, const double (*amplitude)[W],
+                                                    V (*outputs)[Voice::kRun], V* emitted, int32_t n)
+    {
+        V cross[Count > 0 ? Count : 1];
+        V step[Count > 0 ? Count : 1];
+        const V* source[Count > 0 ? Count : 1];
+        for (int32_t m = 0; m < Count; ++m) {
+            cross[m] = mx.cross[t][m];
+            step[m] = mx.step[t][m];
+            source[m] = outputs[mx.source[t][m]];
+        }
+        V feedback = mx.feedback[t];
+        const V feedbackStep = mx.feedbackStep[t];
+        V phase = q.phase;
+        V lastOut = q.lastOut;
+        V prevOut = q.prevOut;
+        V delayedOut = q.delayedOut;
+        V pendingCorrection = q.pendingCorrection;
+        int32_t wrapped = q.wrapped;
+        const V offset = q.offset;
+        const V delta = Lanes::mul(e.direction, e.increment);
+        V* out = outputs[t];
+        for (int32_t j = 0; j < n; ++j) {
+            V sum = Lanes::zero();
+            for (int32_t m = 0; m < Count; ++m) {
+                cross[m] = Lanes::add(cross[m], step[m]);
+                sum = Lanes::add(sum, Lanes::mul(cross[m], source[m][j]));
+            }
+            V pm = offset;
+            feedback = Lanes::add(feedback, feedbackStep);
+            if (Feedback) {
+                const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
+                if (Lanes::moveMask(withFeedback) != 0) {
+                    const V term = Lanes::mul(Lanes::mul(Lanes::add(lastOut, prevOut), Lanes::splat(0.5)), feedback);
+                    pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
+                }
+            }
+            pm = Lanes::add(pm, sum);
+
+            // (See operatorSample on leaving out the read.)
+            const V a = Lanes::load(amplitude[j]);
+            const V x = Lanes::add(phase, pm);
+            V value;
+            if (e.finiteMix && zeros(a) && finite(x))
+                value = Lanes::zero();
+            else
+                value = Lanes::mul(readRowsAt<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, x),
+                                   a);
+
+            const V next = Lanes::add(phase, delta);
+            wrapped = Lanes::moveMask(
+                Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
+            if (wrapped == 0) {
+                phase = next;
+            } else {
+                alignas(64) double p[W];
+                alignas(64) double d[W];
+                Lanes::store(next, p);
+                Lanes::store(delta, d);
+                for (int32_t l = 0; l < W; ++l)
+                    if ((wrapped >> l) & 1)
+                        p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
+                phase = Lanes::load(p);
+            }
+
+            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
+            delayedOut = Lanes::add(Lanes::add(value, Lanes::zero()), pendingCorrection);
+            pendingCorrection = Lanes::zero();
+            prevOut = lastOut;
+            lastOut = value;
+            out[j] = value;
+        }
+        for (int32_t m = 0; m < Count; ++m)
+            mx.cross[t][m] = cross[m];
+        mx.feedback[t] = feedback;
+        q.phase = phase;
+        q.lastOut = lastOut;
+        q.prevOut = prevOut;
+        q.delayedOut = delayedOut;
+        q.pendingCorrection = pendingCorrection;
+        q.wrapped = wrapped;
+    }
+
+    // True when operator t takes plainOperatorRun.
+    static bool plainShape(const OperatorShape& shape)
+    {
+        return shape.mode == ModePM && shape.syncSource < 0 && shape.warpType == WarpOff && !shape.crossfade
+               && !shape.ring;
+    }
+
+    // Operator t of a pack over samples 0..n-1 of a run, in operator order:
+    // plainOperatorRun where the shape allows it, operatorSample sample by
+    // sample otherwise.
+    static void operatorRun(const OperatorShape& shape, OperatorLanes* ops, OperatorExtra* extra, MatrixLanes& mx,
+                            Voice* const* v, int32_t t, const double (*amplitude)[W], V (*outputs)[Voice::kRun],
+                            V* emitted, int32_t n)
+    {
+        if (plainShape(shape)) {
+            const bool feedback = !zeros(mx.feedback[t]) || !zeros(mx.feedbackStep[t]);
+            switch (mx.count[t] * 2 + (feedback ? 1 : 0)) {
+            case 0: plainOperatorRun<0, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 1: plainOperatorRun<0, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 2: plainOperatorRun<1, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 3: plainOperatorRun<1, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 4: plainOperatorRun<2, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 5: plainOperatorRun<2, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            case 6: plainOperatorRun<3, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            default: plainOperatorRun<3, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
+            }
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            emitted[j] = operatorSample(shape, ops, extra, mx, v, t, Lanes::load(amplitude[j]),
+                                        [&](int32_t s) { return outputs[s][j]; });
+            outputs[t][j] = ops[t].lastOut;
+        }
+    }
+
+    // True when a pack's operators can run one after another over a run of
+    // samples instead of sample by sample: every modulator of an operator
+    // comes before it in the render order (a higher index, so that it reads
+    // the modulator's output of the same sample), and no operator syncs.
+    // Each operator then depends only on its own earlier samples and on
+    // the same sample of operators already run.
+    static bool operatorsInOrder(const OperatorShape* shape, const MatrixLanes& mx)
+    {
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            if (shape[t].syncSource >= 0)
+                return false;
+            for (int32_t m = 0; m < mx.count[t]; ++m)
+                if (mx.source[t][m] <= t)
+                    return false;
+        }
+        return true;
+    }
+
     // True when the voices of the group (packs of W) can take the general
     // kernel together: their modulator lists match in packs, and every
     // voice has the operator shapes, filter type and drive use of the
@@ -798,7 +947,50 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     // The operators' amplitudes lane by lane, so that each sample's
     // operator reads them with one vector load.
     alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
-    for (int32_t start = from; start < to; start += kRun) {
+
+    // Packs whose operators may run one after another (operatorsInOrder):
+    // each operator's samples of a run then depend on one another only
+    // through its phase and feedback, so the processor overlaps them, where
+    // sample by sample each waits for the operators that modulate it. The
+    // operators' emitted samples wait in `emitted` and reach the mix sample
+    // by sample, in the same order as below.
+    bool inOrder = true;
+    for (int32_t p = 0; p < Packs && inOrder; ++p)
+        inOrder = K::operatorsInOrder(shape, matrix[p]);
+    if (inOrder) {
+        V emitted[Packs][kOperators][kRun];
+        V outputs[kOperators][kRun];
+        for (int32_t start = from; start < to; start += kRun) {
+            const int32_t n = to - start < kRun ? to - start : kRun;
+            for (int32_t p = 0; p < Packs; ++p)
+                for (int32_t l = 0; l < W; ++l)
+                    v[W * p + l]->operatorAmplitudes(rate, &laneAmplitude[p][0][0][l], kRun * W, W, n);
+            // (The entries these ramps move are not the kernel's.)
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t g = 0; g < Count; ++g)
+                    ramp[g].apply(*v[g]);
+            for (int32_t p = 0; p < Packs; ++p)
+                for (int32_t t = kOperators - 1; t >= 0; --t)
+                    K::operatorRun(shape[t], ops[p], extra[p], matrix[p], v + W * p, t, laneAmplitude[p][t], outputs,
+                                   emitted[p][t], n);
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t i = start + j;
+                for (int32_t p = 0; p < Packs; ++p) {
+                    V mixedLeft = Lanes::zero();
+                    V mixedRight = Lanes::zero();
+                    for (int32_t t = kOperators - 1; t >= 0; --t) {
+                        gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
+                        gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
+                        mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gainLeft[p][t], emitted[p][t][j]));
+                        mixedRight = Lanes::add(mixedRight, Lanes::mul(gainRight[p][t], emitted[p][t][j]));
+                    }
+                    K::outputMixed(output[p], drive, filterType, mixedLeft, mixedRight, left + W * p * voiceStride,
+                                   right + W * p * voiceStride, voiceStride, i);
+                }
+            }
+        }
+    }
+    for (int32_t start = from; start < to && !inOrder; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t p = 0; p < Packs; ++p)
             for (int32_t l = 0; l < W; ++l)
@@ -814,7 +1006,8 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
                     const V emitted = K::operatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
-                                                        Lanes::load(laneAmplitude[p][t][j]));
+                                                        Lanes::load(laneAmplitude[p][t][j]),
+                                                        [&](int32_t s) { return ops[p][s].lastOut; });
                     gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
                     gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
                     mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));
