@@ -46,13 +46,22 @@ struct LaneKernel {
         V feedbackStep[Voice::kOperators];
     };
 
+    // The values get(voice) of the pack's voices, built in registers (a
+    // vector load of values just stored one by one would wait for them).
     template <typename Get>
     static ORVEL_FORCE_INLINE V gather(Voice* const* v, Get&& get)
     {
-        alignas(64) double values[W];
-        for (int32_t l = 0; l < W; ++l)
-            values[l] = get(*v[l]);
-        return Lanes::load(values);
+        return byLane([&](int32_t l) { return get(*v[l]); });
+    }
+
+    // The values get(l) of the lanes l, built in registers.
+    template <typename Get>
+    static ORVEL_FORCE_INLINE V byLane(Get&& get)
+    {
+        if constexpr (W == 4)
+            return Lanes::make(get(0), get(1), get(2), get(3));
+        else
+            return Lanes::make(get(0), get(1));
     }
 
     template <typename Put>
@@ -438,8 +447,10 @@ struct LaneKernel {
         e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
         e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
         e.finiteMix = finite(e.waveMix);
-        e.crossfade = Lanes::notEqual(gather(v, [t](const Voice& x) { return x.operators[t].crossfade ? 1.0 : 0.0; }),
-                                      Lanes::zero());
+        int32_t fading = 0;
+        for (int32_t l = 0; l < W; ++l)
+            fading |= v[l]->operators[t].crossfade ? 1 << l : 0;
+        e.crossfade = Lanes::maskOf(fading);
         for (int32_t l = 0; l < W; ++l) {
             const Operator& op = v[l]->operators[t];
             e.tableB[l] = op.table + op.waveOffsetB;
@@ -549,15 +560,9 @@ struct LaneKernel {
 
     static void loadOutput(OutputLanes& o, Voice* const* v, const Voice::OutputConstants* k)
     {
-        alignas(64) double values[3][W];
-        for (int32_t l = 0; l < W; ++l) {
-            values[0][l] = k[l].driveA;
-            values[1][l] = k[l].driveNorm;
-            values[2][l] = k[l].driveMakeup;
-        }
-        o.driveA = Lanes::load(values[0]);
-        o.driveNorm = Lanes::load(values[1]);
-        o.driveMakeup = Lanes::load(values[2]);
+        o.driveA = byLane([k](int32_t l) { return k[l].driveA; });
+        o.driveNorm = byLane([k](int32_t l) { return k[l].driveNorm; });
+        o.driveMakeup = byLane([k](int32_t l) { return k[l].driveMakeup; });
         o.filterG = gather(v, [](const Voice& x) { return x.filterG; });
         o.filterGStep = gather(v, [](const Voice& x) { return x.filterGStep; });
         o.filterK = gather(v, [](const Voice& x) { return x.filterK; });
@@ -719,9 +724,22 @@ struct LaneKernel {
         alignas(64) double orr[W];
         Lanes::store(outLeft, ol);
         Lanes::store(outRight, orr);
-        for (int32_t lane = 0; lane < W; ++lane) {
-            left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
-            right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+        if (voiceStride == 0) {
+            // Every lane adds into the same samples: they are summed in
+            // registers, in lane order.
+            float sumLeft = left[i];
+            float sumRight = right[i];
+            for (int32_t lane = 0; lane < W; ++lane) {
+                sumLeft += static_cast<float>(ol[lane]);
+                sumRight += static_cast<float>(orr[lane]);
+            }
+            left[i] = sumLeft;
+            right[i] = sumRight;
+        } else {
+            for (int32_t lane = 0; lane < W; ++lane) {
+                left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
+                right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+            }
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
@@ -857,6 +875,71 @@ struct LaneKernel {
         }
     }
 
+    // operatorAmplitudes for operator t of every voice of a pack, lane l of
+    // sample j into amplitude[j][l]. While every lane's envelope holds or
+    // is inside a curved segment the lanes step together (the same
+    // operations, lane by lane, as the envelope's run); a sample where one
+    // does not is ticked lane by lane.
+    static void packAmplitudes(Voice* const* v, int32_t t, double rate, double (*amplitude)[W], int32_t n)
+    {
+        for (int32_t j = 0; j < n;) {
+            int32_t m = n - j;
+            int32_t hold = 0;
+            for (int32_t l = 0; l < W; ++l) {
+                const Envelope& e = v[l]->operators[t].envelope;
+                const bool open = e.runKind == Envelope::RunHold || e.runKind == Envelope::RunCurve;
+                m = open && e.runSamples < m ? e.runSamples : open ? m : 0;
+                hold |= e.runKind == Envelope::RunHold ? 1 << l : 0;
+            }
+            if (m <= 0) {
+                for (int32_t l = 0; l < W; ++l)
+                    amplitude[j][l] = v[l]->operators[t].envelope.tick(rate);
+                ++j;
+                continue;
+            }
+            // (The run's target less its start; the sustain level of a hold.)
+            const V delta = gather(v, [t](const Voice& x) { return x.operators[t].envelope.runDelta; });
+            V g = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveG; });
+            V elapsed = gather(v, [t](const Voice& x) { return x.operators[t].envelope.elapsed; });
+            const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
+            const V e = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveE; });
+            const V start = gather(v, [t](const Voice& x) { return x.operators[t].envelope.segmentStart; });
+            const V holding = Lanes::maskOf(hold);
+            V envelope = delta;
+            for (int32_t k = j; k < j + m; ++k) {
+                elapsed = Lanes::add(elapsed, Lanes::splat(1.0));
+                g = Lanes::mul(g, factor);
+                const V curved = Lanes::add(Lanes::mul(Lanes::mul(Lanes::sub(Lanes::splat(1.0), g), e), delta), start);
+                envelope = Lanes::select(holding, delta, curved);
+                Lanes::store(envelope, amplitude[k]);
+            }
+            alignas(64) double values[3][W];
+            Lanes::store(envelope, values[0]);
+            Lanes::store(g, values[1]);
+            Lanes::store(elapsed, values[2]);
+            for (int32_t l = 0; l < W; ++l) {
+                Envelope& x = v[l]->operators[t].envelope;
+                x.level = values[0][l];
+                x.runSamples -= m;
+                if (((hold >> l) & 1) == 0) {
+                    x.curveG = values[1][l];
+                    x.elapsed = values[2][l];
+                    x.curveLastPosition = values[2][l];
+                }
+            }
+            j += m;
+        }
+        // Times the level (a hold's value times the level, as tickHold's
+        // caller takes it, is the same product).
+        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
+        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
+        for (int32_t j = 0; j < n; ++j) {
+            level = Lanes::add(level, step);
+            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
+        }
+        scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
+    }
+
     // True when a pack's operators can run one after another over a run of
     // samples instead of sample by sample: every modulator of an operator
     // comes before it in the render order (a higher index, so that it reads
@@ -918,10 +1001,14 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
 
     typename K::MatrixLanes matrix[Packs];
     CrossRamp ramp[Count];
+    // (Whether any voice has matrix entries to ramp outside the kernel.)
+    bool ramps = false;
     for (int32_t p = 0; p < Packs; ++p) {
         const uint32_t owned = K::loadMatrix(matrix[p], v + W * p);
-        for (int32_t l = 0; l < W; ++l)
+        for (int32_t l = 0; l < W; ++l) {
             ramp[W * p + l].prepare(*v[W * p + l], owned);
+            ramps = ramps || ramp[W * p + l].count > 0;
+        }
     }
 
     typename K::OperatorLanes ops[Packs][kOperators];
@@ -963,10 +1050,10 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         for (int32_t start = from; start < to; start += kRun) {
             const int32_t n = to - start < kRun ? to - start : kRun;
             for (int32_t p = 0; p < Packs; ++p)
-                for (int32_t l = 0; l < W; ++l)
-                    v[W * p + l]->operatorAmplitudes(rate, &laneAmplitude[p][0][0][l], kRun * W, W, n);
+                for (int32_t t = 0; t < kOperators; ++t)
+                    K::packAmplitudes(v + W * p, t, rate, laneAmplitude[p][t], n);
             // (The entries these ramps move are not the kernel's.)
-            for (int32_t j = 0; j < n; ++j)
+            for (int32_t j = 0; j < n && ramps; ++j)
                 for (int32_t g = 0; g < Count; ++g)
                     ramp[g].apply(*v[g]);
             for (int32_t p = 0; p < Packs; ++p)
@@ -993,11 +1080,11 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     for (int32_t start = from; start < to && !inOrder; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t p = 0; p < Packs; ++p)
-            for (int32_t l = 0; l < W; ++l)
-                v[W * p + l]->operatorAmplitudes(rate, &laneAmplitude[p][0][0][l], kRun * W, W, n);
+            for (int32_t t = 0; t < kOperators; ++t)
+                K::packAmplitudes(v + W * p, t, rate, laneAmplitude[p][t], n);
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = start + j;
-            for (int32_t g = 0; g < Count; ++g)
+            for (int32_t g = 0; g < Count && ramps; ++g)
                 ramp[g].apply(*v[g]);
             V mixedLeft[Packs];
             V mixedRight[Packs];
