@@ -940,6 +940,38 @@ struct LaneKernel {
         scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
     }
 
+    // Samples start..start+n-1 of a pack into the mix from its operators'
+    // emitted samples emitted[t][j] (outputSample's sums, then outputMixed),
+    // with the pack's output state and operator gains held in registers.
+    static ORVEL_NOINLINE void mixRun(OutputLanes& output, bool drive, int32_t filterType, V* gainLeft, V* gainRight,
+                                      const V* gainLeftStep, const V* gainRightStep, V (*emitted)[Voice::kRun],
+                                      float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
+    {
+        OutputLanes o = output;
+        V gl[Voice::kOperators];
+        V gr[Voice::kOperators];
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            gl[t] = gainLeft[t];
+            gr[t] = gainRight[t];
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            V mixedLeft = Lanes::zero();
+            V mixedRight = Lanes::zero();
+            for (int32_t t = Voice::kOperators - 1; t >= 0; --t) {
+                gl[t] = Lanes::add(gl[t], gainLeftStep[t]);
+                gr[t] = Lanes::add(gr[t], gainRightStep[t]);
+                mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gl[t], emitted[t][j]));
+                mixedRight = Lanes::add(mixedRight, Lanes::mul(gr[t], emitted[t][j]));
+            }
+            outputMixed(o, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride, start + j);
+        }
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            gainLeft[t] = gl[t];
+            gainRight[t] = gr[t];
+        }
+        output = o;
+    }
+
     // True when a pack's operators can run one after another over a run of
     // samples instead of sample by sample: every modulator of an operator
     // comes before it in the render order (a higher index, so that it reads
@@ -1060,21 +1092,11 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
                 for (int32_t t = kOperators - 1; t >= 0; --t)
                     K::operatorRun(shape[t], ops[p], extra[p], matrix[p], v + W * p, t, laneAmplitude[p][t], outputs,
                                    emitted[p][t], n);
-            for (int32_t j = 0; j < n; ++j) {
-                const int32_t i = start + j;
-                for (int32_t p = 0; p < Packs; ++p) {
-                    V mixedLeft = Lanes::zero();
-                    V mixedRight = Lanes::zero();
-                    for (int32_t t = kOperators - 1; t >= 0; --t) {
-                        gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
-                        gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
-                        mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gainLeft[p][t], emitted[p][t][j]));
-                        mixedRight = Lanes::add(mixedRight, Lanes::mul(gainRight[p][t], emitted[p][t][j]));
-                    }
-                    K::outputMixed(output[p], drive, filterType, mixedLeft, mixedRight, left + W * p * voiceStride,
-                                   right + W * p * voiceStride, voiceStride, i);
-                }
-            }
+            // (Pack after pack: each mix sample still takes the voices'
+            // samples in list order.)
+            for (int32_t p = 0; p < Packs; ++p)
+                K::mixRun(output[p], drive, filterType, gainLeft[p], gainRight[p], gainLeftStep[p], gainRightStep[p],
+                          emitted[p], left + W * p * voiceStride, right + W * p * voiceStride, voiceStride, start, n);
         }
     }
     for (int32_t start = from; start < to && !inOrder; start += kRun) {
