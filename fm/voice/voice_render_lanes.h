@@ -437,24 +437,28 @@ struct LaneKernel {
         return value;
     }
 
-    static void loadExtra(OperatorExtra& e, Voice* const* v, int32_t t)
+    // (The warp's values only for an operator with a warp, the second
+    // wave only for one with a crossfade.)
+    static void loadExtra(OperatorExtra& e, Voice* const* v, int32_t t, const OperatorShape& shape)
     {
         e.increment = gather(v, [t](const Voice& x) { return x.operators[t].increment; });
         e.direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
         e.waveMix = gather(v, [t](const Voice& x) { return x.operators[t].waveMix; });
-        e.k1 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k1; });
-        e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
-        e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
-        e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        e.k1 = e.k2 = e.c = e.amount = Lanes::zero();
+        if (shape.warpType != WarpOff) {
+            e.k1 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k1; });
+            e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
+            e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
+            e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        }
         e.finiteMix = finite(e.waveMix);
         int32_t fading = 0;
-        for (int32_t l = 0; l < W; ++l)
-            fading |= v[l]->operators[t].crossfade ? 1 << l : 0;
-        e.crossfade = Lanes::maskOf(fading);
         for (int32_t l = 0; l < W; ++l) {
             const Operator& op = v[l]->operators[t];
-            e.tableB[l] = op.table + op.waveOffsetB;
+            fading |= op.crossfade ? 1 << l : 0;
+            e.tableB[l] = shape.crossfade ? op.table + op.waveOffsetB : nullptr;
         }
+        e.crossfade = Lanes::maskOf(fading);
     }
 
     // Operator t of every lane through the scalar step (a sync this
@@ -563,11 +567,26 @@ struct LaneKernel {
         o.driveA = byLane([k](int32_t l) { return k[l].driveA; });
         o.driveNorm = byLane([k](int32_t l) { return k[l].driveNorm; });
         o.driveMakeup = byLane([k](int32_t l) { return k[l].driveMakeup; });
+        o.filterMoves = false;
+        o.amp = gather(v, [](const Voice& x) { return x.amp; });
+        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
+        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
+        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
+        o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
+        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
+                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
+        if (v[0]->filterType <= 0) {
+            // Without a filter its state stays as it is: not taken.
+            o.filterG = o.filterGStep = o.filterK = o.filterKStep = Lanes::zero();
+            o.a1 = o.a2 = o.a3 = o.b1 = o.b2 = o.b3 = Lanes::zero();
+            for (int32_t i = 0; i < 8; ++i)
+                o.s[i] = Lanes::zero();
+            return;
+        }
         o.filterG = gather(v, [](const Voice& x) { return x.filterG; });
         o.filterGStep = gather(v, [](const Voice& x) { return x.filterGStep; });
         o.filterK = gather(v, [](const Voice& x) { return x.filterK; });
         o.filterKStep = gather(v, [](const Voice& x) { return x.filterKStep; });
-        o.filterMoves = false;
         for (int32_t l = 0; l < W; ++l)
             o.filterMoves = o.filterMoves || v[l]->filterGStep != 0.0 || v[l]->filterKStep != 0.0;
         if (v[0]->filterType > 0 && !o.filterMoves) {
@@ -584,17 +603,14 @@ struct LaneKernel {
         o.b3 = gather(v, [](const Voice& x) { return x.filter.b3; });
         for (int32_t i = 0; i < 8; ++i)
             o.s[i] = gather(v, [i](const Voice& x) { return x.filter.s[i]; });
-        o.amp = gather(v, [](const Voice& x) { return x.amp; });
-        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
-        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
-        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
-        o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
-        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
-                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
     }
 
     static void storeOutput(const OutputLanes& o, Voice* const* v)
     {
+        scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
+        scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
+        if (v[0]->filterType <= 0)
+            return;
         scatter(o.filterG, v, [](Voice& x, double c) { x.filterG = c; });
         scatter(o.filterK, v, [](Voice& x, double c) { x.filterK = c; });
         if (v[0]->filterType > 0 && o.filterMoves) {
@@ -609,8 +625,6 @@ struct LaneKernel {
         }
         for (int32_t i = 0; i < 8; ++i)
             scatter(o.s[i], v, [i](Voice& x, double c) { x.filter.s[i] = c; });
-        scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
-        scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
     }
 
     // VoiceFilterState::setCoefficients for the pack's g and k.
@@ -999,12 +1013,15 @@ struct LaneKernel {
         if (!packsMatch(v, count))
             return false;
         const Voice& a = *v[0];
+        OperatorShape shape[Voice::kOperators];
+        for (int32_t t = 0; t < Voice::kOperators; ++t)
+            shape[t] = OperatorShape::of(a, t);
         for (int32_t g = 1; g < count; ++g) {
             const Voice& b = *v[g];
             if (b.filterType != a.filterType || (b.drive > 0.0) != (a.drive > 0.0))
                 return false;
             for (int32_t t = 0; t < Voice::kOperators; ++t)
-                if (!(OperatorShape::of(b, t) == OperatorShape::of(a, t)))
+                if (!(OperatorShape::of(b, t) == shape[t]))
                     return false;
         }
         return true;
@@ -1054,7 +1071,7 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         Voice* const* pack = v + W * p;
         for (int32_t t = 0; t < kOperators; ++t) {
             K::loadOperator(ops[p][t], pack, t);
-            K::loadExtra(extra[p][t], pack, t);
+            K::loadExtra(extra[p][t], pack, t, shape[t]);
             gainLeft[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeft; });
             gainRight[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRight; });
             gainLeftStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeftStep; });
