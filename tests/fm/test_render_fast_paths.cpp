@@ -204,6 +204,52 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
     EXPECT_GT(rested, 8);
 }
 
+// Routings where every operator is modulated only by higher operators (which
+// render before it within a sample), so that a pack's operators may run one
+// after another over a run of samples; random patches otherwise (every mode,
+// warp, crossfade, filter and envelope shape, chords and unison).
+struct DownwardCase {
+    const char* name;
+    bool feedback; // entries on the diagonal too
+    bool morph;    // a second downward routing to morph towards
+};
+
+const DownwardCase kDownward[] = {
+    {"chains and fans downwards", false, false},
+    {"downwards with feedback", true, false},
+    {"downwards, morphing between two routings", true, true},
+};
+
+TEST(RenderFastPaths, OperatorsModulatedFromAboveGiveThePlainCodesBits)
+{
+    TestRandom rng{20261214u};
+    for (const DownwardCase& c : kDownward) {
+        for (int round = 0; round < 12; ++round) {
+            Patch patch = randomPatch(rng);
+            patch.setValue("routing.morphOn", c.morph ? 1 : 0);
+            for (const char* routing : {"routing.a.m.", "routing.b.m."}) {
+                for (int s = 0; s < 4; ++s) {
+                    for (int t = 0; t < 4; ++t) {
+                        const bool allowed = s > t || (s == t && c.feedback);
+                        const bool used = allowed && rng.next() < 0.6;
+                        patch.setValue(routing + std::to_string(4 * s + t), used ? 0.2 + rng.next() * 0.8 : 0.0);
+                    }
+                }
+            }
+            if (c.morph)
+                patch.setValue("routing.morph", rng.next());
+            const Notes notes = randomNotes(rng);
+            const Session plain = render(patch, notes, 1);
+            for (const int32_t lanes : {2, 4}) {
+                const Session fast = render(patch, notes, lanes);
+                ASSERT_EQ(plain.samples.size(), fast.samples.size());
+                EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                    << c.name << ", round " << round << " with " << lanes << " lanes";
+            }
+        }
+    }
+}
+
 // Ways for held voices to fall silent, each with chords struck at a few
 // places in the 16-sample control period and a note struck again later
 // (phases carry: no phase reset).
