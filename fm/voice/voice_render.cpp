@@ -17,9 +17,12 @@ void Voice::CrossRamp::prepare(const Voice& voice, uint32_t skip)
     count = 0;
     if (!voice.crossRamping)
         return;
-    for (int32_t e = 0; e < kOperators * kOperators; ++e)
-        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0 && ((skip >> e) & 1u) == 0)
-            index[count++] = e;
+    // (Without branches: which entries move differs from voice to voice.)
+    const double* step = &voice.crossStep[0][0];
+    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
+        index[count] = e;
+        count += step[e] != 0.0 && ((skip >> e) & 1u) == 0 ? 1 : 0;
+    }
 }
 
 double Voice::syncSlope(const Operator& op, double x, double pm) const

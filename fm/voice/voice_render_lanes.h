@@ -794,6 +794,16 @@ struct LaneKernel {
         const V offset = q.offset;
         const V delta = Lanes::mul(e.direction, e.increment);
         V* out = outputs[t];
+        // (Local copies: the stores below may otherwise be taken to change
+        // them.)
+        const V length = q.length;
+        const bool finiteMix = e.finiteMix;
+        const float* table[W];
+        int32_t mask[W];
+        for (int32_t l = 0; l < W; ++l) {
+            table[l] = q.table[l];
+            mask[l] = q.mask[l];
+        }
         for (int32_t j = 0; j < n; ++j) {
             V sum = Lanes::zero();
             for (int32_t m = 0; m < Count; ++m) {
@@ -815,11 +825,10 @@ struct LaneKernel {
             const V a = Lanes::load(amplitude[j]);
             const V x = Lanes::add(phase, pm);
             V value;
-            if (e.finiteMix && zeros(a) && finite(x))
+            if (finiteMix && zeros(a) && finite(x))
                 value = Lanes::zero();
             else
-                value = Lanes::mul(readRowsAt<false>(q.table, e.tableB, e.waveMix, e.crossfade, q.mask, q.length, x),
-                                   a);
+                value = Lanes::mul(readRowsAt<false>(table, table, a, a, mask, length, x), a);
 
             const V next = Lanes::add(phase, delta);
             wrapped = Lanes::moveMask(
