@@ -461,6 +461,37 @@ struct LaneKernel {
         e.crossfade = Lanes::maskOf(fading);
     }
 
+    // offsetWithFeedback in every lane: the phase offset plus, in the lanes
+    // whose feedback entry is nonzero, the mean of the last two outputs
+    // times it.
+    static ORVEL_FORCE_INLINE V withFeedback(V offset, V feedback, V lastOut, V prevOut)
+    {
+        const V fed = Lanes::notEqual(feedback, Lanes::zero());
+        if (Lanes::moveMask(fed) == 0)
+            return offset;
+        const V term = Lanes::mul(Lanes::mul(Lanes::add(lastOut, prevOut), Lanes::splat(0.5)), feedback);
+        return Lanes::select(fed, Lanes::add(offset, term), offset);
+    }
+
+    // advancePhase in every lane for operator t at `phase`: returns the new
+    // phases; wrapped receives the lanes that wrapped (bit l: lane l).
+    static ORVEL_FORCE_INLINE V advancePhases(Voice* const* v, int32_t t, V phase, V delta, int32_t& wrapped)
+    {
+        const V next = Lanes::add(phase, delta);
+        wrapped = Lanes::moveMask(
+            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
+        if (wrapped == 0)
+            return next;
+        alignas(64) double p[W];
+        alignas(64) double d[W];
+        Lanes::store(next, p);
+        Lanes::store(delta, d);
+        for (int32_t l = 0; l < W; ++l)
+            if ((wrapped >> l) & 1)
+                p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
+        return Lanes::load(p);
+    }
+
     // Operator t of every lane through the scalar step (a sync this
     // sample): the lanes' state goes to the voices, the voices step, and
     // their state comes back.
@@ -505,13 +536,7 @@ struct LaneKernel {
             return emitted;
         }
 
-        V pm = q.offset;
-        const V feedback = mx.feedback[t];
-        const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
-        if (Lanes::moveMask(withFeedback) != 0) {
-            const V term = Lanes::mul(Lanes::mul(Lanes::add(q.lastOut, q.prevOut), Lanes::splat(0.5)), feedback);
-            pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
-        }
+        V pm = withFeedback(q.offset, mx.feedback[t], q.lastOut, q.prevOut);
         V inc = e.increment;
         if (shape.mode == ModeFM)
             inc = Lanes::mul(e.increment, Lanes::add(Lanes::splat(1.0), sum));
@@ -537,22 +562,7 @@ struct LaneKernel {
             out = Lanes::mul(out, sum);
 
         const V delta = Lanes::mul(e.direction, inc);
-        const V next = Lanes::add(q.phase, delta);
-        const int32_t wraps = Lanes::moveMask(
-            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
-        q.wrapped = wraps;
-        if (wraps == 0) {
-            q.phase = next;
-        } else {
-            alignas(64) double p[W];
-            alignas(64) double d[W];
-            Lanes::store(next, p);
-            Lanes::store(delta, d);
-            for (int32_t l = 0; l < W; ++l)
-                if ((wraps >> l) & 1)
-                    p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
-            q.phase = Lanes::load(p);
-        }
+        q.phase = advancePhases(v, t, q.phase, delta, q.wrapped);
 
         const V emitted = Lanes::add(q.delayedOut, Lanes::zero());
         q.delayedOut = Lanes::add(Lanes::add(out, Lanes::zero()), q.pendingCorrection);
@@ -810,15 +820,8 @@ struct LaneKernel {
                 cross[m] = Lanes::add(cross[m], step[m]);
                 sum = Lanes::add(sum, Lanes::mul(cross[m], source[m][j]));
             }
-            V pm = offset;
             feedback = Lanes::add(feedback, feedbackStep);
-            if (Feedback) {
-                const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
-                if (Lanes::moveMask(withFeedback) != 0) {
-                    const V term = Lanes::mul(Lanes::mul(Lanes::add(lastOut, prevOut), Lanes::splat(0.5)), feedback);
-                    pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
-                }
-            }
+            V pm = Feedback ? withFeedback(offset, feedback, lastOut, prevOut) : offset;
             pm = Lanes::add(pm, sum);
 
             // (See operatorSample on leaving out the read.)
@@ -830,21 +833,7 @@ struct LaneKernel {
             else
                 value = Lanes::mul(readRowsAt<false>(table, table, a, a, mask, length, x), a);
 
-            const V next = Lanes::add(phase, delta);
-            wrapped = Lanes::moveMask(
-                Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
-            if (wrapped == 0) {
-                phase = next;
-            } else {
-                alignas(64) double p[W];
-                alignas(64) double d[W];
-                Lanes::store(next, p);
-                Lanes::store(delta, d);
-                for (int32_t l = 0; l < W; ++l)
-                    if ((wrapped >> l) & 1)
-                        p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
-                phase = Lanes::load(p);
-            }
+            phase = advancePhases(v, t, phase, delta, wrapped);
 
             emitted[j] = Lanes::add(delayedOut, Lanes::zero());
             delayedOut = Lanes::add(Lanes::add(value, Lanes::zero()), pendingCorrection);
