@@ -954,12 +954,12 @@ struct LaneKernel {
 
     // Samples start..start+n-1 of a pack into the mix from its operators'
     // emitted samples emitted[t][j] (outputSample's sums, then outputMixed),
-    // with the pack's output state and operator gains held in registers.
+    // with the operator gains held in registers.
     static ORVEL_NOINLINE void mixRun(OutputLanes& output, bool drive, int32_t filterType, V* gainLeft, V* gainRight,
                                       const V* gainLeftStep, const V* gainRightStep, V (*emitted)[Voice::kRun],
                                       float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
     {
-        OutputLanes o = output;
+        OutputLanes& o = output;
         V gl[Voice::kOperators];
         V gr[Voice::kOperators];
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
@@ -981,7 +981,6 @@ struct LaneKernel {
             gainLeft[t] = gl[t];
             gainRight[t] = gr[t];
         }
-        output = o;
     }
 
     // True when a pack's operators can run one after another over a run of
