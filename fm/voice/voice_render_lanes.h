@@ -771,19 +771,20 @@ struct LaneKernel {
         o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
     }
 
-    // Operator t of a pack over samples 0..n-1 of a run, in operator order
-    // (see operatorsInOrder), for an operator in PM mode without sync, warp,
-    // wave crossfade or ring: operatorSample's steps for that shape, with
-    // the operator's state held in registers through the run. Count is the
-    // number of its modulators; Feedback is false when its feedback entry
-    // and step are zeros (no sample then adds feedback). amplitude[j] holds
-    // sample j's amplitudes, outputs[s][j] operator s's output of sample j;
-    // the operator's outputs go to outputs[t] and its emitted samples to
-    // emitted.
+    // Operator t of a pack over samples 0..n-1 of a run, operator after
+    // operator (see operatorOrder), for an operator in PM mode without sync,
+    // warp, wave crossfade or ring: operatorSample's steps for that shape,
+    // with the operator's state held in registers through the run. Count is
+    // the number of its modulators; Feedback is false when its feedback
+    // entry and step are zeros (no sample then adds feedback). amplitude[j]
+    // holds sample j's amplitudes; outputs[s][j + 1] is operator s's output
+    // of sample j and outputs[s][0] its last output before the run (see
+    // modulatorOutputs). The operator's outputs go to outputs[t] and its
+    // emitted samples to emitted.
     template <int32_t Count, bool Feedback>
     static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
                                                     Voice* const* v, int32_t t, const double (*amplitude)[W],
-                                                    V (*outputs)[Voice::kRun], V* emitted, int32_t n)
+                                                    V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
         V cross[Count > 0 ? Count : 1];
         V step[Count > 0 ? Count : 1];
@@ -791,7 +792,7 @@ struct LaneKernel {
         for (int32_t m = 0; m < Count; ++m) {
             cross[m] = mx.cross[t][m];
             step[m] = mx.step[t][m];
-            source[m] = outputs[mx.source[t][m]];
+            source[m] = modulatorOutputs(outputs, mx.source[t][m], t);
         }
         V feedback = mx.feedback[t];
         const V feedbackStep = mx.feedbackStep[t];
@@ -803,7 +804,7 @@ struct LaneKernel {
         int32_t wrapped = q.wrapped;
         const V offset = q.offset;
         const V delta = Lanes::mul(e.direction, e.increment);
-        V* out = outputs[t];
+        V* out = outputs[t] + 1;
         // (Local copies: the stores below may otherwise be taken to change
         // them.)
         const V length = q.length;
@@ -864,8 +865,8 @@ struct LaneKernel {
     // plainOperatorRun where the shape allows it, operatorSample sample by
     // sample otherwise.
     static void operatorRun(const OperatorShape& shape, OperatorLanes* ops, OperatorExtra* extra, MatrixLanes& mx,
-                            Voice* const* v, int32_t t, const double (*amplitude)[W], V (*outputs)[Voice::kRun],
-                            V* emitted, int32_t n)
+                            Voice* const* v, int32_t t, const double (*amplitude)[W],
+                            V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
         if (plainShape(shape)) {
             const bool feedback = !zeros(mx.feedback[t]) || !zeros(mx.feedbackStep[t]);
@@ -882,8 +883,8 @@ struct LaneKernel {
         }
         for (int32_t j = 0; j < n; ++j) {
             emitted[j] = operatorSample(shape, ops, extra, mx, v, t, Lanes::load(amplitude[j]),
-                                        [&](int32_t s) { return outputs[s][j]; });
-            outputs[t][j] = ops[t].lastOut;
+                                        [&](int32_t s) { return modulatorOutputs(outputs, s, t)[j]; });
+            outputs[t][j + 1] = ops[t].lastOut;
         }
     }
 
@@ -983,20 +984,42 @@ struct LaneKernel {
         }
     }
 
-    // True when a pack's operators can run one after another over a run of
-    // samples instead of sample by sample: every modulator of an operator
-    // comes before it in the render order (a higher index, so that it reads
-    // the modulator's output of the same sample), and no operator syncs.
-    // Each operator then depends only on its own earlier samples and on
-    // the same sample of operators already run.
-    static bool operatorsInOrder(const OperatorShape* shape, const MatrixLanes& mx)
+    // What operator t reads of modulator s, indexed by the sample j of the
+    // run: sample by sample operators render from 3 down to 0, so a higher
+    // modulator's output of sample j, a lower one's of sample j - 1 (its last
+    // output before the run at j = 0).
+    static ORVEL_FORCE_INLINE const V* modulatorOutputs(V (*outputs)[Voice::kRun + 1], int32_t s, int32_t t)
     {
+        return outputs[s] + (s > t ? 1 : 0);
+    }
+
+    // An order in which a pack's operators can run one after another over a
+    // run of samples instead of sample by sample: every modulator before the
+    // operators it modulates (into order, first to run first; higher
+    // operators first where the modulation leaves the choice). False when
+    // there is none (operators that modulate each other, in a ring of any
+    // length) or an operator syncs. Each operator then depends only on its
+    // own earlier samples and on samples of operators already run.
+    static bool operatorOrder(const OperatorShape* shape, const MatrixLanes& mx, int32_t* order)
+    {
+        uint32_t waiting[Voice::kOperators] = {}; // bit s: modulator s not run yet
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
             if (shape[t].syncSource >= 0)
                 return false;
             for (int32_t m = 0; m < mx.count[t]; ++m)
-                if (mx.source[t][m] <= t)
-                    return false;
+                if (mx.source[t][m] != t)
+                    waiting[t] |= 1u << mx.source[t][m];
+        }
+        uint32_t done = 0;
+        for (int32_t k = 0; k < Voice::kOperators; ++k) {
+            int32_t next = -1;
+            for (int32_t t = Voice::kOperators - 1; t >= 0 && next < 0; --t)
+                if (((done >> t) & 1u) == 0 && (waiting[t] & ~done) == 0)
+                    next = t;
+            if (next < 0)
+                return false;
+            order[k] = next;
+            done |= 1u << next;
         }
         return true;
     }
@@ -1081,18 +1104,19 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     // operator reads them with one vector load.
     alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
 
-    // Packs whose operators may run one after another (operatorsInOrder):
-    // each operator's samples of a run then depend on one another only
-    // through its phase and feedback, so the processor overlaps them, where
-    // sample by sample each waits for the operators that modulate it. The
+    // Packs whose operators may run one after another (operatorOrder): each
+    // operator's samples of a run then depend on one another only through
+    // its phase and feedback, so the processor overlaps them, where sample
+    // by sample each waits for the operators that modulate it. The
     // operators' emitted samples wait in `emitted` and reach the mix sample
     // by sample, in the same order as below.
+    int32_t order[Packs][kOperators];
     bool inOrder = true;
     for (int32_t p = 0; p < Packs && inOrder; ++p)
-        inOrder = K::operatorsInOrder(shape, matrix[p]);
+        inOrder = K::operatorOrder(shape, matrix[p], order[p]);
     if (inOrder) {
         V emitted[Packs][kOperators][kRun];
-        V outputs[kOperators][kRun];
+        V outputs[kOperators][kRun + 1];
         for (int32_t start = from; start < to; start += kRun) {
             const int32_t n = to - start < kRun ? to - start : kRun;
             for (int32_t p = 0; p < Packs; ++p)
@@ -1102,10 +1126,13 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
             for (int32_t j = 0; j < n && ramps; ++j)
                 for (int32_t g = 0; g < Count; ++g)
                     ramp[g].apply(*v[g]);
-            for (int32_t p = 0; p < Packs; ++p)
-                for (int32_t t = kOperators - 1; t >= 0; --t)
+            for (int32_t p = 0; p < Packs; ++p) {
+                for (int32_t t = 0; t < kOperators; ++t)
+                    outputs[t][0] = ops[p][t].lastOut;
+                for (const int32_t t : order[p])
                     K::operatorRun(shape[t], ops[p], extra[p], matrix[p], v + W * p, t, laneAmplitude[p][t], outputs,
                                    emitted[p][t], n);
+            }
             // (Pack after pack: each mix sample still takes the voices'
             // samples in list order.)
             for (int32_t p = 0; p < Packs; ++p)
