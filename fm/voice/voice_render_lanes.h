@@ -5,9 +5,12 @@
 // and filter. `Lanes` supplies the register type and its operations (two
 // lanes of SSE2, four of AVX2). The vector adds, subtracts, multiplies,
 // divides and conversions round as the scalar ones do, every step below is
-// the scalar code's step in the same order, and what has no vector form
-// (the maths functions, a sync) runs the scalar code lane by lane, so each
-// voice gets exactly the samples it gets alone.
+// the scalar code's step on the same values in the same order, and what has
+// no vector form (the maths functions, a sync) runs the scalar code lane by
+// lane, so each voice gets exactly the samples it gets alone. (Where no
+// operator depends on a later one's sample, the operators run one after
+// another over a run of samples instead of sample by sample: each value is
+// still worked out from the same values by the same steps.)
 //
 // Included only by the sources that define a Lanes type, after the voice
 // headers, so that a source may compile this kernel for its own
@@ -773,15 +776,16 @@ struct LaneKernel {
 
     // Operator t of a pack over samples 0..n-1 of a run, operator after
     // operator (see operatorOrder), for an operator in PM mode without sync,
-    // warp, wave crossfade or ring: operatorSample's steps for that shape,
-    // with the operator's state held in registers through the run. Count is
-    // the number of its modulators; Feedback is false when its feedback
-    // entry and step are zeros (no sample then adds feedback). amplitude[j]
+    // warp or ring: operatorSample's steps for that shape, with the
+    // operator's state held in registers through the run. Crossfade is the
+    // shape's wave crossfade; Count the number of its modulators; Feedback
+    // is false when its feedback entry and step are zeros (no sample then
+    // adds feedback). amplitude[j]
     // holds sample j's amplitudes; outputs[s][j + 1] is operator s's output
     // of sample j and outputs[s][0] its last output before the run (see
     // modulatorOutputs). The operator's outputs go to outputs[t] and its
     // emitted samples to emitted.
-    template <int32_t Count, bool Feedback>
+    template <bool Crossfade, int32_t Count, bool Feedback>
     static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
                                                     Voice* const* v, int32_t t, const double (*amplitude)[W],
                                                     V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
@@ -809,10 +813,14 @@ struct LaneKernel {
         // them.)
         const V length = q.length;
         const bool finiteMix = e.finiteMix;
+        const V mix = e.waveMix;
+        const V fade = e.crossfade;
         const float* table[W];
+        const float* tableB[W];
         int32_t mask[W];
         for (int32_t l = 0; l < W; ++l) {
             table[l] = q.table[l];
+            tableB[l] = e.tableB[l];
             mask[l] = q.mask[l];
         }
         for (int32_t j = 0; j < n; ++j) {
@@ -832,7 +840,7 @@ struct LaneKernel {
             if (finiteMix && zeros(a) && finite(x))
                 value = Lanes::zero();
             else
-                value = Lanes::mul(readRowsAt<false>(table, table, a, a, mask, length, x), a);
+                value = Lanes::mul(readRowsAt<Crossfade>(table, tableB, mix, fade, mask, length, x), a);
 
             phase = advancePhases(v, t, phase, delta, wrapped);
 
@@ -857,8 +865,26 @@ struct LaneKernel {
     // True when operator t takes plainOperatorRun.
     static bool plainShape(const OperatorShape& shape)
     {
-        return shape.mode == ModePM && shape.syncSource < 0 && shape.warpType == WarpOff && !shape.crossfade
-               && !shape.ring;
+        return shape.mode == ModePM && shape.syncSource < 0 && shape.warpType == WarpOff && !shape.ring;
+    }
+
+    // plainOperatorRun for operator t's modulators and feedback.
+    template <bool Crossfade>
+    static void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx, Voice* const* v,
+                                 int32_t t, const double (*amplitude)[W], V (*outputs)[Voice::kRun + 1], V* emitted,
+                                 int32_t n)
+    {
+        const bool feedback = !zeros(mx.feedback[t]) || !zeros(mx.feedbackStep[t]);
+        switch (mx.count[t] * 2 + (feedback ? 1 : 0)) {
+        case 0: plainOperatorRun<Crossfade, 0, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 1: plainOperatorRun<Crossfade, 0, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 2: plainOperatorRun<Crossfade, 1, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 3: plainOperatorRun<Crossfade, 1, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 4: plainOperatorRun<Crossfade, 2, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 5: plainOperatorRun<Crossfade, 2, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 6: plainOperatorRun<Crossfade, 3, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        default: plainOperatorRun<Crossfade, 3, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        }
     }
 
     // Operator t of a pack over samples 0..n-1 of a run, in operator order:
@@ -869,17 +895,11 @@ struct LaneKernel {
                             V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
         if (plainShape(shape)) {
-            const bool feedback = !zeros(mx.feedback[t]) || !zeros(mx.feedbackStep[t]);
-            switch (mx.count[t] * 2 + (feedback ? 1 : 0)) {
-            case 0: plainOperatorRun<0, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 1: plainOperatorRun<0, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 2: plainOperatorRun<1, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 3: plainOperatorRun<1, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 4: plainOperatorRun<2, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 5: plainOperatorRun<2, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            case 6: plainOperatorRun<3, false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            default: plainOperatorRun<3, true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n); return;
-            }
+            if (shape.crossfade)
+                plainOperatorRun<true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n);
+            else
+                plainOperatorRun<false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n);
+            return;
         }
         for (int32_t j = 0; j < n; ++j) {
             emitted[j] = operatorSample(shape, ops, extra, mx, v, t, Lanes::load(amplitude[j]),
