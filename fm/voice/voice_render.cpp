@@ -17,9 +17,12 @@ void Voice::CrossRamp::prepare(const Voice& voice, uint32_t skip)
     count = 0;
     if (!voice.crossRamping)
         return;
-    for (int32_t e = 0; e < kOperators * kOperators; ++e)
-        if (voice.crossStep[e / kOperators][e % kOperators] != 0.0 && ((skip >> e) & 1u) == 0)
-            index[count++] = e;
+    // (Without branches: which entries move differs from voice to voice.)
+    const double* step = &voice.crossStep[0][0];
+    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
+        index[count] = e;
+        count += step[e] != 0.0 && ((skip >> e) & 1u) == 0 ? 1 : 0;
+    }
 }
 
 double Voice::syncSlope(const Operator& op, double x, double pm) const
@@ -194,15 +197,6 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         for (Operator& op : v[g]->operators)
             op.envelope.prepareRun(rate);
     bool ended[kGroup] = {};
-    // Operators that take the short kernel for this call (their mode, sync,
-    // warp and crossfade change only in control updates).
-    bool plain[kGroup][kOperators];
-    for (int32_t g = 0; g < count; ++g) {
-        for (int32_t t = 0; t < kOperators; ++t) {
-            const Operator& op = v[g]->operators[t];
-            plain[g][t] = op.mode == ModePM && op.syncSource < 0 && op.warp.type == WarpOff && !op.crossfade;
-        }
-    }
 
     // Steady: every voice alive and none fading, so none can end here. The
     // operators' amplitudes are then worked out ahead for runs of samples,
@@ -217,6 +211,16 @@ void Voice::renderGroup(Voice* const* list, int32_t count, float* left, float* r
         return;
     }
 #endif
+
+    // Operators that take the short kernel for this call (their mode, sync,
+    // warp and crossfade change only in control updates).
+    bool plain[kGroup][kOperators];
+    for (int32_t g = 0; g < count; ++g) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            const Operator& op = v[g]->operators[t];
+            plain[g][t] = op.mode == ModePM && op.syncSource < 0 && op.warp.type == WarpOff && !op.crossfade;
+        }
+    }
 
     // Steady with every operator on the short kernel: the loops over voices
     // and operators then have fixed bounds and no per-sample checks.

@@ -37,6 +37,14 @@ struct AvxLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm256_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm256_store_pd(a, x); }
+    static ORVEL_FORCE_INLINE V make(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
+    // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
+    static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
+    {
+        const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
+        const __m256i set = _mm256_and_si256(_mm256_set1_epi64x(bits), lane);
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(set, lane));
+    }
     static ORVEL_FORCE_INLINE V zero() { return _mm256_setzero_pd(); }
     static ORVEL_FORCE_INLINE V splat(double x) { return _mm256_set1_pd(x); }
     static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }

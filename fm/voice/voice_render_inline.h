@@ -94,6 +94,29 @@ ORVEL_FORCE_INLINE double emitDelayed(Operator& op, double out, double now, doub
     return y;
 }
 
+// Envelope times level of one operator for the next n samples, that of
+// sample j into a[j * sampleStride]; the envelope and level advance as in n
+// samples.
+ORVEL_FORCE_INLINE void operatorAmplitudes(Operator& op, double rate, double* a, int32_t sampleStride, int32_t n)
+{
+    double level = op.level;
+    const double step = op.levelStep;
+    double held;
+    if (op.envelope.tickHold(n, held)) {
+        for (int32_t j = 0; j < n; ++j) {
+            level += step;
+            a[j * sampleStride] = held * level;
+        }
+    } else {
+        op.envelope.tickRun(rate, a, n, sampleStride);
+        for (int32_t j = 0; j < n; ++j) {
+            level += step;
+            a[j * sampleStride] *= level;
+        }
+    }
+    op.level = level;
+}
+
 // Envelope times level of every operator for the next n (at most kRun)
 // samples, that of operator t at sample j into amplitude[t * opStride +
 // j * sampleStride]; each operator's envelope and level advance as in n
@@ -101,26 +124,8 @@ ORVEL_FORCE_INLINE double emitDelayed(Operator& op, double out, double now, doub
 ORVEL_FORCE_INLINE void Voice::operatorAmplitudes(double rate, double* amplitude, int32_t opStride,
                                                   int32_t sampleStride, int32_t n)
 {
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        double* a = amplitude + t * opStride;
-        double level = op.level;
-        const double step = op.levelStep;
-        double held;
-        if (op.envelope.tickHold(n, held)) {
-            for (int32_t j = 0; j < n; ++j) {
-                level += step;
-                a[j * sampleStride] = held * level;
-            }
-        } else {
-            op.envelope.tickRun(rate, a, n, sampleStride);
-            for (int32_t j = 0; j < n; ++j) {
-                level += step;
-                a[j * sampleStride] *= level;
-            }
-        }
-        op.level = level;
-    }
+    for (int32_t t = 0; t < kOperators; ++t)
+        fm::operatorAmplitudes(operators[t], rate, amplitude + t * opStride, sampleStride, n);
 }
 
 ORVEL_FORCE_INLINE void Voice::CrossRamp::apply(Voice& voice) const

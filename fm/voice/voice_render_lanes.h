@@ -5,9 +5,12 @@
 // and filter. `Lanes` supplies the register type and its operations (two
 // lanes of SSE2, four of AVX2). The vector adds, subtracts, multiplies,
 // divides and conversions round as the scalar ones do, every step below is
-// the scalar code's step in the same order, and what has no vector form
-// (the maths functions, a sync) runs the scalar code lane by lane, so each
-// voice gets exactly the samples it gets alone.
+// the scalar code's step on the same values in the same order, and what has
+// no vector form (the maths functions, a sync) runs the scalar code lane by
+// lane, so each voice gets exactly the samples it gets alone. (Where no
+// operator depends on a later one's sample, the operators run one after
+// another over a run of samples instead of sample by sample: each value is
+// still worked out from the same values by the same steps.)
 //
 // Included only by the sources that define a Lanes type, after the voice
 // headers, so that a source may compile this kernel for its own
@@ -46,13 +49,22 @@ struct LaneKernel {
         V feedbackStep[Voice::kOperators];
     };
 
+    // The values get(voice) of the pack's voices, built in registers (a
+    // vector load of values just stored one by one would wait for them).
     template <typename Get>
     static ORVEL_FORCE_INLINE V gather(Voice* const* v, Get&& get)
     {
-        alignas(64) double values[W];
-        for (int32_t l = 0; l < W; ++l)
-            values[l] = get(*v[l]);
-        return Lanes::load(values);
+        return byLane([&](int32_t l) { return get(*v[l]); });
+    }
+
+    // The values get(l) of the lanes l, built in registers.
+    template <typename Get>
+    static ORVEL_FORCE_INLINE V byLane(Get&& get)
+    {
+        if constexpr (W == 4)
+            return Lanes::make(get(0), get(1), get(2), get(3));
+        else
+            return Lanes::make(get(0), get(1));
     }
 
     template <typename Put>
@@ -428,22 +440,59 @@ struct LaneKernel {
         return value;
     }
 
-    static void loadExtra(OperatorExtra& e, Voice* const* v, int32_t t)
+    // (The warp's values only for an operator with a warp, the second
+    // wave only for one with a crossfade.)
+    static void loadExtra(OperatorExtra& e, Voice* const* v, int32_t t, const OperatorShape& shape)
     {
         e.increment = gather(v, [t](const Voice& x) { return x.operators[t].increment; });
         e.direction = gather(v, [t](const Voice& x) { return x.operators[t].direction; });
         e.waveMix = gather(v, [t](const Voice& x) { return x.operators[t].waveMix; });
-        e.k1 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k1; });
-        e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
-        e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
-        e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        e.k1 = e.k2 = e.c = e.amount = Lanes::zero();
+        if (shape.warpType != WarpOff) {
+            e.k1 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k1; });
+            e.k2 = gather(v, [t](const Voice& x) { return x.operators[t].warp.k2; });
+            e.c = gather(v, [t](const Voice& x) { return x.operators[t].warp.c; });
+            e.amount = gather(v, [t](const Voice& x) { return x.operators[t].warp.amount; });
+        }
         e.finiteMix = finite(e.waveMix);
-        e.crossfade = Lanes::notEqual(gather(v, [t](const Voice& x) { return x.operators[t].crossfade ? 1.0 : 0.0; }),
-                                      Lanes::zero());
+        int32_t fading = 0;
         for (int32_t l = 0; l < W; ++l) {
             const Operator& op = v[l]->operators[t];
-            e.tableB[l] = op.table + op.waveOffsetB;
+            fading |= op.crossfade ? 1 << l : 0;
+            e.tableB[l] = shape.crossfade ? op.table + op.waveOffsetB : nullptr;
         }
+        e.crossfade = Lanes::maskOf(fading);
+    }
+
+    // offsetWithFeedback in every lane: the phase offset plus, in the lanes
+    // whose feedback entry is nonzero, the mean of the last two outputs
+    // times it.
+    static ORVEL_FORCE_INLINE V withFeedback(V offset, V feedback, V lastOut, V prevOut)
+    {
+        const V fed = Lanes::notEqual(feedback, Lanes::zero());
+        if (Lanes::moveMask(fed) == 0)
+            return offset;
+        const V term = Lanes::mul(Lanes::mul(Lanes::add(lastOut, prevOut), Lanes::splat(0.5)), feedback);
+        return Lanes::select(fed, Lanes::add(offset, term), offset);
+    }
+
+    // advancePhase in every lane for operator t at `phase`: returns the new
+    // phases; wrapped receives the lanes that wrapped (bit l: lane l).
+    static ORVEL_FORCE_INLINE V advancePhases(Voice* const* v, int32_t t, V phase, V delta, int32_t& wrapped)
+    {
+        const V next = Lanes::add(phase, delta);
+        wrapped = Lanes::moveMask(
+            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
+        if (wrapped == 0)
+            return next;
+        alignas(64) double p[W];
+        alignas(64) double d[W];
+        Lanes::store(next, p);
+        Lanes::store(delta, d);
+        for (int32_t l = 0; l < W; ++l)
+            if ((wrapped >> l) & 1)
+                p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
+        return Lanes::load(p);
     }
 
     // Operator t of every lane through the scalar step (a sync this
@@ -466,10 +515,13 @@ struct LaneKernel {
     }
 
     // One sample of operator t of a pack in any shape: returns the samples
-    // it emits (one sample late).
+    // it emits (one sample late). modulator(s) gives the output of operator
+    // s this operator reads (its last output where operators run sample by
+    // sample).
+    template <typename Modulator>
     static ORVEL_FORCE_INLINE V operatorSample(const OperatorShape& shape, OperatorLanes* ops,
                                                       OperatorExtra* extra, MatrixLanes& mx, Voice* const* v,
-                                                      int32_t t, V a)
+                                                      int32_t t, V a, Modulator&& modulator)
     {
         OperatorLanes& q = ops[t];
         const OperatorExtra& e = extra[t];
@@ -477,7 +529,7 @@ struct LaneKernel {
         const int32_t count = mx.count[t];
         for (int32_t m = 0; m < count; ++m) {
             mx.cross[t][m] = Lanes::add(mx.cross[t][m], mx.step[t][m]);
-            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], ops[mx.source[t][m]].lastOut));
+            sum = Lanes::add(sum, Lanes::mul(mx.cross[t][m], modulator(mx.source[t][m])));
         }
         mx.feedback[t] = Lanes::add(mx.feedback[t], mx.feedbackStep[t]);
 
@@ -487,13 +539,7 @@ struct LaneKernel {
             return emitted;
         }
 
-        V pm = q.offset;
-        const V feedback = mx.feedback[t];
-        const V withFeedback = Lanes::notEqual(feedback, Lanes::zero());
-        if (Lanes::moveMask(withFeedback) != 0) {
-            const V term = Lanes::mul(Lanes::mul(Lanes::add(q.lastOut, q.prevOut), Lanes::splat(0.5)), feedback);
-            pm = Lanes::select(withFeedback, Lanes::add(pm, term), pm);
-        }
+        V pm = withFeedback(q.offset, mx.feedback[t], q.lastOut, q.prevOut);
         V inc = e.increment;
         if (shape.mode == ModeFM)
             inc = Lanes::mul(e.increment, Lanes::add(Lanes::splat(1.0), sum));
@@ -519,22 +565,7 @@ struct LaneKernel {
             out = Lanes::mul(out, sum);
 
         const V delta = Lanes::mul(e.direction, inc);
-        const V next = Lanes::add(q.phase, delta);
-        const int32_t wraps = Lanes::moveMask(
-            Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
-        q.wrapped = wraps;
-        if (wraps == 0) {
-            q.phase = next;
-        } else {
-            alignas(64) double p[W];
-            alignas(64) double d[W];
-            Lanes::store(next, p);
-            Lanes::store(delta, d);
-            for (int32_t l = 0; l < W; ++l)
-                if ((wraps >> l) & 1)
-                    p[l] = wrapPhase(v[l]->operators[t], d[l], p[l]);
-            q.phase = Lanes::load(p);
-        }
+        q.phase = advancePhases(v, t, q.phase, delta, q.wrapped);
 
         const V emitted = Lanes::add(q.delayedOut, Lanes::zero());
         q.delayedOut = Lanes::add(Lanes::add(out, Lanes::zero()), q.pendingCorrection);
@@ -546,20 +577,29 @@ struct LaneKernel {
 
     static void loadOutput(OutputLanes& o, Voice* const* v, const Voice::OutputConstants* k)
     {
-        alignas(64) double values[3][W];
-        for (int32_t l = 0; l < W; ++l) {
-            values[0][l] = k[l].driveA;
-            values[1][l] = k[l].driveNorm;
-            values[2][l] = k[l].driveMakeup;
+        o.driveA = byLane([k](int32_t l) { return k[l].driveA; });
+        o.driveNorm = byLane([k](int32_t l) { return k[l].driveNorm; });
+        o.driveMakeup = byLane([k](int32_t l) { return k[l].driveMakeup; });
+        o.filterMoves = false;
+        o.amp = gather(v, [](const Voice& x) { return x.amp; });
+        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
+        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
+        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
+        o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
+        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
+                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
+        if (v[0]->filterType <= 0) {
+            // Without a filter its state stays as it is: not taken.
+            o.filterG = o.filterGStep = o.filterK = o.filterKStep = Lanes::zero();
+            o.a1 = o.a2 = o.a3 = o.b1 = o.b2 = o.b3 = Lanes::zero();
+            for (int32_t i = 0; i < 8; ++i)
+                o.s[i] = Lanes::zero();
+            return;
         }
-        o.driveA = Lanes::load(values[0]);
-        o.driveNorm = Lanes::load(values[1]);
-        o.driveMakeup = Lanes::load(values[2]);
         o.filterG = gather(v, [](const Voice& x) { return x.filterG; });
         o.filterGStep = gather(v, [](const Voice& x) { return x.filterGStep; });
         o.filterK = gather(v, [](const Voice& x) { return x.filterK; });
         o.filterKStep = gather(v, [](const Voice& x) { return x.filterKStep; });
-        o.filterMoves = false;
         for (int32_t l = 0; l < W; ++l)
             o.filterMoves = o.filterMoves || v[l]->filterGStep != 0.0 || v[l]->filterKStep != 0.0;
         if (v[0]->filterType > 0 && !o.filterMoves) {
@@ -576,17 +616,14 @@ struct LaneKernel {
         o.b3 = gather(v, [](const Voice& x) { return x.filter.b3; });
         for (int32_t i = 0; i < 8; ++i)
             o.s[i] = gather(v, [i](const Voice& x) { return x.filter.s[i]; });
-        o.amp = gather(v, [](const Voice& x) { return x.amp; });
-        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
-        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
-        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
-        o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
-        o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
-                          && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
     }
 
     static void storeOutput(const OutputLanes& o, Voice* const* v)
     {
+        scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
+        scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
+        if (v[0]->filterType <= 0)
+            return;
         scatter(o.filterG, v, [](Voice& x, double c) { x.filterG = c; });
         scatter(o.filterK, v, [](Voice& x, double c) { x.filterK = c; });
         if (v[0]->filterType > 0 && o.filterMoves) {
@@ -601,8 +638,6 @@ struct LaneKernel {
         }
         for (int32_t i = 0; i < 8; ++i)
             scatter(o.s[i], v, [i](Voice& x, double c) { x.filter.s[i] = c; });
-        scatter(o.amp, v, [](Voice& x, double c) { x.amp = c; });
-        scatter(o.endPeak, v, [](Voice& x, double c) { x.endPeak = c; });
     }
 
     // VoiceFilterState::setCoefficients for the pack's g and k.
@@ -716,14 +751,297 @@ struct LaneKernel {
         alignas(64) double orr[W];
         Lanes::store(outLeft, ol);
         Lanes::store(outRight, orr);
-        for (int32_t lane = 0; lane < W; ++lane) {
-            left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
-            right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+        if (voiceStride == 0) {
+            // Every lane adds into the same samples: they are summed in
+            // registers, in lane order.
+            float sumLeft = left[i];
+            float sumRight = right[i];
+            for (int32_t lane = 0; lane < W; ++lane) {
+                sumLeft += static_cast<float>(ol[lane]);
+                sumRight += static_cast<float>(orr[lane]);
+            }
+            left[i] = sumLeft;
+            right[i] = sumRight;
+        } else {
+            for (int32_t lane = 0; lane < W; ++lane) {
+                left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
+                right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+            }
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
         o.endPeak = Lanes::select(Lanes::greaterThan(ml, o.endPeak), ml, o.endPeak);
         o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
+    }
+
+    // Operator t of a pack over samples 0..n-1 of a run, operator after
+    // operator (see operatorOrder), for an operator in PM mode without sync,
+    // warp or ring: operatorSample's steps for that shape, with the
+    // operator's state held in registers through the run. Crossfade is the
+    // shape's wave crossfade; Count the number of its modulators; Feedback
+    // is false when its feedback entry and step are zeros (no sample then
+    // adds feedback). amplitude[j]
+    // holds sample j's amplitudes; outputs[s][j + 1] is operator s's output
+    // of sample j and outputs[s][0] its last output before the run (see
+    // modulatorOutputs). The operator's outputs go to outputs[t] and its
+    // emitted samples to emitted.
+    template <bool Crossfade, int32_t Count, bool Feedback>
+    static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
+                                                    Voice* const* v, int32_t t, const double (*amplitude)[W],
+                                                    V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
+    {
+        V cross[Count > 0 ? Count : 1];
+        V step[Count > 0 ? Count : 1];
+        const V* source[Count > 0 ? Count : 1];
+        for (int32_t m = 0; m < Count; ++m) {
+            cross[m] = mx.cross[t][m];
+            step[m] = mx.step[t][m];
+            source[m] = modulatorOutputs(outputs, mx.source[t][m], t);
+        }
+        V feedback = mx.feedback[t];
+        const V feedbackStep = mx.feedbackStep[t];
+        V phase = q.phase;
+        V lastOut = q.lastOut;
+        V prevOut = q.prevOut;
+        V delayedOut = q.delayedOut;
+        V pendingCorrection = q.pendingCorrection;
+        int32_t wrapped = q.wrapped;
+        const V offset = q.offset;
+        const V delta = Lanes::mul(e.direction, e.increment);
+        V* out = outputs[t] + 1;
+        // (Local copies: the stores below may otherwise be taken to change
+        // them.)
+        const V length = q.length;
+        const bool finiteMix = e.finiteMix;
+        const V mix = e.waveMix;
+        const V fade = e.crossfade;
+        const float* table[W];
+        const float* tableB[W];
+        int32_t mask[W];
+        for (int32_t l = 0; l < W; ++l) {
+            table[l] = q.table[l];
+            tableB[l] = e.tableB[l];
+            mask[l] = q.mask[l];
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            V sum = Lanes::zero();
+            for (int32_t m = 0; m < Count; ++m) {
+                cross[m] = Lanes::add(cross[m], step[m]);
+                sum = Lanes::add(sum, Lanes::mul(cross[m], source[m][j]));
+            }
+            feedback = Lanes::add(feedback, feedbackStep);
+            V pm = Feedback ? withFeedback(offset, feedback, lastOut, prevOut) : offset;
+            pm = Lanes::add(pm, sum);
+
+            // (See operatorSample on leaving out the read.)
+            const V a = Lanes::load(amplitude[j]);
+            const V x = Lanes::add(phase, pm);
+            V value;
+            if (finiteMix && zeros(a) && finite(x))
+                value = Lanes::zero();
+            else
+                value = Lanes::mul(readRowsAt<Crossfade>(table, tableB, mix, fade, mask, length, x), a);
+
+            phase = advancePhases(v, t, phase, delta, wrapped);
+
+            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
+            delayedOut = Lanes::add(Lanes::add(value, Lanes::zero()), pendingCorrection);
+            pendingCorrection = Lanes::zero();
+            prevOut = lastOut;
+            lastOut = value;
+            out[j] = value;
+        }
+        for (int32_t m = 0; m < Count; ++m)
+            mx.cross[t][m] = cross[m];
+        mx.feedback[t] = feedback;
+        q.phase = phase;
+        q.lastOut = lastOut;
+        q.prevOut = prevOut;
+        q.delayedOut = delayedOut;
+        q.pendingCorrection = pendingCorrection;
+        q.wrapped = wrapped;
+    }
+
+    // True when operator t takes plainOperatorRun.
+    static bool plainShape(const OperatorShape& shape)
+    {
+        return shape.mode == ModePM && shape.syncSource < 0 && shape.warpType == WarpOff && !shape.ring;
+    }
+
+    // plainOperatorRun for operator t's modulators and feedback.
+    template <bool Crossfade>
+    static void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx, Voice* const* v,
+                                 int32_t t, const double (*amplitude)[W], V (*outputs)[Voice::kRun + 1], V* emitted,
+                                 int32_t n)
+    {
+        const bool feedback = !zeros(mx.feedback[t]) || !zeros(mx.feedbackStep[t]);
+        switch (mx.count[t] * 2 + (feedback ? 1 : 0)) {
+        case 0: plainOperatorRun<Crossfade, 0, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 1: plainOperatorRun<Crossfade, 0, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 2: plainOperatorRun<Crossfade, 1, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 3: plainOperatorRun<Crossfade, 1, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 4: plainOperatorRun<Crossfade, 2, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 5: plainOperatorRun<Crossfade, 2, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        case 6: plainOperatorRun<Crossfade, 3, false>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        default: plainOperatorRun<Crossfade, 3, true>(q, e, mx, v, t, amplitude, outputs, emitted, n); return;
+        }
+    }
+
+    // Operator t of a pack over samples 0..n-1 of a run, in operator order:
+    // plainOperatorRun where the shape allows it, operatorSample sample by
+    // sample otherwise.
+    static void operatorRun(const OperatorShape& shape, OperatorLanes* ops, OperatorExtra* extra, MatrixLanes& mx,
+                            Voice* const* v, int32_t t, const double (*amplitude)[W],
+                            V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
+    {
+        if (plainShape(shape)) {
+            if (shape.crossfade)
+                plainOperatorRun<true>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n);
+            else
+                plainOperatorRun<false>(ops[t], extra[t], mx, v, t, amplitude, outputs, emitted, n);
+            return;
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            emitted[j] = operatorSample(shape, ops, extra, mx, v, t, Lanes::load(amplitude[j]),
+                                        [&](int32_t s) { return modulatorOutputs(outputs, s, t)[j]; });
+            outputs[t][j + 1] = ops[t].lastOut;
+        }
+    }
+
+    // operatorAmplitudes for operator t of every voice of a pack, lane l of
+    // sample j into amplitude[j][l]. While every lane's envelope holds or
+    // is inside a curved segment the lanes step together (the same
+    // operations, lane by lane, as the envelope's run); a sample where one
+    // does not is ticked lane by lane.
+    static void packAmplitudes(Voice* const* v, int32_t t, double rate, double (*amplitude)[W], int32_t n)
+    {
+        for (int32_t j = 0; j < n;) {
+            int32_t m = n - j;
+            int32_t hold = 0;
+            for (int32_t l = 0; l < W; ++l) {
+                const Envelope& e = v[l]->operators[t].envelope;
+                const bool open = e.runKind == Envelope::RunHold || e.runKind == Envelope::RunCurve;
+                m = open && e.runSamples < m ? e.runSamples : open ? m : 0;
+                hold |= e.runKind == Envelope::RunHold ? 1 << l : 0;
+            }
+            if (m <= 0) {
+                for (int32_t l = 0; l < W; ++l)
+                    amplitude[j][l] = v[l]->operators[t].envelope.tick(rate);
+                ++j;
+                continue;
+            }
+            // (The run's target less its start; the sustain level of a hold.)
+            const V delta = gather(v, [t](const Voice& x) { return x.operators[t].envelope.runDelta; });
+            V g = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveG; });
+            V elapsed = gather(v, [t](const Voice& x) { return x.operators[t].envelope.elapsed; });
+            const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
+            const V e = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveE; });
+            const V start = gather(v, [t](const Voice& x) { return x.operators[t].envelope.segmentStart; });
+            const V holding = Lanes::maskOf(hold);
+            V envelope = delta;
+            for (int32_t k = j; k < j + m; ++k) {
+                elapsed = Lanes::add(elapsed, Lanes::splat(1.0));
+                g = Lanes::mul(g, factor);
+                const V curved = Lanes::add(Lanes::mul(Lanes::mul(Lanes::sub(Lanes::splat(1.0), g), e), delta), start);
+                envelope = Lanes::select(holding, delta, curved);
+                Lanes::store(envelope, amplitude[k]);
+            }
+            alignas(64) double values[3][W];
+            Lanes::store(envelope, values[0]);
+            Lanes::store(g, values[1]);
+            Lanes::store(elapsed, values[2]);
+            for (int32_t l = 0; l < W; ++l) {
+                Envelope& x = v[l]->operators[t].envelope;
+                x.level = values[0][l];
+                x.runSamples -= m;
+                if (((hold >> l) & 1) == 0) {
+                    x.curveG = values[1][l];
+                    x.elapsed = values[2][l];
+                    x.curveLastPosition = values[2][l];
+                }
+            }
+            j += m;
+        }
+        // Times the level (a hold's value times the level, as tickHold's
+        // caller takes it, is the same product).
+        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
+        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
+        for (int32_t j = 0; j < n; ++j) {
+            level = Lanes::add(level, step);
+            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
+        }
+        scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
+    }
+
+    // Samples start..start+n-1 of a pack into the mix from its operators'
+    // emitted samples emitted[t][j] (outputSample's sums, then outputMixed),
+    // with the operator gains held in registers.
+    static ORVEL_NOINLINE void mixRun(OutputLanes& output, bool drive, int32_t filterType, V* gainLeft, V* gainRight,
+                                      const V* gainLeftStep, const V* gainRightStep, V (*emitted)[Voice::kRun],
+                                      float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
+    {
+        OutputLanes& o = output;
+        V gl[Voice::kOperators];
+        V gr[Voice::kOperators];
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            gl[t] = gainLeft[t];
+            gr[t] = gainRight[t];
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            V mixedLeft = Lanes::zero();
+            V mixedRight = Lanes::zero();
+            for (int32_t t = Voice::kOperators - 1; t >= 0; --t) {
+                gl[t] = Lanes::add(gl[t], gainLeftStep[t]);
+                gr[t] = Lanes::add(gr[t], gainRightStep[t]);
+                mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gl[t], emitted[t][j]));
+                mixedRight = Lanes::add(mixedRight, Lanes::mul(gr[t], emitted[t][j]));
+            }
+            outputMixed(o, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride, start + j);
+        }
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            gainLeft[t] = gl[t];
+            gainRight[t] = gr[t];
+        }
+    }
+
+    // What operator t reads of modulator s, indexed by the sample j of the
+    // run: sample by sample operators render from 3 down to 0, so a higher
+    // modulator's output of sample j, a lower one's of sample j - 1 (its last
+    // output before the run at j = 0).
+    static ORVEL_FORCE_INLINE const V* modulatorOutputs(V (*outputs)[Voice::kRun + 1], int32_t s, int32_t t)
+    {
+        return outputs[s] + (s > t ? 1 : 0);
+    }
+
+    // An order in which a pack's operators can run one after another over a
+    // run of samples instead of sample by sample: every modulator before the
+    // operators it modulates (into order, first to run first; higher
+    // operators first where the modulation leaves the choice). False when
+    // there is none (operators that modulate each other, in a ring of any
+    // length) or an operator syncs. Each operator then depends only on its
+    // own earlier samples and on samples of operators already run.
+    static bool operatorOrder(const OperatorShape* shape, const MatrixLanes& mx, int32_t* order)
+    {
+        uint32_t waiting[Voice::kOperators] = {}; // bit s: modulator s not run yet
+        for (int32_t t = 0; t < Voice::kOperators; ++t) {
+            if (shape[t].syncSource >= 0)
+                return false;
+            for (int32_t m = 0; m < mx.count[t]; ++m)
+                if (mx.source[t][m] != t)
+                    waiting[t] |= 1u << mx.source[t][m];
+        }
+        uint32_t done = 0;
+        for (int32_t k = 0; k < Voice::kOperators; ++k) {
+            int32_t next = -1;
+            for (int32_t t = Voice::kOperators - 1; t >= 0 && next < 0; --t)
+                if (((done >> t) & 1u) == 0 && (waiting[t] & ~done) == 0)
+                    next = t;
+            if (next < 0)
+                return false;
+            order[k] = next;
+            done |= 1u << next;
+        }
+        return true;
     }
 
     // True when the voices of the group (packs of W) can take the general
@@ -735,12 +1053,15 @@ struct LaneKernel {
         if (!packsMatch(v, count))
             return false;
         const Voice& a = *v[0];
+        OperatorShape shape[Voice::kOperators];
+        for (int32_t t = 0; t < Voice::kOperators; ++t)
+            shape[t] = OperatorShape::of(a, t);
         for (int32_t g = 1; g < count; ++g) {
             const Voice& b = *v[g];
             if (b.filterType != a.filterType || (b.drive > 0.0) != (a.drive > 0.0))
                 return false;
             for (int32_t t = 0; t < Voice::kOperators; ++t)
-                if (!(OperatorShape::of(b, t) == OperatorShape::of(a, t)))
+                if (!(OperatorShape::of(b, t) == shape[t]))
                     return false;
         }
         return true;
@@ -769,10 +1090,14 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
 
     typename K::MatrixLanes matrix[Packs];
     CrossRamp ramp[Count];
+    // (Whether any voice has matrix entries to ramp outside the kernel.)
+    bool ramps = false;
     for (int32_t p = 0; p < Packs; ++p) {
         const uint32_t owned = K::loadMatrix(matrix[p], v + W * p);
-        for (int32_t l = 0; l < W; ++l)
+        for (int32_t l = 0; l < W; ++l) {
             ramp[W * p + l].prepare(*v[W * p + l], owned);
+            ramps = ramps || ramp[W * p + l].count > 0;
+        }
     }
 
     typename K::OperatorLanes ops[Packs][kOperators];
@@ -786,7 +1111,7 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         Voice* const* pack = v + W * p;
         for (int32_t t = 0; t < kOperators; ++t) {
             K::loadOperator(ops[p][t], pack, t);
-            K::loadExtra(extra[p][t], pack, t);
+            K::loadExtra(extra[p][t], pack, t, shape[t]);
             gainLeft[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeft; });
             gainRight[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRight; });
             gainLeftStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeftStep; });
@@ -798,14 +1123,51 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
     // The operators' amplitudes lane by lane, so that each sample's
     // operator reads them with one vector load.
     alignas(64) double laneAmplitude[Packs][kOperators][kRun][W];
-    for (int32_t start = from; start < to; start += kRun) {
+
+    // Packs whose operators may run one after another (operatorOrder): each
+    // operator's samples of a run then depend on one another only through
+    // its phase and feedback, so the processor overlaps them, where sample
+    // by sample each waits for the operators that modulate it. The
+    // operators' emitted samples wait in `emitted` and reach the mix sample
+    // by sample, in the same order as below.
+    int32_t order[Packs][kOperators];
+    bool inOrder = true;
+    for (int32_t p = 0; p < Packs && inOrder; ++p)
+        inOrder = K::operatorOrder(shape, matrix[p], order[p]);
+    if (inOrder) {
+        V emitted[Packs][kOperators][kRun];
+        V outputs[kOperators][kRun + 1];
+        for (int32_t start = from; start < to; start += kRun) {
+            const int32_t n = to - start < kRun ? to - start : kRun;
+            for (int32_t p = 0; p < Packs; ++p)
+                for (int32_t t = 0; t < kOperators; ++t)
+                    K::packAmplitudes(v + W * p, t, rate, laneAmplitude[p][t], n);
+            // (The entries these ramps move are not the kernel's.)
+            for (int32_t j = 0; j < n && ramps; ++j)
+                for (int32_t g = 0; g < Count; ++g)
+                    ramp[g].apply(*v[g]);
+            for (int32_t p = 0; p < Packs; ++p) {
+                for (int32_t t = 0; t < kOperators; ++t)
+                    outputs[t][0] = ops[p][t].lastOut;
+                for (const int32_t t : order[p])
+                    K::operatorRun(shape[t], ops[p], extra[p], matrix[p], v + W * p, t, laneAmplitude[p][t], outputs,
+                                   emitted[p][t], n);
+            }
+            // (Pack after pack: each mix sample still takes the voices'
+            // samples in list order.)
+            for (int32_t p = 0; p < Packs; ++p)
+                K::mixRun(output[p], drive, filterType, gainLeft[p], gainRight[p], gainLeftStep[p], gainRightStep[p],
+                          emitted[p], left + W * p * voiceStride, right + W * p * voiceStride, voiceStride, start, n);
+        }
+    }
+    for (int32_t start = from; start < to && !inOrder; start += kRun) {
         const int32_t n = to - start < kRun ? to - start : kRun;
         for (int32_t p = 0; p < Packs; ++p)
-            for (int32_t l = 0; l < W; ++l)
-                v[W * p + l]->operatorAmplitudes(rate, &laneAmplitude[p][0][0][l], kRun * W, W, n);
+            for (int32_t t = 0; t < kOperators; ++t)
+                K::packAmplitudes(v + W * p, t, rate, laneAmplitude[p][t], n);
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = start + j;
-            for (int32_t g = 0; g < Count; ++g)
+            for (int32_t g = 0; g < Count && ramps; ++g)
                 ramp[g].apply(*v[g]);
             V mixedLeft[Packs];
             V mixedRight[Packs];
@@ -814,7 +1176,8 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
             for (int32_t t = kOperators - 1; t >= 0; --t) {
                 for (int32_t p = 0; p < Packs; ++p) {
                     const V emitted = K::operatorSample(shape[t], ops[p], extra[p], matrix[p], v + W * p, t,
-                                                        Lanes::load(laneAmplitude[p][t][j]));
+                                                        Lanes::load(laneAmplitude[p][t][j]),
+                                                        [&](int32_t s) { return ops[p][s].lastOut; });
                     gainLeft[p][t] = Lanes::add(gainLeft[p][t], gainLeftStep[p][t]);
                     gainRight[p][t] = Lanes::add(gainRight[p][t], gainRightStep[p][t]);
                     mixedLeft[p] = Lanes::add(mixedLeft[p], Lanes::mul(gainLeft[p][t], emitted));

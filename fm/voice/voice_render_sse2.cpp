@@ -22,6 +22,12 @@ struct SseLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
+    static ORVEL_FORCE_INLINE V make(double a, double b) { return _mm_setr_pd(a, b); }
+    // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
+    static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
+    {
+        return _mm_castsi128_pd(_mm_set_epi64x((bits & 2) != 0 ? -1 : 0, (bits & 1) != 0 ? -1 : 0));
+    }
     static ORVEL_FORCE_INLINE V zero() { return _mm_setzero_pd(); }
     static ORVEL_FORCE_INLINE V splat(double x) { return _mm_set1_pd(x); }
     static ORVEL_FORCE_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }

@@ -279,6 +279,61 @@ TEST(RenderFastPaths, VoicesWithSamplesSideBySideGiveThePlainCodesBits)
     }
 }
 
+// Routings without a ring of operators modulating one another (each
+// operator's modulators can render before it), so that a pack's operators
+// may run one after another over a run of samples; random patches otherwise
+// (every mode, warp, crossfade, filter and envelope shape, chords and
+// unison).
+struct AcyclicCase {
+    const char* name;
+    bool upwards;  // also lower operators modulating higher ones
+    bool feedback; // entries on the diagonal too
+    bool morph;    // a second such routing to morph towards
+};
+
+const AcyclicCase kAcyclic[] = {
+    {"chains and fans downwards", false, false, false},
+    {"downwards with feedback", false, true, false},
+    {"downwards, morphing between two routings", false, true, true},
+    {"up and down without a ring", true, false, false},
+    {"up and down without a ring, with feedback and morphing", true, true, true},
+};
+
+TEST(RenderFastPaths, OperatorsWithoutAModulationRingGiveThePlainCodesBits)
+{
+    TestRandom rng{20261214u};
+    for (const AcyclicCase& c : kAcyclic) {
+        for (int round = 0; round < 12; ++round) {
+            Patch patch = randomPatch(rng);
+            patch.setValue("routing.morphOn", c.morph ? 1 : 0);
+            // rank[s] < rank[t]: s may modulate t (3, 2, 1, 0 downwards; a
+            // random order otherwise).
+            int rank[4] = {3, 2, 1, 0};
+            for (int k = 3; k > 0 && c.upwards; --k)
+                std::swap(rank[k], rank[static_cast<int>(rng.next() * (k + 1))]);
+            for (const char* routing : {"routing.a.m.", "routing.b.m."}) {
+                for (int s = 0; s < 4; ++s) {
+                    for (int t = 0; t < 4; ++t) {
+                        const bool allowed = rank[s] < rank[t] || (s == t && c.feedback);
+                        const bool used = allowed && rng.next() < 0.6;
+                        patch.setValue(routing + std::to_string(4 * s + t), used ? 0.2 + rng.next() * 0.8 : 0.0);
+                    }
+                }
+            }
+            if (c.morph)
+                patch.setValue("routing.morph", rng.next());
+            const Notes notes = randomNotes(rng);
+            const Session plain = render(patch, notes, 1);
+            for (const int32_t lanes : {2, 4}) {
+                const Session fast = render(patch, notes, lanes);
+                ASSERT_EQ(plain.samples.size(), fast.samples.size());
+                EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                    << c.name << ", round " << round << " with " << lanes << " lanes";
+            }
+        }
+    }
+}
+
 // Ways for held voices to fall silent, each with chords struck at a few
 // places in the 16-sample control period and a note struck again later
 // (phases carry: no phase reset).
