@@ -7,6 +7,10 @@
 
 #include "fm/patch/param_registry.h"
 
+#if ORVEL_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace orvel::fm {
 
 namespace {
@@ -110,11 +114,31 @@ void Voice::preparePatchConstants(const double* values, const int32_t* idx)
         c.syncSource[t] = syncSource;
         c.syncMode[t] = truncToInt(block[OpField::syncMode]);
         c.bank[t] = truncToInt(block[OpField::bank]);
+        c.fine[t] = block[OpField::fine] / 100.0;
     }
     int32_t type = truncToInt(values[idx[ParamIndex::filterType]]);
     if (type < 0 || type > FilterLP24)
         type = FilterOff;
     c.filterType = type;
+
+    c.routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
+    c.routesReadLfo[0] = false;
+    c.routesReadLfo[1] = false;
+    bool readsBeats = false;
+    for (int32_t r = 0; r < c.routeCount; ++r) {
+        const Route& route = routes->routes[r];
+        c.routesReadLfo[0] = c.routesReadLfo[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
+        c.routesReadLfo[1] = c.routesReadLfo[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
+        readsBeats = readsBeats || route.source == SourceBar || route.source == SourceBeat || route.via == SourceBar
+                     || route.via == SourceBeat;
+    }
+    // (Lfo::advance reads the beats of a tempo-synced LFO without key sync.)
+    const auto followsSong = [](const double* lfo) { return lfo[Lfo::FSync] != 0.0 && lfo[Lfo::FKeySync] == 0.0; };
+    c.needBeats = readsBeats || followsSong(values + idx[ParamIndex::lfo1]) || followsSong(values + idx[ParamIndex::lfo2]);
+
+    c.tune = values[idx[ParamIndex::voiceTune]] / 100.0;
+    c.detune = detune / 100.0;
+    c.keytrack = (key - 60) / 60.0;
     c.valid = true;
 }
 
@@ -352,19 +376,21 @@ void Voice::updateControl(int32_t n, double blockPosition)
         }
     }
 
-    // Modulation sources.
-    const double beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
+    if (!patchConstants.valid)
+        preparePatchConstants(values, idx);
+    const PatchConstants& pc = patchConstants;
+
+    // Modulation sources. (Only routes read them; the bar and the beat are
+    // left as they were when no route reads them.)
+    double beats = 0.0;
+    if (pc.needBeats)
+        beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
     sources[SourceNone] = 0.0;
     // An LFO's value is read through routes, and LFO 1's also by the pitch
     // while the mod wheel is up (vibrato): when nothing reads it, the LFO
     // just moves on (its wave is not worked out).
-    bool lfoRead[2] = {context.modWheel != 0.0, false};
-    const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
-    for (int32_t r = 0; r < routeCount; ++r) {
-        const Route& route = routes->routes[r];
-        lfoRead[0] = lfoRead[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
-        lfoRead[1] = lfoRead[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
-    }
+    const bool lfoRead[2] = {context.modWheel != 0.0 || pc.routesReadLfo[0], pc.routesReadLfo[1]};
+    const int32_t routeCount = pc.routeCount;
     sources[SourceLfo1] =
         lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], context.tempo, beats, lfoRead[0]);
     sources[SourceLfo2] =
@@ -373,14 +399,16 @@ void Voice::updateControl(int32_t n, double blockPosition)
     sources[SourceEnv2] = modEnv2.advance(nd, rate);
     sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
     sources[SourceVelocity] = std::min(velocity, 1.0);
-    sources[SourceKeytrack] = (key - 60) / 60.0;
+    sources[SourceKeytrack] = pc.keytrack;
     sources[SourceRandom] = random;
     sources[SourceGate] = held ? 1.0 : 0.0;
     sources[SourceAccent] = accent;
     sources[SourceSlide] = slide;
     sources[SourceStep] = step;
-    sources[SourceBar] = fractionOf(beats / 4.0);
-    sources[SourceBeat] = fractionOf(beats);
+    if (pc.needBeats) {
+        sources[SourceBar] = fractionOf(beats / 4.0);
+        sources[SourceBeat] = fractionOf(beats);
+    }
     sources[SourceUnison] = unisonPosition;
     sources[SourceChord] = chordPosition;
     for (int32_t m = 0; m < 8; ++m)
@@ -397,6 +425,8 @@ void Voice::updateControl(int32_t n, double blockPosition)
                 m = 0.0;
         modsZero = true;
     }
+    // Whether the sums besides the pitch ones are all still +0.
+    bool onlyPitchMods = true;
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];
         if (route.source < 0 || route.source >= SourceCount)
@@ -408,15 +438,18 @@ void Voice::updateControl(int32_t n, double blockPosition)
             if (route.globalTarget < GlobalTargetCount) {
                 globalMods[route.globalTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.globalTarget == TargetPitch;
             }
         } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
             if (route.op < 0) {
                 for (auto& row : opMods)
                     row[route.operatorTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.operatorTarget == OpTargetPitch;
             } else if (route.op < kOperators) {
                 opMods[route.op][route.operatorTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.operatorTarget == OpTargetPitch;
             }
         }
     }
@@ -424,15 +457,25 @@ void Voice::updateControl(int32_t n, double blockPosition)
     lfoRateFactor[0] = lfoRateCache[0].get(globalMods[TargetLfo1Rate], [](double x) { return std::exp2(x); });
     lfoRateFactor[1] = lfoRateCache[1].get(globalMods[TargetLfo2Rate], [](double x) { return std::exp2(x); });
 
-    // Everything below follows from the patch and the inputs of TargetKey,
-    // besides the ramps' present values: with the same inputs, only the
-    // steps are new. (With one voice per vector register the render runs
-    // its plain code, without such short ways, which tests compare them
-    // with.)
+    // Everything below follows from the patch, the inputs of TargetKey and
+    // the drifts, besides the ramps' present values. With the same inputs
+    // besides the pitch ones and the drifts, the steps are new, and the
+    // operators' level targets (with a character drift) and their pitch
+    // and wavetable choice (when their inputs moved) are worked out again
+    // as below; the rest comes out as it is. (With one voice per vector
+    // register the render runs its plain code, without such short ways,
+    // which tests compare them with.)
     TargetCache& tc = targetCache;
-    const bool cacheable = !(humanizeDrift > 0.0) && !(driftAmount > 0.0) && vectorLanes() >= 2;
-    if (cacheable && tc.valid && sameTargetInputs()) {
+    const bool cacheable = vectorLanes() >= 2;
+    if (cacheable && tc.valid && sameTargetInputs(onlyPitchMods)) {
+        if (driftAmount > 0.0)
+            for (int32_t t = 0; t < kOperators; ++t)
+                tc.level[t] = levelTarget(t, opBlock(values, idx, t));
         stepTowardsTargets(n);
+        if (humanizeDrift > 0.0 || driftAmount > 0.0 || !samePitchInputs()) {
+            updatePitch(values, idx, humanizeDrift);
+            keepPitchInputs();
+        }
         return;
     }
     tc.valid = false;
@@ -452,11 +495,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
         opPan[t] = clampTo(opBlock(values, idx, t)[OpField::pan] + opMods[t][OpTargetPan], -1.0, 1.0);
     }
     mixSum = mix[0] + mix[1] + mix[2] + mix[3];
-    const double norm = 1.0 / std::max(std::sqrt(mixSum), 1.0);
-
-    if (!patchConstants.valid)
-        preparePatchConstants(values, idx);
-    const PatchConstants& pc = patchConstants;
+    const double norm = mixNormCache.get(mixSum, [](double x) { return 1.0 / std::max(std::sqrt(x), 1.0); });
 
     double depthFactor[kOperators];
     double feedbackMod[kOperators];
@@ -476,6 +515,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
         crossRamping = mc.crossRamping;
     } else {
         crossRamping = false;
+        uint32_t routedBits = 0;
         for (int32_t t = 0; t < kOperators; ++t) {
             const int32_t mode = pc.mode[t];
             modulatorCount[t] = 0;
@@ -511,8 +551,11 @@ void Voice::updateControl(int32_t n, double blockPosition)
                     crossRamping = true;
                 mc.target[s][t] = target;
                 mc.routed[s][t] = s != t && x > 0.0;
+                if (mc.routed[s][t])
+                    routedBits |= 1u << (4 * s + t);
             }
         }
+        mc.routedBits = routedBits;
         mc.valid = true;
         mc.n = nd;
         mc.morph = morph;
@@ -544,16 +587,15 @@ void Voice::updateControl(int32_t n, double blockPosition)
         op.syncMode = pc.syncMode[t];
         op.phaseOffset = opMods[t][OpTargetPhase];
 
-        const double levelTarget = clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain
-                                   * (1.0 + op.levelDrift);
-        op.levelStep = perSample(levelTarget - op.level);
+        const double level = levelTarget(t, block);
+        op.levelStep = perSample(level - op.level);
 
         const double angle = (opPan[t] + 1.0) * kPi / 4.0;
         const double leftTarget = norm * mix[t] * opPanCosCache[t].get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
         const double rightTarget = norm * mix[t] * opPanSinCache[t].get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
         op.gainLeftStep = perSample(leftTarget - op.gainLeft);
         op.gainRightStep = perSample(rightTarget - op.gainRight);
-        tc.level[t] = levelTarget;
+        tc.level[t] = level;
         tc.gainLeft[t] = leftTarget;
         tc.gainRight[t] = rightTarget;
 
@@ -562,66 +604,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
             carrierMask |= 1 << t;
     }
 
-    // Pitch.
-    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
-                         + values[idx[ParamIndex::voiceTune]] / 100.0
-                         + values[idx[ParamIndex::voiceBendRange]] * context.bend
-                         + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
-                         + globalMods[TargetPitch] + detune / 100.0
-                         + humanizeDrift * driftValue * 0.3
-                         + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
-
-    const int32_t bankCount = static_cast<int32_t>(context.banks.size());
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        const double* block = opBlock(values, idx, t);
-        const double offset = block[OpField::fine] / 100.0 + opMods[t][OpTargetPitch] + op.pitchDrift;
-        double f;
-        if (block[OpField::fixed] == 0.0) {
-            const double e = (pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset) / 12.0;
-            f = 440.0 * opPitchCache[t].get(e, [](double x) { return std::exp2(x); }) * routes->ratio[t];
-        } else {
-            f = block[OpField::fixedHz] * opPitchCache[t].get(offset / 12.0, [](double x) { return std::exp2(x); });
-        }
-        f = std::min(f, 0.49 * rate);
-        op.increment = f / rate;
-
-        // Wavetable: bank, mip level and wave position.
-        const int32_t b = pc.bank[t];
-        const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
-        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
-        // The choice below depends only on the bank, f and w.
-        WaveCache& wc = waveCache[t];
-        if (wc.valid && wc.bank == &bank && sameBits(wc.rate, rate) && sameBits(wc.frequency, f)
-            && sameBits(wc.wave, w))
-            continue;
-        wc.valid = true;
-        wc.bank = &bank;
-        wc.rate = rate;
-        wc.frequency = f;
-        wc.wave = w;
-        const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
-        const double mip = ceilLog2(mipArgument);
-        // Not-a-number (a non-finite per-note value) reads level 0.
-        const int32_t level = !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
-        const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
-        op.table = lv.data.data();
-        op.tableLength = lv.length;
-        const double pos = (bank.waveCount - 1) * w;
-        const double i0d = std::floor(pos);
-        int32_t i0 = truncToInt(i0d);
-        if (i0 < 0)
-            i0 = 0;
-        if (i0 > bank.waveCount - 1)
-            i0 = bank.waveCount - 1;
-        int32_t i1 = i0 + 1;
-        if (i1 >= bank.waveCount)
-            i1 = i0;
-        op.waveOffsetA = i0 * (lv.length + 3);
-        op.waveOffsetB = i1 * (lv.length + 3);
-        op.waveMix = pos - i0d;
-        op.crossfade = op.waveMix > 0.000001 && i1 != i0;
-    }
+    updatePitch(values, idx, humanizeDrift);
 
     // Filter.
     filterType = pc.filterType;
@@ -660,33 +643,140 @@ void Voice::updateControl(int32_t n, double blockPosition)
         TargetKey& key = tc.key;
         key.rate = context.internalRate;
         key.currentPitch = currentPitch;
-        key.bend = context.bend;
-        key.modWheel = context.modWheel;
         key.voiceGain = context.voiceGain;
-        key.lfo1 = sources[SourceLfo1];
-        key.pitchEnv = sources[SourcePitchEnv];
         key.env1 = sources[SourceEnv1];
-        key.modsZero = modsZero;
-        std::memcpy(key.globalMods, globalMods, sizeof globalMods);
-        std::memcpy(key.opMods, opMods, sizeof opMods);
+        key.onlyPitchMods = onlyPitchMods;
+        // (Not read while the sums besides the pitch ones are all +0.)
+        if (!onlyPitchMods) {
+            std::memcpy(key.globalMods, globalMods, sizeof globalMods);
+            std::memcpy(key.opMods, opMods, sizeof opMods);
+        }
+        keepPitchInputs();
         tc.valid = true;
     }
 }
 
-bool Voice::sameTargetInputs() const
+bool Voice::sameTargetInputs(bool onlyPitchMods) const
 {
     const TargetKey& key = targetCache.key;
-    const double now[] = {context.internalRate, currentPitch,          context.modWheel,         context.bend,
-                          context.voiceGain,    sources[SourceLfo1], sources[SourcePitchEnv], sources[SourceEnv1]};
-    const double then[] = {key.rate,      key.currentPitch, key.modWheel, key.bend,
-                           key.voiceGain, key.lfo1,         key.pitchEnv, key.env1};
+    const double now[] = {context.internalRate, currentPitch, context.voiceGain, sources[SourceEnv1]};
+    const double then[] = {key.rate, key.currentPitch, key.voiceGain, key.env1};
     if (std::memcmp(now, then, sizeof now) != 0)
         return false;
-    // Route sums that are all +0 now and then have the same bits.
-    if (modsZero && key.modsZero)
+    // Sums that are all +0 now and then have the same bits.
+    if (onlyPitchMods && key.onlyPitchMods)
         return true;
-    return std::memcmp(globalMods, key.globalMods, sizeof globalMods) == 0
-           && std::memcmp(opMods, key.opMods, sizeof opMods) == 0;
+    if (key.onlyPitchMods)
+        return false;
+    for (int32_t g = 0; g < GlobalTargetCount; ++g)
+        if (g != TargetPitch && !sameBits(globalMods[g], key.globalMods[g]))
+            return false;
+    for (int32_t t = 0; t < kOperators; ++t)
+        for (int32_t m = 0; m < OperatorTargetCount; ++m)
+            if (m != OpTargetPitch && !sameBits(opMods[t][m], key.opMods[t][m]))
+                return false;
+    return true;
+}
+
+bool Voice::samePitchInputs() const
+{
+    const TargetKey& key = targetCache.key;
+    const double now[] = {context.bend,
+                          context.modWheel,
+                          sources[SourceLfo1],
+                          sources[SourcePitchEnv],
+                          globalMods[TargetPitch],
+                          opMods[0][OpTargetPitch],
+                          opMods[1][OpTargetPitch],
+                          opMods[2][OpTargetPitch],
+                          opMods[3][OpTargetPitch]};
+    const double then[] = {key.bend,          key.modWheel,      key.lfo1,          key.pitchEnv,     key.pitchMod,
+                           key.opPitchMod[0], key.opPitchMod[1], key.opPitchMod[2], key.opPitchMod[3]};
+    return std::memcmp(now, then, sizeof now) == 0;
+}
+
+void Voice::keepPitchInputs()
+{
+    TargetKey& key = targetCache.key;
+    key.bend = context.bend;
+    key.modWheel = context.modWheel;
+    key.lfo1 = sources[SourceLfo1];
+    key.pitchEnv = sources[SourcePitchEnv];
+    key.pitchMod = globalMods[TargetPitch];
+    for (int32_t t = 0; t < kOperators; ++t)
+        key.opPitchMod[t] = opMods[t][OpTargetPitch];
+}
+
+double Voice::levelTarget(int32_t t, const double* block) const
+{
+    const Operator& op = operators[t];
+    return clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain * (1.0 + op.levelDrift);
+}
+
+void Voice::updatePitch(const double* values, const int32_t* idx, double humanizeDrift)
+{
+    const double rate = context.internalRate;
+    const PatchConstants& pc = patchConstants;
+    // Pitch.
+    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
+                         + pc.tune
+                         + values[idx[ParamIndex::voiceBendRange]] * context.bend
+                         + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
+                         + globalMods[TargetPitch] + pc.detune
+                         + humanizeDrift * driftValue * 0.3
+                         + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
+
+    const int32_t bankCount = static_cast<int32_t>(context.banks.size());
+    double mipScale = 0.0; // 512 / (0.45 * rate) once needed
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        const double* block = opBlock(values, idx, t);
+        const double offset = pc.fine[t] + opMods[t][OpTargetPitch] + op.pitchDrift;
+        double f;
+        if (block[OpField::fixed] == 0.0) {
+            const double e = (pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset) / 12.0;
+            f = 440.0 * opPitchCache[t].get(e, [](double x) { return std::exp2(x); }) * routes->ratio[t];
+        } else {
+            f = block[OpField::fixedHz] * opPitchCache[t].get(offset / 12.0, [](double x) { return std::exp2(x); });
+        }
+        f = std::min(f, 0.49 * rate);
+        op.increment = f / rate;
+
+        // Wavetable: bank, mip level and wave position.
+        const int32_t b = pc.bank[t];
+        const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
+        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
+        // The choice below depends only on the bank, f and w.
+        WaveCache& wc = waveCache[t];
+        if (wc.valid && wc.bank == &bank && sameBits(wc.rate, rate) && sameBits(wc.frequency, f)
+            && sameBits(wc.wave, w))
+            continue;
+        wc.valid = true;
+        wc.bank = &bank;
+        wc.rate = rate;
+        wc.frequency = f;
+        wc.wave = w;
+        if (mipScale == 0.0)
+            mipScale = 512.0 / (0.45 * rate);
+        const int32_t level = wavetableLevel(f, rate, mipScale);
+        const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
+        op.table = lv.data.data();
+        op.tableLength = lv.length;
+        const double pos = (bank.waveCount - 1) * w;
+        const double i0d = floorOf(pos);
+        int32_t i0 = truncToInt(i0d);
+        if (i0 < 0)
+            i0 = 0;
+        if (i0 > bank.waveCount - 1)
+            i0 = bank.waveCount - 1;
+        int32_t i1 = i0 + 1;
+        if (i1 >= bank.waveCount)
+            i1 = i0;
+        op.waveOffsetA = i0 * (lv.length + 3);
+        op.waveOffsetB = i1 * (lv.length + 3);
+        op.waveMix = pos - i0d;
+        op.crossfade = op.waveMix > 0.000001 && i1 != i0;
+    }
 }
 
 // The steps of updateControl when its targets are those of the last update:
@@ -702,21 +792,45 @@ void Voice::stepTowardsTargets(int32_t n)
     const MatrixCache& mc = matrixCache;
     const TargetCache& tc = targetCache;
 
+    constexpr int32_t kEntries = kOperators * kOperators;
     const double* target = &mc.target[0][0];
     const double* from = &cross[0][0];
     double* step = &crossStep[0][0];
-    bool ramping = false;
-    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
-        const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
-        step[e] = d;
-        ramping = ramping | (d != 0.0);
+    // Bit e set: the step of entry e is not zero; the entry is not zero.
+    uint32_t stepping = 0;
+    uint32_t nonZero = 0;
+#if ORVEL_HAVE_SSE2
+    if (powerOfTwo) {
+        // Two entries at a time, each with the operations below.
+        const __m128d inverse = _mm_set1_pd(inverseN);
+        const __m128d zero = _mm_setzero_pd();
+        for (int32_t e = 0; e < kEntries; e += 2) {
+            const __m128d x = _mm_loadu_pd(from + e);
+            const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(target + e), x), inverse);
+            _mm_storeu_pd(step + e, d);
+            stepping |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpneq_pd(d, zero))) << e;
+            nonZero |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpneq_pd(x, zero))) << e;
+        }
+    } else
+#endif
+    {
+        for (int32_t e = 0; e < kEntries; ++e) {
+            const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
+            step[e] = d;
+            stepping |= static_cast<uint32_t>(d != 0.0) << e;
+            nonZero |= static_cast<uint32_t>(from[e] != 0.0) << e;
+        }
     }
-    crossRamping = ramping;
+    crossRamping = stepping != 0;
+    // Operator t's modulators: the sources s != t routed to it or whose
+    // entry is not zero, in order.
+    const uint32_t modulating = mc.routedBits | nonZero;
     for (int32_t t = 0; t < kOperators; ++t) {
-        modulatorCount[t] = 0;
+        int32_t count = 0;
         for (int32_t s = 0; s < kOperators; ++s)
-            if (s != t && (mc.routed[s][t] || cross[s][t] != 0.0))
-                modulators[t][modulatorCount[t]++] = s;
+            if (s != t && ((modulating >> (4 * s + t)) & 1u) != 0)
+                modulators[t][count++] = s;
+        modulatorCount[t] = count;
     }
     // The matrix cache compares the entries it was worked out from.
     matrixCache.valid = false;

@@ -122,6 +122,7 @@ public:
     FunctionCache opPanSinCache[kOperators];
     FunctionCache opPitchCache[kOperators];
     FunctionCache driveNormCache;
+    FunctionCache mixNormCache;
 
     Voice(int32_t index, VoiceContext& context);
     Voice(const Voice&) = delete;
@@ -228,7 +229,8 @@ private:
     friend struct LaneKernel;
     double syncSlope(const Operator& op, double x, double pm) const;
 
-    // Control-update values that depend only on the patch: refreshed on the
+    // Control-update values that depend only on the patch, its routes and
+    // the note (start sets every per-note value they use): refreshed on the
     // first update after start or followPatch.
     struct PatchConstants {
         bool valid = false;
@@ -239,6 +241,17 @@ private:
         int32_t syncMode[kOperators] = {};
         int32_t bank[kOperators] = {};
         int32_t filterType = 0;
+        int32_t routeCount = 0;
+        // Whether a route reads LFO 1 or LFO 2 (as source or via).
+        bool routesReadLfo[2] = {};
+        // Whether the update needs the beat position: a route reads the bar
+        // or the beat, or an LFO follows the song position.
+        bool needBeats = true;
+        // The quotients the pitch adds (tune and fine are in cents).
+        double tune = 0.0;
+        double fine[kOperators] = {};
+        double detune = 0.0;
+        double keytrack = 0.0; // the keytrack source
     };
     // The FM matrix results of the last update with every input they were
     // computed from; reused while all inputs keep the same bits.
@@ -255,6 +268,8 @@ private:
         // t (s != t) above 0.
         double target[kOperators][kOperators] = {};
         bool routed[kOperators][kOperators] = {};
+        // routed as bits (4 * s + t).
+        uint32_t routedBits = 0;
     };
     // The wavetable choice of one operator and the inputs it came from.
     struct WaveCache {
@@ -271,21 +286,25 @@ private:
         double amount = 0.0;
     };
     // The targets of the last update with the inputs they came from besides
-    // the patch (which drops the cache when it changes): while these keep
-    // the same bits, an update only takes the new per-sample steps towards
-    // the same targets. Not used while a drift draws random values.
+    // the patch (which drops the cache when it changes) and the drifts:
+    // while the inputs besides the pitch ones keep the same bits, an update
+    // takes the new per-sample steps towards the same targets and works out
+    // only what the drifts and the pitch inputs move (see updateControl).
     struct TargetKey {
         double rate;
         double currentPitch;
-        double bend;
-        double modWheel;
         double voiceGain;
-        double lfo1;
-        double pitchEnv;
         double env1;
-        bool modsZero; // the route sums below are all +0
+        bool onlyPitchMods; // the route sums besides the pitch ones are all +0
         double globalMods[GlobalTargetCount];
         double opMods[kOperators][OperatorTargetCount];
+        // The pitch inputs (besides currentPitch, rate and the drifts).
+        double bend;
+        double modWheel;
+        double lfo1;
+        double pitchEnv;
+        double pitchMod;
+        double opPitchMod[kOperators];
     };
     struct TargetCache {
         bool valid = false;
@@ -299,12 +318,21 @@ private:
         double amp = 0.0;
     };
     TargetCache targetCache;
-    // True when the inputs of TargetKey have the bits they had in the last
-    // full update.
-    bool sameTargetInputs() const;
+    // True when the inputs of TargetKey besides the pitch ones have the bits
+    // they had in the last full update (onlyPitchMods: this update's route
+    // sums besides the pitch ones are all +0).
+    bool sameTargetInputs(bool onlyPitchMods) const;
+    // True when the pitch inputs of TargetKey have the bits they were last
+    // kept with; keepPitchInputs keeps them.
+    bool samePitchInputs() const;
+    void keepPitchInputs();
     // updateControl's steps over the next n samples towards the cached
     // targets.
     void stepTowardsTargets(int32_t n);
+    // Operator t's level target (block: its parameters).
+    double levelTarget(int32_t t, const double* block) const;
+    // The operators' phase increments and wavetable choice from the pitch.
+    void updatePitch(const double* values, const int32_t* idx, double humanizeDrift);
     // globalMods and opMods are all +0 (cleared, and no route added since).
     bool modsZero = false;
     PatchConstants patchConstants;

@@ -112,6 +112,39 @@ inline double ceilLog2(double x)
     return std::ceil(std::log2(x));
 }
 
+// The wavetable mip level for frequency f at `rate`:
+// ceilLog2(max(f * 512 / (0.45 * rate), 1e-9)) within 0..9, not-a-number
+// reading 0. `scale` is 512 / (0.45 * rate). The product f * scale lies
+// within a few ulps of that quotient: while its mantissa keeps clear of the
+// ends of its binade (by far more than that), the quotient has the same
+// exponent and ceilLog2 gives that exponent, so the level follows without
+// the division.
+inline int32_t wavetableLevel(double f, double rate, double scale)
+{
+    const double a = f * scale;
+    if (a >= 1e-8 && a <= std::numeric_limits<double>::max()) {
+        uint64_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
+        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+        double m;
+        std::memcpy(&m, &bits, sizeof m);
+        if (m > 0.5 + 4e-9 && m < 1.0 - 4e-9)
+            return e <= 0 ? 0 : (e >= 9 ? 9 : e);
+    }
+    const double x = f * 512.0 / (0.45 * rate);
+    const double mip = ceilLog2(x < 1e-9 ? 1e-9 : x); // (std::max: not-a-number stays)
+    return !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
+}
+
+// std::floor(x), without the library call for 0 < x < 2^31.
+inline double floorOf(double x)
+{
+    if (x > 0.0 && x < 2147483648.0)
+        return static_cast<double>(static_cast<int32_t>(x));
+    return std::floor(x);
+}
+
 inline double clampTo(double x, double lo, double hi)
 {
     return x < lo ? lo : (x > hi ? hi : x);
