@@ -10,6 +10,9 @@
 #if ORVEL_HAVE_SSE2
 #include <emmintrin.h>
 #endif
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 namespace orvel::fm {
 
@@ -28,6 +31,45 @@ inline const double* opBlock(const double* values, const int32_t* idx, int32_t k
 inline bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The index of the lowest set bit of bits (not 0).
+inline int32_t lowestBit(uint64_t bits)
+{
+#if defined(_MSC_VER)
+    unsigned long i;
+    _BitScanForward64(&i, bits);
+    return static_cast<int32_t>(i);
+#else
+    return __builtin_ctzll(bits);
+#endif
+}
+
+// x[k] / d for each of the four values, in place.
+inline void divideEach(double* x, double d)
+{
+#if ORVEL_HAVE_SSE2
+    const __m128d divisor = _mm_set1_pd(d);
+    _mm_storeu_pd(x, _mm_div_pd(_mm_loadu_pd(x), divisor));
+    _mm_storeu_pd(x + 2, _mm_div_pd(_mm_loadu_pd(x + 2), divisor));
+#else
+    for (int32_t k = 0; k < 4; ++k)
+        x[k] = x[k] / d;
+#endif
+}
+
+// True when the n values of a and b have the same bits.
+inline bool sameBitsEach(const double* a, const double* b, int32_t n)
+{
+    uint64_t differ = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
 }
 
 } // namespace
@@ -124,9 +166,19 @@ void Voice::preparePatchConstants(const double* values, const int32_t* idx)
     c.routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
     c.routesReadLfo[0] = false;
     c.routesReadLfo[1] = false;
+    c.globalModsRouted = 0;
+    c.opModsRouted = 0;
     bool readsBeats = false;
     for (int32_t r = 0; r < c.routeCount; ++r) {
         const Route& route = routes->routes[r];
+        if (route.globalTarget >= 0) {
+            if (route.globalTarget < GlobalTargetCount)
+                c.globalModsRouted |= 1u << route.globalTarget;
+        } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
+            for (int32_t t = 0; t < kOperators; ++t)
+                if (route.op < 0 || route.op == t)
+                    c.opModsRouted |= uint64_t{1} << (OperatorTargetCount * t + route.operatorTarget);
+        }
         c.routesReadLfo[0] = c.routesReadLfo[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
         c.routesReadLfo[1] = c.routesReadLfo[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
         readsBeats = readsBeats || route.source == SourceBar || route.source == SourceBeat || route.via == SourceBar
@@ -140,6 +192,19 @@ void Voice::preparePatchConstants(const double* values, const int32_t* idx)
     c.detune = detune / 100.0;
     c.keytrack = (key - 60) / 60.0;
     c.valid = true;
+    // Sums the earlier routes added into: cleared here, as only those of
+    // these routes are cleared on each update.
+    clearMods();
+}
+
+void Voice::clearMods()
+{
+    for (double& g : globalMods)
+        g = 0.0;
+    for (auto& row : opMods)
+        for (double& m : row)
+            m = 0.0;
+    modsZero = true;
 }
 
 void Voice::followPatch(const Patch* p, const RouteTable* r, int32_t slot)
@@ -416,13 +481,15 @@ void Voice::updateControl(int32_t n, double blockPosition)
     sources[SourceOne] = 1.0;
 
     // Routes.
-    // Still all zero when no route added anything since they were cleared.
+    // Still all zero when no route added anything since they were cleared;
+    // only the sums the routes add into can be other than +0.
     if (!modsZero) {
-        for (double& g : globalMods)
-            g = 0.0;
-        for (auto& row : opMods)
-            for (double& m : row)
-                m = 0.0;
+        for (uint32_t bits = pc.globalModsRouted; bits != 0; bits &= bits - 1)
+            globalMods[lowestBit(bits)] = 0.0;
+        for (uint64_t bits = pc.opModsRouted; bits != 0; bits &= bits - 1) {
+            const int32_t b = lowestBit(bits);
+            opMods[b / OperatorTargetCount][b % OperatorTargetCount] = 0.0;
+        }
         modsZero = true;
     }
     // Whether the sums besides the pitch ones are all still +0.
@@ -508,9 +575,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
     MatrixCache& mc = matrixCache;
     const bool matrixSame = mc.valid && sameBits(mc.n, nd) && sameBits(mc.morph, morph)
                             && sameBits(mc.fmIndex, fmIndex)
-                            && std::memcmp(mc.depthFactor, depthFactor, sizeof depthFactor) == 0
-                            && std::memcmp(mc.feedback, feedbackMod, sizeof feedbackMod) == 0
-                            && std::memcmp(mc.cross, cross, sizeof cross) == 0;
+                            && sameBitsEach(mc.depthFactor, depthFactor, kOperators)
+                            && sameBitsEach(mc.feedback, feedbackMod, kOperators)
+                            && sameBitsEach(&mc.cross[0][0], &cross[0][0], kOperators * kOperators);
     if (matrixSame) {
         crossRamping = mc.crossRamping;
     } else {
@@ -661,7 +728,7 @@ bool Voice::sameTargetInputs(bool onlyPitchMods) const
     const TargetKey& key = targetCache.key;
     const double now[] = {context.internalRate, currentPitch, context.voiceGain, sources[SourceEnv1]};
     const double then[] = {key.rate, key.currentPitch, key.voiceGain, key.env1};
-    if (std::memcmp(now, then, sizeof now) != 0)
+    if (!sameBitsEach(now, then, 4))
         return false;
     // Sums that are all +0 now and then have the same bits.
     if (onlyPitchMods && key.onlyPitchMods)
@@ -692,7 +759,7 @@ bool Voice::samePitchInputs() const
                           opMods[3][OpTargetPitch]};
     const double then[] = {key.bend,          key.modWheel,      key.lfo1,          key.pitchEnv,     key.pitchMod,
                            key.opPitchMod[0], key.opPitchMod[1], key.opPitchMod[2], key.opPitchMod[3]};
-    return std::memcmp(now, then, sizeof now) == 0;
+    return sameBitsEach(now, then, 9);
 }
 
 void Voice::keepPitchInputs()
@@ -726,21 +793,34 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
                          + humanizeDrift * driftValue * 0.3
                          + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
 
+    // The four operators side by side (the divisions two at a time), each
+    // with the operations of its own pitch.
+    double exponent[kOperators];
+    bool fixed[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double* block = opBlock(values, idx, t);
+        const double offset = pc.fine[t] + opMods[t][OpTargetPitch] + operators[t].pitchDrift;
+        fixed[t] = !(block[OpField::fixed] == 0.0);
+        exponent[t] = fixed[t] ? offset : pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset;
+    }
+    divideEach(exponent, 12.0);
+    double frequency[kOperators];
+    const double highest = 0.49 * rate;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double x = opPitchCache[t].get(exponent[t], [](double y) { return std::exp2(y); });
+        const double f = fixed[t] ? opBlock(values, idx, t)[OpField::fixedHz] * x : 440.0 * x * routes->ratio[t];
+        frequency[t] = std::min(f, highest);
+    }
+    double increment[kOperators] = {frequency[0], frequency[1], frequency[2], frequency[3]};
+    divideEach(increment, rate);
+
     const int32_t bankCount = static_cast<int32_t>(context.banks.size());
     double mipScale = 0.0; // 512 / (0.45 * rate) once needed
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         const double* block = opBlock(values, idx, t);
-        const double offset = pc.fine[t] + opMods[t][OpTargetPitch] + op.pitchDrift;
-        double f;
-        if (block[OpField::fixed] == 0.0) {
-            const double e = (pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset) / 12.0;
-            f = 440.0 * opPitchCache[t].get(e, [](double x) { return std::exp2(x); }) * routes->ratio[t];
-        } else {
-            f = block[OpField::fixedHz] * opPitchCache[t].get(offset / 12.0, [](double x) { return std::exp2(x); });
-        }
-        f = std::min(f, 0.49 * rate);
-        op.increment = f / rate;
+        const double f = frequency[t];
+        op.increment = increment[t];
 
         // Wavetable: bank, mip level and wave position.
         const int32_t b = pc.bank[t];

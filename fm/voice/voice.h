@@ -242,6 +242,10 @@ private:
         int32_t bank[kOperators] = {};
         int32_t filterType = 0;
         int32_t routeCount = 0;
+        // The route sums the routes add into: bit g of globalMods, bit
+        // (OperatorTargetCount * t + m) of opMods.
+        uint32_t globalModsRouted = 0;
+        uint64_t opModsRouted = 0;
         // Whether a route reads LFO 1 or LFO 2 (as source or via).
         bool routesReadLfo[2] = {};
         // Whether the update needs the beat position: a route reads the bar
@@ -340,6 +344,8 @@ private:
     WaveCache waveCache[kOperators];
     WarpKey warpKey[kOperators];
     void preparePatchConstants(const double* values, const int32_t* idx);
+    // Sets globalMods and opMods to +0.
+    void clearMods();
     void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
     // Renders samples from..to-1 when the voice's output over them is

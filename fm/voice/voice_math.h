@@ -137,9 +137,11 @@ inline int32_t wavetableLevel(double f, double rate, double scale)
     return !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
 }
 
-// std::floor(x), without the library call for 0 < x < 2^31.
+// std::floor(x), without the library call for 0 <= x < 2^31 (and -0).
 inline double floorOf(double x)
 {
+    if (x == 0.0)
+        return x;
     if (x > 0.0 && x < 2147483648.0)
         return static_cast<double>(static_cast<int32_t>(x));
     return std::floor(x);

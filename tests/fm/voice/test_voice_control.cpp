@@ -313,6 +313,29 @@ TEST(VoiceControl, PitchFormulaTerms)
     }
 }
 
+// A voice that follows a new patch no longer carries the sums its earlier
+// routes added (each update clears only the sums of its own routes).
+TEST(VoiceControl, FollowingAPatchDropsTheEarlierRoutesSums)
+{
+    const Patch routed = patchWith({{"matrix.0.source", 25}, {"matrix.0.dest", 11}, {"matrix.0.op", 0},
+                                    {"matrix.0.depth", -1.0}, {"matrix.1.source", 25}, {"matrix.1.dest", 3},
+                                    {"matrix.1.depth", 0.5}});
+    const Patch plain = patchWith({{"matrix.0.source", 25}, {"matrix.0.dest", 11}, {"matrix.0.op", 2},
+                                   {"matrix.0.depth", -0.5}});
+    VoiceFixture f(routed);
+    f.voice->updateControl(16);
+    ASSERT_EQ(f.voice->operators[0].levelStep, 0.0);
+    Engine other(48000.0, plain);
+    f.voice->followPatch(&other.currentPatch(), &other.currentRoutes(), -1);
+    f.voice->updateControl(16);
+    VoiceFixture g(plain);
+    g.voice->updateControl(16);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(f.voice->operators[t].levelStep, g.voice->operators[t].levelStep) << "operator " << t;
+        EXPECT_EQ(f.voice->operators[t].increment, g.voice->operators[t].increment) << "operator " << t;
+    }
+}
+
 TEST(VoiceStop, IdleVoiceReadsNoPatchData)
 {
     auto owned = std::make_unique<Patch>(Patch::makeDefault());
