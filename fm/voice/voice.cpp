@@ -191,6 +191,9 @@ void Voice::preparePatchConstants(const double* values, const int32_t* idx)
     c.tune = values[idx[ParamIndex::voiceTune]] / 100.0;
     c.detune = detune / 100.0;
     c.keytrack = (key - 60) / 60.0;
+    c.pitchRouted = ((c.globalModsRouted >> TargetPitch) & 1u) != 0;
+    for (int32_t t = 0; t < kOperators; ++t)
+        c.pitchRouted = c.pitchRouted || ((c.opModsRouted >> (OperatorTargetCount * t + OpTargetPitch)) & 1u) != 0;
     c.valid = true;
     // Sums the earlier routes added into: cleared here, as only those of
     // these routes are cleared on each update.
@@ -539,9 +542,11 @@ void Voice::updateControl(int32_t n, double blockPosition)
             for (int32_t t = 0; t < kOperators; ++t)
                 tc.level[t] = levelTarget(t, opBlock(values, idx, t));
         stepTowardsTargets(n);
-        if (humanizeDrift > 0.0 || driftAmount > 0.0 || !samePitchInputs()) {
-            updatePitch(values, idx, humanizeDrift);
-            keepPitchInputs();
+        PitchTerms terms;
+        pitchTerms(values, idx, terms);
+        if (humanizeDrift > 0.0 || driftAmount > 0.0 || !samePitchInputs(terms)) {
+            updatePitch(values, idx, humanizeDrift, terms);
+            keepPitchInputs(terms);
         }
         return;
     }
@@ -671,7 +676,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
             carrierMask |= 1 << t;
     }
 
-    updatePitch(values, idx, humanizeDrift);
+    PitchTerms terms;
+    pitchTerms(values, idx, terms);
+    updatePitch(values, idx, humanizeDrift, terms);
 
     // Filter.
     filterType = pc.filterType;
@@ -718,7 +725,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
             std::memcpy(key.globalMods, globalMods, sizeof globalMods);
             std::memcpy(key.opMods, opMods, sizeof opMods);
         }
-        keepPitchInputs();
+        keepPitchInputs(terms);
         tc.valid = true;
     }
 }
@@ -745,30 +752,33 @@ bool Voice::sameTargetInputs(bool onlyPitchMods) const
     return true;
 }
 
-bool Voice::samePitchInputs() const
+void Voice::pitchTerms(const double* values, const int32_t* idx, PitchTerms& terms) const
 {
-    const TargetKey& key = targetCache.key;
-    const double now[] = {context.bend,
-                          context.modWheel,
-                          sources[SourceLfo1],
-                          sources[SourcePitchEnv],
-                          globalMods[TargetPitch],
-                          opMods[0][OpTargetPitch],
-                          opMods[1][OpTargetPitch],
-                          opMods[2][OpTargetPitch],
-                          opMods[3][OpTargetPitch]};
-    const double then[] = {key.bend,          key.modWheel,      key.lfo1,          key.pitchEnv,     key.pitchMod,
-                           key.opPitchMod[0], key.opPitchMod[1], key.opPitchMod[2], key.opPitchMod[3]};
-    return sameBitsEach(now, then, 9);
+    terms.bend = values[idx[ParamIndex::voiceBendRange]] * context.bend;
+    terms.pitchEnv = sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]];
+    terms.vibrato = context.modWheel * 0.5 * sources[SourceLfo1];
 }
 
-void Voice::keepPitchInputs()
+bool Voice::samePitchInputs(const PitchTerms& terms) const
+{
+    const TargetKey& key = targetCache.key;
+    const PitchTerms& then = key.pitchTerms;
+    if (!(sameBits(terms.bend, then.bend) && sameBits(terms.pitchEnv, then.pitchEnv)
+          && sameBits(terms.vibrato, then.vibrato)))
+        return false;
+    // (Sums no route adds into stay +0.)
+    if (!patchConstants.pitchRouted)
+        return true;
+    const double now[] = {globalMods[TargetPitch], opMods[0][OpTargetPitch], opMods[1][OpTargetPitch],
+                          opMods[2][OpTargetPitch], opMods[3][OpTargetPitch]};
+    const double kept[] = {key.pitchMod, key.opPitchMod[0], key.opPitchMod[1], key.opPitchMod[2], key.opPitchMod[3]};
+    return sameBitsEach(now, kept, 5);
+}
+
+void Voice::keepPitchInputs(const PitchTerms& terms)
 {
     TargetKey& key = targetCache.key;
-    key.bend = context.bend;
-    key.modWheel = context.modWheel;
-    key.lfo1 = sources[SourceLfo1];
-    key.pitchEnv = sources[SourcePitchEnv];
+    key.pitchTerms = terms;
     key.pitchMod = globalMods[TargetPitch];
     for (int32_t t = 0; t < kOperators; ++t)
         key.opPitchMod[t] = opMods[t][OpTargetPitch];
@@ -780,18 +790,14 @@ double Voice::levelTarget(int32_t t, const double* block) const
     return clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain * (1.0 + op.levelDrift);
 }
 
-void Voice::updatePitch(const double* values, const int32_t* idx, double humanizeDrift)
+void Voice::updatePitch(const double* values, const int32_t* idx, double humanizeDrift, const PitchTerms& terms)
 {
     const double rate = context.internalRate;
     const PatchConstants& pc = patchConstants;
     // Pitch.
-    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
-                         + pc.tune
-                         + values[idx[ParamIndex::voiceBendRange]] * context.bend
-                         + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
-                         + globalMods[TargetPitch] + pc.detune
-                         + humanizeDrift * driftValue * 0.3
-                         + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
+    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch + pc.tune + terms.bend
+                         + terms.pitchEnv + globalMods[TargetPitch] + pc.detune + humanizeDrift * driftValue * 0.3
+                         + terms.vibrato - 60.0;
 
     // The four operators side by side (the divisions two at a time), each
     // with the operations of its own pitch.

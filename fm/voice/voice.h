@@ -246,6 +246,7 @@ private:
         // (OperatorTargetCount * t + m) of opMods.
         uint32_t globalModsRouted = 0;
         uint64_t opModsRouted = 0;
+        bool pitchRouted = false; // a route adds into a pitch sum
         // Whether a route reads LFO 1 or LFO 2 (as source or via).
         bool routesReadLfo[2] = {};
         // Whether the update needs the beat position: a route reads the bar
@@ -289,6 +290,12 @@ private:
         int32_t type = 0;
         double amount = 0.0;
     };
+    // The products the pitch adds up from the controls (in this order).
+    struct PitchTerms {
+        double bend;
+        double pitchEnv;
+        double vibrato; // the mod wheel's LFO 1
+    };
     // The targets of the last update with the inputs they came from besides
     // the patch (which drops the cache when it changes) and the drifts:
     // while the inputs besides the pitch ones keep the same bits, an update
@@ -303,10 +310,7 @@ private:
         double globalMods[GlobalTargetCount];
         double opMods[kOperators][OperatorTargetCount];
         // The pitch inputs (besides currentPitch, rate and the drifts).
-        double bend;
-        double modWheel;
-        double lfo1;
-        double pitchEnv;
+        PitchTerms pitchTerms;
         double pitchMod;
         double opPitchMod[kOperators];
     };
@@ -326,17 +330,18 @@ private:
     // they had in the last full update (onlyPitchMods: this update's route
     // sums besides the pitch ones are all +0).
     bool sameTargetInputs(bool onlyPitchMods) const;
+    void pitchTerms(const double* values, const int32_t* idx, PitchTerms& terms) const;
     // True when the pitch inputs of TargetKey have the bits they were last
     // kept with; keepPitchInputs keeps them.
-    bool samePitchInputs() const;
-    void keepPitchInputs();
+    bool samePitchInputs(const PitchTerms& terms) const;
+    void keepPitchInputs(const PitchTerms& terms);
     // updateControl's steps over the next n samples towards the cached
     // targets.
     void stepTowardsTargets(int32_t n);
     // Operator t's level target (block: its parameters).
     double levelTarget(int32_t t, const double* block) const;
     // The operators' phase increments and wavetable choice from the pitch.
-    void updatePitch(const double* values, const int32_t* idx, double humanizeDrift);
+    void updatePitch(const double* values, const int32_t* idx, double humanizeDrift, const PitchTerms& terms);
     // globalMods and opMods are all +0 (cleared, and no route added since).
     bool modsZero = false;
     PatchConstants patchConstants;
