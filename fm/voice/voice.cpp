@@ -448,12 +448,12 @@ void Voice::updateControl(int32_t n, double blockPosition)
         preparePatchConstants(values, idx);
     const PatchConstants& pc = patchConstants;
 
-    // Modulation sources. (Only routes read them; the bar and the beat are
-    // left as they were when no route reads them.)
+    // Modulation sources. Only routes read them, besides LFO 1 (the pitch),
+    // the pitch envelope and modulation envelope 1 (the filter): without
+    // routes only those are set, and the bar and the beat only when read.
     double beats = 0.0;
     if (pc.needBeats)
         beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
-    sources[SourceNone] = 0.0;
     // An LFO's value is read through routes, and LFO 1's also by the pitch
     // while the mod wheel is up (vibrato): when nothing reads it, the LFO
     // just moves on (its wave is not worked out).
@@ -466,22 +466,25 @@ void Voice::updateControl(int32_t n, double blockPosition)
     sources[SourceEnv1] = modEnv1.advance(nd, rate);
     sources[SourceEnv2] = modEnv2.advance(nd, rate);
     sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
-    sources[SourceVelocity] = std::min(velocity, 1.0);
-    sources[SourceKeytrack] = pc.keytrack;
-    sources[SourceRandom] = random;
-    sources[SourceGate] = held ? 1.0 : 0.0;
-    sources[SourceAccent] = accent;
-    sources[SourceSlide] = slide;
-    sources[SourceStep] = step;
-    if (pc.needBeats) {
-        sources[SourceBar] = fractionOf(beats / 4.0);
-        sources[SourceBeat] = fractionOf(beats);
+    if (routeCount > 0) {
+        sources[SourceNone] = 0.0;
+        sources[SourceVelocity] = std::min(velocity, 1.0);
+        sources[SourceKeytrack] = pc.keytrack;
+        sources[SourceRandom] = random;
+        sources[SourceGate] = held ? 1.0 : 0.0;
+        sources[SourceAccent] = accent;
+        sources[SourceSlide] = slide;
+        sources[SourceStep] = step;
+        if (pc.needBeats) {
+            sources[SourceBar] = fractionOf(beats / 4.0);
+            sources[SourceBeat] = fractionOf(beats);
+        }
+        sources[SourceUnison] = unisonPosition;
+        sources[SourceChord] = chordPosition;
+        for (int32_t m = 0; m < 8; ++m)
+            sources[SourceMacro1 + m] = context.macros[m];
+        sources[SourceOne] = 1.0;
     }
-    sources[SourceUnison] = unisonPosition;
-    sources[SourceChord] = chordPosition;
-    for (int32_t m = 0; m < 8; ++m)
-        sources[SourceMacro1 + m] = context.macros[m];
-    sources[SourceOne] = 1.0;
 
     // Routes.
     // Still all zero when no route added anything since they were cleared;
@@ -716,7 +719,6 @@ void Voice::updateControl(int32_t n, double blockPosition)
     if (cacheable) {
         TargetKey& key = tc.key;
         key.rate = context.internalRate;
-        key.currentPitch = currentPitch;
         key.voiceGain = context.voiceGain;
         key.env1 = sources[SourceEnv1];
         key.onlyPitchMods = onlyPitchMods;
@@ -733,9 +735,12 @@ void Voice::updateControl(int32_t n, double blockPosition)
 bool Voice::sameTargetInputs(bool onlyPitchMods) const
 {
     const TargetKey& key = targetCache.key;
-    const double now[] = {context.internalRate, currentPitch, context.voiceGain, sources[SourceEnv1]};
-    const double then[] = {key.rate, key.currentPitch, key.voiceGain, key.env1};
-    if (!sameBitsEach(now, then, 4))
+    // (Besides the pitch, only the filter reads the pitch and modulation
+    // envelope 1.)
+    const int32_t compared = patchConstants.filterType > 0 ? 4 : 2;
+    const double now[] = {context.internalRate, context.voiceGain, currentPitch, sources[SourceEnv1]};
+    const double then[] = {key.rate, key.voiceGain, key.currentPitch, key.env1};
+    if (!sameBitsEach(now, then, compared))
         return false;
     // Sums that are all +0 now and then have the same bits.
     if (onlyPitchMods && key.onlyPitchMods)
@@ -763,8 +768,8 @@ bool Voice::samePitchInputs(const PitchTerms& terms) const
 {
     const TargetKey& key = targetCache.key;
     const PitchTerms& then = key.pitchTerms;
-    if (!(sameBits(terms.bend, then.bend) && sameBits(terms.pitchEnv, then.pitchEnv)
-          && sameBits(terms.vibrato, then.vibrato)))
+    if (!(sameBits(currentPitch, key.currentPitch) && sameBits(terms.bend, then.bend)
+          && sameBits(terms.pitchEnv, then.pitchEnv) && sameBits(terms.vibrato, then.vibrato)))
         return false;
     // (Sums no route adds into stay +0.)
     if (!patchConstants.pitchRouted)
@@ -778,6 +783,7 @@ bool Voice::samePitchInputs(const PitchTerms& terms) const
 void Voice::keepPitchInputs(const PitchTerms& terms)
 {
     TargetKey& key = targetCache.key;
+    key.currentPitch = currentPitch;
     key.pitchTerms = terms;
     key.pitchMod = globalMods[TargetPitch];
     for (int32_t t = 0; t < kOperators; ++t)

@@ -303,8 +303,8 @@ private:
     // only what the drifts and the pitch inputs move (see updateControl).
     struct TargetKey {
         double rate;
-        double currentPitch;
         double voiceGain;
+        double currentPitch; // (with env1, an input besides the pitch only for the filter)
         double env1;
         bool onlyPitchMods; // the route sums besides the pitch ones are all +0
         double globalMods[GlobalTargetCount];

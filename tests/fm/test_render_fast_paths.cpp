@@ -358,6 +358,21 @@ const ControlCase kControls[] = {
      2},
     {"character drift alone", {{"character.drift.amount", 0.8}, {"ops.1.wave", 0.6}}, Event::PitchBend, 0},
     {"humanize drift alone", {{"voice.humanize.drift", 0.8}}, Event::PitchBend, 0},
+    // The key's pitch and modulation envelope 1 reach the filter, and
+    // without it only the pitch or nothing.
+    {"a glide through the filter's key tracking",
+     {{"voice.mode", 1}, {"voice.glide", 0.2}, {"filter.keytrack", 1}},
+     Event::PitchBend,
+     0},
+    {"a glide with the filter off", {{"voice.mode", 1}, {"voice.glide", 0.2}, {"filter.type", 0}}, Event::PitchBend, 0},
+    {"a slow modulation envelope on the cutoff",
+     {{"modEnv1.decay", 0.6}, {"modEnv1.sustain", 0.3}, {"filter.envAmount", 2}},
+     Event::PitchBend,
+     0},
+    {"a slow modulation envelope with the filter off, the bend moving every other block",
+     {{"modEnv1.decay", 0.6}, {"modEnv1.sustain", 0.3}, {"filter.envAmount", 2}, {"filter.type", 0}},
+     Event::PitchBend,
+     2},
 };
 
 TEST(RenderFastPaths, RepeatedControlInputsGiveThePlainCodesBits)
