@@ -827,7 +827,7 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
     divideEach(increment, rate);
 
     const int32_t bankCount = static_cast<int32_t>(context.banks.size());
-    double mipScale = 0.0; // 512 / (0.45 * rate) once needed
+    const double mipScale = mipScaleCache.get(rate, [](double r) { return 512.0 / (0.45 * r); });
     for (int32_t t = 0; t < kOperators; ++t) {
         Operator& op = operators[t];
         const double* block = opBlock(values, idx, t);
@@ -838,19 +838,15 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
         const int32_t b = pc.bank[t];
         const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
         const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
-        // The choice below depends only on the bank, f and w.
+        const int32_t level = wavetableLevel(f, rate, mipScale);
+        // The choice below depends only on the bank, the level and w.
         WaveCache& wc = waveCache[t];
-        if (wc.valid && wc.bank == &bank && sameBits(wc.rate, rate) && sameBits(wc.frequency, f)
-            && sameBits(wc.wave, w))
+        if (wc.valid && wc.bank == &bank && wc.level == level && sameBits(wc.wave, w))
             continue;
         wc.valid = true;
         wc.bank = &bank;
-        wc.rate = rate;
-        wc.frequency = f;
+        wc.level = level;
         wc.wave = w;
-        if (mipScale == 0.0)
-            mipScale = 512.0 / (0.45 * rate);
-        const int32_t level = wavetableLevel(f, rate, mipScale);
         const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
         op.table = lv.data.data();
         op.tableLength = lv.length;

@@ -123,6 +123,7 @@ public:
     FunctionCache opPitchCache[kOperators];
     FunctionCache driveNormCache;
     FunctionCache mixNormCache;
+    FunctionCache mipScaleCache; // 512 / (0.45 * rate), for wavetableLevel
 
     Voice(int32_t index, VoiceContext& context);
     Voice(const Voice&) = delete;
@@ -280,8 +281,7 @@ private:
     struct WaveCache {
         bool valid = false;
         const void* bank = nullptr;
-        double rate = 0.0;
-        double frequency = 0.0;
+        int32_t level = 0;
         double wave = 0.0;
     };
     // The raw warp type and amount op.warp was prepared from.

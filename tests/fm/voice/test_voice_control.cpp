@@ -125,6 +125,26 @@ TEST(VoiceControl, MipLevelFromFrequency)
     }
 }
 
+// One voice whose pitch moves across the levels' bounds and back (the bend,
+// a full octave each way): each update picks the table of the level the new
+// frequency needs.
+TEST(VoiceControl, MipLevelFollowsAMovingPitch)
+{
+    VoiceFixture f(patchWith({{"ops.0.bank", 3}, {"voice.bendRange", 12}}));
+    const Bank& bank = *f.engine->banks[3];
+    struct Step {
+        double bend;
+        int level; // 261.6 Hz (key 60) reads level 3 at 48 kHz
+    };
+    const Step steps[] = {{0.0, 3}, {0.5, 4}, {0.5, 4}, {-1.0, 2}, {0.0, 3}, {1.0, 4}, {-1.0, 2}};
+    for (const Step& s : steps) {
+        f.engine->bend = s.bend;
+        f.run(16);
+        EXPECT_EQ(f.voice->operators[0].table, bank.levels[static_cast<size_t>(s.level)].data.data()) << "bend " << s.bend;
+        EXPECT_EQ(f.voice->operators[0].tableLength, bank.levels[static_cast<size_t>(s.level)].length);
+    }
+}
+
 TEST(VoiceControl, FrequencyCapAndIncrement)
 {
     VoiceFixture f(patchWith({{"character.hq", 1.0}, {"ops.0.fixed", 1.0}, {"ops.0.fixedHz", 20000.0}}), 44100.0);
