@@ -89,6 +89,19 @@ inline int32_t truncToInt(double x)
                                                    : std::numeric_limits<int32_t>::min();
 }
 
+// frexp(x) for a positive normal x, from the bits: returns m in [0.5, 1)
+// and sets e, with x = m * 2^e.
+inline double binadeOf(double x, int32_t& e)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    e = static_cast<int32_t>(bits >> 52) - 1022;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    return m;
+}
+
 // std::ceil(std::log2(x)), without the logarithm where it cannot matter.
 // With x = m * 2^e (m in [0.5, 1)) the exact log2 lies in [e - 1, e); while
 // m keeps clear of 0.5 and 1 it is more than 1e-9 away from both ends,
@@ -99,12 +112,8 @@ inline double ceilLog2(double x)
 {
     if (x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()) {
         // A normal x: frexp's m and e from the bits, without the call.
-        uint64_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
-        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
-        double m;
-        std::memcpy(&m, &bits, sizeof m);
+        int32_t e;
+        const double m = binadeOf(x, e);
         // (The ceiling of a log2 in (-1, 0) is -0.)
         if (m > 0.5 + 1e-9 && m < 1.0 - 1e-9)
             return e == 0 ? -0.0 : static_cast<double>(e);
@@ -123,12 +132,8 @@ inline int32_t wavetableLevel(double f, double rate, double scale)
 {
     const double a = f * scale;
     if (a >= 1e-8 && a <= std::numeric_limits<double>::max()) {
-        uint64_t bits;
-        std::memcpy(&bits, &a, sizeof bits);
-        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
-        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
-        double m;
-        std::memcpy(&m, &bits, sizeof m);
+        int32_t e;
+        const double m = binadeOf(a, e);
         if (m > 0.5 + 4e-9 && m < 1.0 - 4e-9)
             return e <= 0 ? 0 : (e >= 9 ? 9 : e);
     }
