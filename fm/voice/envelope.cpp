@@ -31,7 +31,7 @@ double Envelope::stageLength(double rate)
     return length;
 }
 
-double Envelope::advance(double samples, double rate)
+double Envelope::advanceStages(double samples, double rate)
 {
     runSamples = 0;
     // A curved segment whose end stays ahead and whose length is cached: the
@@ -121,7 +121,7 @@ double Envelope::advance(double samples, double rate)
     return level;
 }
 
-void Envelope::prepareRun(double rate)
+void Envelope::prepareStages(double rate)
 {
     // An open run continues: only tick moved the envelope since it was set up
     // (every other change closes it), so elapsed, the curve position and
@@ -139,7 +139,7 @@ void Envelope::prepareRun(double rate)
     runKeepable = false;
     runSamples = 0;
     const double limit = 1073741824.0;
-    if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed)) {
+    if (holding()) {
         // Sustain without a loop: the level is the sustain value until the
         // state is changed from outside.
         runKind = RunHold;

@@ -61,7 +61,7 @@ public:
     double lengthSamples = 0.0;
 
     // Runs the stage machine over `samples` samples at `rate` and returns the level.
-    double advance(double samples, double rate);
+    inline double advance(double samples, double rate);
 
     // advance(1, rate), with a short path for the common case of a curved
     // segment whose end is still ahead. Gives exactly the same result.
@@ -96,7 +96,7 @@ public:
     // Opens a run for the state the envelope is in now. Must be called again
     // whenever the envelope's state was changed from outside (start, release,
     // stop, new parameters) before tick is used.
-    void prepareRun(double rate);
+    inline void prepareRun(double rate);
 
     // Progress 0..1 of a curved segment at `position` of `length` samples.
     inline double curve(double position, double length, double c);
@@ -125,6 +125,11 @@ public:
     bool lengthCacheRefersTo(const double* begin, const double* end) const;
 
 private:
+    // advance and prepareRun besides their short ways for a resting envelope.
+    double advanceStages(double samples, double rate);
+    void prepareStages(double rate);
+    // True in sustain without a loop: the level stays the sustain value.
+    bool holding() const { return stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed); }
     double stageLength(double rate);
     void keepRun(bool keepable, double rate, double c);
 
@@ -170,6 +175,41 @@ inline double Envelope::curve(double position, double length, double c)
     return (1.0 - g) * curveE;
 }
 
+inline double Envelope::advance(double samples, double rate)
+{
+    // What the stage machine does for an envelope that is off or holds.
+    if (samples > 0.0) {
+        if (stage == Off) {
+            runSamples = 0;
+            return level;
+        }
+        if (holding()) {
+            runSamples = 0;
+            level = params[FSustain];
+            return level;
+        }
+    }
+    return advanceStages(samples, rate);
+}
+
+inline void Envelope::prepareRun(double rate)
+{
+    // prepareStages' runs for an envelope that is off (none) or holds.
+    if (stage == Off) {
+        runKeepable = false;
+        runSamples = 0;
+        return;
+    }
+    if (holding()) {
+        runKeepable = false;
+        runKind = RunHold;
+        runDelta = params[FSustain];
+        runSamples = kHoldRun;
+        return;
+    }
+    prepareStages(rate);
+}
+
 inline double Envelope::advanceOne(double rate)
 {
     runSamples = 0;
@@ -186,7 +226,7 @@ inline double Envelope::advanceOne(double rate)
             level = curve(elapsed, lengthSamples, c) * (target - segmentStart) + segmentStart;
             return level;
         }
-    } else if (s == Sustain && (params[FLoop] == 0.0 || !loopingAllowed)) {
+    } else if (holding()) {
         level = params[FSustain];
         return level;
     }
@@ -266,7 +306,7 @@ inline void Envelope::skipRun(double rate, int32_t n)
         runSamples = 0;
         return;
     }
-    if (stage == Sustain && (params[FLoop] == 0.0 || !loopingAllowed) && n <= kHoldRun) {
+    if (holding() && n <= kHoldRun) {
         // prepareRun's hold run, n of its ticks taken.
         runKeepable = false;
         runKind = RunHold;

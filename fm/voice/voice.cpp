@@ -7,6 +7,13 @@
 
 #include "fm/patch/param_registry.h"
 
+#if ORVEL_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
 namespace orvel::fm {
 
 namespace {
@@ -24,6 +31,45 @@ inline const double* opBlock(const double* values, const int32_t* idx, int32_t k
 inline bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The index of the lowest set bit of bits (not 0).
+inline int32_t lowestBit(uint64_t bits)
+{
+#if defined(_MSC_VER)
+    unsigned long i;
+    _BitScanForward64(&i, bits);
+    return static_cast<int32_t>(i);
+#else
+    return __builtin_ctzll(bits);
+#endif
+}
+
+// x[k] / d for each of the four values, in place.
+inline void divideEach(double* x, double d)
+{
+#if ORVEL_HAVE_SSE2
+    const __m128d divisor = _mm_set1_pd(d);
+    _mm_storeu_pd(x, _mm_div_pd(_mm_loadu_pd(x), divisor));
+    _mm_storeu_pd(x + 2, _mm_div_pd(_mm_loadu_pd(x + 2), divisor));
+#else
+    for (int32_t k = 0; k < 4; ++k)
+        x[k] = x[k] / d;
+#endif
+}
+
+// True when the n values of a and b have the same bits.
+inline bool sameBitsEach(const double* a, const double* b, int32_t n)
+{
+    uint64_t differ = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
 }
 
 } // namespace
@@ -110,12 +156,58 @@ void Voice::preparePatchConstants(const double* values, const int32_t* idx)
         c.syncSource[t] = syncSource;
         c.syncMode[t] = truncToInt(block[OpField::syncMode]);
         c.bank[t] = truncToInt(block[OpField::bank]);
+        c.fine[t] = block[OpField::fine] / 100.0;
     }
     int32_t type = truncToInt(values[idx[ParamIndex::filterType]]);
     if (type < 0 || type > FilterLP24)
         type = FilterOff;
     c.filterType = type;
+
+    c.routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
+    c.routesReadLfo[0] = false;
+    c.routesReadLfo[1] = false;
+    c.globalModsRouted = 0;
+    c.opModsRouted = 0;
+    bool readsBeats = false;
+    for (int32_t r = 0; r < c.routeCount; ++r) {
+        const Route& route = routes->routes[r];
+        if (route.globalTarget >= 0) {
+            if (route.globalTarget < GlobalTargetCount)
+                c.globalModsRouted |= 1u << route.globalTarget;
+        } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
+            for (int32_t t = 0; t < kOperators; ++t)
+                if (route.op < 0 || route.op == t)
+                    c.opModsRouted |= uint64_t{1} << (OperatorTargetCount * t + route.operatorTarget);
+        }
+        c.routesReadLfo[0] = c.routesReadLfo[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
+        c.routesReadLfo[1] = c.routesReadLfo[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
+        readsBeats = readsBeats || route.source == SourceBar || route.source == SourceBeat || route.via == SourceBar
+                     || route.via == SourceBeat;
+    }
+    // (Lfo::advance reads the beats of a tempo-synced LFO without key sync.)
+    const auto followsSong = [](const double* lfo) { return lfo[Lfo::FSync] != 0.0 && lfo[Lfo::FKeySync] == 0.0; };
+    c.needBeats = readsBeats || followsSong(values + idx[ParamIndex::lfo1]) || followsSong(values + idx[ParamIndex::lfo2]);
+
+    c.tune = values[idx[ParamIndex::voiceTune]] / 100.0;
+    c.detune = detune / 100.0;
+    c.keytrack = (key - 60) / 60.0;
+    c.pitchRouted = ((c.globalModsRouted >> TargetPitch) & 1u) != 0;
+    for (int32_t t = 0; t < kOperators; ++t)
+        c.pitchRouted = c.pitchRouted || ((c.opModsRouted >> (OperatorTargetCount * t + OpTargetPitch)) & 1u) != 0;
     c.valid = true;
+    // Sums the earlier routes added into: cleared here, as only those of
+    // these routes are cleared on each update.
+    clearMods();
+}
+
+void Voice::clearMods()
+{
+    for (double& g : globalMods)
+        g = 0.0;
+    for (auto& row : opMods)
+        for (double& m : row)
+            m = 0.0;
+    modsZero = true;
 }
 
 void Voice::followPatch(const Patch* p, const RouteTable* r, int32_t slot)
@@ -352,19 +444,21 @@ void Voice::updateControl(int32_t n, double blockPosition)
         }
     }
 
-    // Modulation sources.
-    const double beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
-    sources[SourceNone] = 0.0;
+    if (!patchConstants.valid)
+        preparePatchConstants(values, idx);
+    const PatchConstants& pc = patchConstants;
+
+    // Modulation sources. Only routes read them, besides LFO 1 (the pitch),
+    // the pitch envelope and modulation envelope 1 (the filter): without
+    // routes only those are set, and the bar and the beat only when read.
+    double beats = 0.0;
+    if (pc.needBeats)
+        beats = (context.blockStart + blockPosition / rate - context.beatOrigin) * context.tempo / 60.0;
     // An LFO's value is read through routes, and LFO 1's also by the pitch
     // while the mod wheel is up (vibrato): when nothing reads it, the LFO
     // just moves on (its wave is not worked out).
-    bool lfoRead[2] = {context.modWheel != 0.0, false};
-    const int32_t routeCount = std::min(routes->count, RouteTable::kMaxRoutes);
-    for (int32_t r = 0; r < routeCount; ++r) {
-        const Route& route = routes->routes[r];
-        lfoRead[0] = lfoRead[0] || route.source == SourceLfo1 || route.via == SourceLfo1;
-        lfoRead[1] = lfoRead[1] || route.source == SourceLfo2 || route.via == SourceLfo2;
-    }
+    const bool lfoRead[2] = {context.modWheel != 0.0 || pc.routesReadLfo[0], pc.routesReadLfo[1]};
+    const int32_t routeCount = pc.routeCount;
     sources[SourceLfo1] =
         lfo1.advance(values + idx[ParamIndex::lfo1], nd, rate, lfoRateFactor[0], context.tempo, beats, lfoRead[0]);
     sources[SourceLfo2] =
@@ -372,31 +466,40 @@ void Voice::updateControl(int32_t n, double blockPosition)
     sources[SourceEnv1] = modEnv1.advance(nd, rate);
     sources[SourceEnv2] = modEnv2.advance(nd, rate);
     sources[SourcePitchEnv] = pitchEnv.advance(nd, rate);
-    sources[SourceVelocity] = std::min(velocity, 1.0);
-    sources[SourceKeytrack] = (key - 60) / 60.0;
-    sources[SourceRandom] = random;
-    sources[SourceGate] = held ? 1.0 : 0.0;
-    sources[SourceAccent] = accent;
-    sources[SourceSlide] = slide;
-    sources[SourceStep] = step;
-    sources[SourceBar] = fractionOf(beats / 4.0);
-    sources[SourceBeat] = fractionOf(beats);
-    sources[SourceUnison] = unisonPosition;
-    sources[SourceChord] = chordPosition;
-    for (int32_t m = 0; m < 8; ++m)
-        sources[SourceMacro1 + m] = context.macros[m];
-    sources[SourceOne] = 1.0;
+    if (routeCount > 0) {
+        sources[SourceNone] = 0.0;
+        sources[SourceVelocity] = std::min(velocity, 1.0);
+        sources[SourceKeytrack] = pc.keytrack;
+        sources[SourceRandom] = random;
+        sources[SourceGate] = held ? 1.0 : 0.0;
+        sources[SourceAccent] = accent;
+        sources[SourceSlide] = slide;
+        sources[SourceStep] = step;
+        if (pc.needBeats) {
+            sources[SourceBar] = fractionOf(beats / 4.0);
+            sources[SourceBeat] = fractionOf(beats);
+        }
+        sources[SourceUnison] = unisonPosition;
+        sources[SourceChord] = chordPosition;
+        for (int32_t m = 0; m < 8; ++m)
+            sources[SourceMacro1 + m] = context.macros[m];
+        sources[SourceOne] = 1.0;
+    }
 
     // Routes.
-    // Still all zero when no route added anything since they were cleared.
+    // Still all zero when no route added anything since they were cleared;
+    // only the sums the routes add into can be other than +0.
     if (!modsZero) {
-        for (double& g : globalMods)
-            g = 0.0;
-        for (auto& row : opMods)
-            for (double& m : row)
-                m = 0.0;
+        for (uint32_t bits = pc.globalModsRouted; bits != 0; bits &= bits - 1)
+            globalMods[lowestBit(bits)] = 0.0;
+        for (uint64_t bits = pc.opModsRouted; bits != 0; bits &= bits - 1) {
+            const int32_t b = lowestBit(bits);
+            opMods[b / OperatorTargetCount][b % OperatorTargetCount] = 0.0;
+        }
         modsZero = true;
     }
+    // Whether the sums besides the pitch ones are all still +0.
+    bool onlyPitchMods = true;
     for (int32_t r = 0; r < routeCount; ++r) {
         const Route& route = routes->routes[r];
         if (route.source < 0 || route.source >= SourceCount)
@@ -408,15 +511,18 @@ void Voice::updateControl(int32_t n, double blockPosition)
             if (route.globalTarget < GlobalTargetCount) {
                 globalMods[route.globalTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.globalTarget == TargetPitch;
             }
         } else if (route.operatorTarget >= 0 && route.operatorTarget < OperatorTargetCount) {
             if (route.op < 0) {
                 for (auto& row : opMods)
                     row[route.operatorTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.operatorTarget == OpTargetPitch;
             } else if (route.op < kOperators) {
                 opMods[route.op][route.operatorTarget] += v;
                 modsZero = false;
+                onlyPitchMods = onlyPitchMods && route.operatorTarget == OpTargetPitch;
             }
         }
     }
@@ -424,15 +530,27 @@ void Voice::updateControl(int32_t n, double blockPosition)
     lfoRateFactor[0] = lfoRateCache[0].get(globalMods[TargetLfo1Rate], [](double x) { return std::exp2(x); });
     lfoRateFactor[1] = lfoRateCache[1].get(globalMods[TargetLfo2Rate], [](double x) { return std::exp2(x); });
 
-    // Everything below follows from the patch and the inputs of TargetKey,
-    // besides the ramps' present values: with the same inputs, only the
-    // steps are new. (With one voice per vector register the render runs
-    // its plain code, without such short ways, which tests compare them
-    // with.)
+    // Everything below follows from the patch, the inputs of TargetKey and
+    // the drifts, besides the ramps' present values. With the same inputs
+    // besides the pitch ones and the drifts, the steps are new, and the
+    // operators' level targets (with a character drift) and their pitch
+    // and wavetable choice (when their inputs moved) are worked out again
+    // as below; the rest comes out as it is. (With one voice per vector
+    // register the render runs its plain code, without such short ways,
+    // which tests compare them with.)
     TargetCache& tc = targetCache;
-    const bool cacheable = !(humanizeDrift > 0.0) && !(driftAmount > 0.0) && vectorLanes() >= 2;
-    if (cacheable && tc.valid && sameTargetInputs()) {
+    const bool cacheable = vectorLanes() >= 2;
+    if (cacheable && tc.valid && sameTargetInputs(onlyPitchMods)) {
+        if (driftAmount > 0.0)
+            for (int32_t t = 0; t < kOperators; ++t)
+                tc.level[t] = levelTarget(t, opBlock(values, idx, t));
         stepTowardsTargets(n);
+        PitchTerms terms;
+        pitchTerms(values, idx, terms);
+        if (humanizeDrift > 0.0 || driftAmount > 0.0 || !samePitchInputs(terms)) {
+            updatePitch(values, idx, humanizeDrift, terms);
+            keepPitchInputs(terms);
+        }
         return;
     }
     tc.valid = false;
@@ -452,11 +570,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
         opPan[t] = clampTo(opBlock(values, idx, t)[OpField::pan] + opMods[t][OpTargetPan], -1.0, 1.0);
     }
     mixSum = mix[0] + mix[1] + mix[2] + mix[3];
-    const double norm = 1.0 / std::max(std::sqrt(mixSum), 1.0);
-
-    if (!patchConstants.valid)
-        preparePatchConstants(values, idx);
-    const PatchConstants& pc = patchConstants;
+    const double norm = mixNormCache.get(mixSum, [](double x) { return 1.0 / std::max(std::sqrt(x), 1.0); });
 
     double depthFactor[kOperators];
     double feedbackMod[kOperators];
@@ -469,13 +583,14 @@ void Voice::updateControl(int32_t n, double blockPosition)
     MatrixCache& mc = matrixCache;
     const bool matrixSame = mc.valid && sameBits(mc.n, nd) && sameBits(mc.morph, morph)
                             && sameBits(mc.fmIndex, fmIndex)
-                            && std::memcmp(mc.depthFactor, depthFactor, sizeof depthFactor) == 0
-                            && std::memcmp(mc.feedback, feedbackMod, sizeof feedbackMod) == 0
-                            && std::memcmp(mc.cross, cross, sizeof cross) == 0;
+                            && sameBitsEach(mc.depthFactor, depthFactor, kOperators)
+                            && sameBitsEach(mc.feedback, feedbackMod, kOperators)
+                            && sameBitsEach(&mc.cross[0][0], &cross[0][0], kOperators * kOperators);
     if (matrixSame) {
         crossRamping = mc.crossRamping;
     } else {
         crossRamping = false;
+        uint32_t routedBits = 0;
         for (int32_t t = 0; t < kOperators; ++t) {
             const int32_t mode = pc.mode[t];
             modulatorCount[t] = 0;
@@ -511,8 +626,11 @@ void Voice::updateControl(int32_t n, double blockPosition)
                     crossRamping = true;
                 mc.target[s][t] = target;
                 mc.routed[s][t] = s != t && x > 0.0;
+                if (mc.routed[s][t])
+                    routedBits |= 1u << (4 * s + t);
             }
         }
+        mc.routedBits = routedBits;
         mc.valid = true;
         mc.n = nd;
         mc.morph = morph;
@@ -544,16 +662,15 @@ void Voice::updateControl(int32_t n, double blockPosition)
         op.syncMode = pc.syncMode[t];
         op.phaseOffset = opMods[t][OpTargetPhase];
 
-        const double levelTarget = clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain
-                                   * (1.0 + op.levelDrift);
-        op.levelStep = perSample(levelTarget - op.level);
+        const double level = levelTarget(t, block);
+        op.levelStep = perSample(level - op.level);
 
         const double angle = (opPan[t] + 1.0) * kPi / 4.0;
         const double leftTarget = norm * mix[t] * opPanCosCache[t].get(angle, [](double x) { return std::cos(x); }) * kSqrt2;
         const double rightTarget = norm * mix[t] * opPanSinCache[t].get(angle, [](double x) { return std::sin(x); }) * kSqrt2;
         op.gainLeftStep = perSample(leftTarget - op.gainLeft);
         op.gainRightStep = perSample(rightTarget - op.gainRight);
-        tc.level[t] = levelTarget;
+        tc.level[t] = level;
         tc.gainLeft[t] = leftTarget;
         tc.gainRight[t] = rightTarget;
 
@@ -562,66 +679,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
             carrierMask |= 1 << t;
     }
 
-    // Pitch.
-    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch
-                         + values[idx[ParamIndex::voiceTune]] / 100.0
-                         + values[idx[ParamIndex::voiceBendRange]] * context.bend
-                         + sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]]
-                         + globalMods[TargetPitch] + detune / 100.0
-                         + humanizeDrift * driftValue * 0.3
-                         + context.modWheel * 0.5 * sources[SourceLfo1] - 60.0;
-
-    const int32_t bankCount = static_cast<int32_t>(context.banks.size());
-    for (int32_t t = 0; t < kOperators; ++t) {
-        Operator& op = operators[t];
-        const double* block = opBlock(values, idx, t);
-        const double offset = block[OpField::fine] / 100.0 + opMods[t][OpTargetPitch] + op.pitchDrift;
-        double f;
-        if (block[OpField::fixed] == 0.0) {
-            const double e = (pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset) / 12.0;
-            f = 440.0 * opPitchCache[t].get(e, [](double x) { return std::exp2(x); }) * routes->ratio[t];
-        } else {
-            f = block[OpField::fixedHz] * opPitchCache[t].get(offset / 12.0, [](double x) { return std::exp2(x); });
-        }
-        f = std::min(f, 0.49 * rate);
-        op.increment = f / rate;
-
-        // Wavetable: bank, mip level and wave position.
-        const int32_t b = pc.bank[t];
-        const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
-        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
-        // The choice below depends only on the bank, f and w.
-        WaveCache& wc = waveCache[t];
-        if (wc.valid && wc.bank == &bank && sameBits(wc.rate, rate) && sameBits(wc.frequency, f)
-            && sameBits(wc.wave, w))
-            continue;
-        wc.valid = true;
-        wc.bank = &bank;
-        wc.rate = rate;
-        wc.frequency = f;
-        wc.wave = w;
-        const double mipArgument = std::max(f * 512.0 / (0.45 * rate), 1e-9);
-        const double mip = ceilLog2(mipArgument);
-        // Not-a-number (a non-finite per-note value) reads level 0.
-        const int32_t level = !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
-        const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
-        op.table = lv.data.data();
-        op.tableLength = lv.length;
-        const double pos = (bank.waveCount - 1) * w;
-        const double i0d = std::floor(pos);
-        int32_t i0 = truncToInt(i0d);
-        if (i0 < 0)
-            i0 = 0;
-        if (i0 > bank.waveCount - 1)
-            i0 = bank.waveCount - 1;
-        int32_t i1 = i0 + 1;
-        if (i1 >= bank.waveCount)
-            i1 = i0;
-        op.waveOffsetA = i0 * (lv.length + 3);
-        op.waveOffsetB = i1 * (lv.length + 3);
-        op.waveMix = pos - i0d;
-        op.crossfade = op.waveMix > 0.000001 && i1 != i0;
-    }
+    PitchTerms terms;
+    pitchTerms(values, idx, terms);
+    updatePitch(values, idx, humanizeDrift, terms);
 
     // Filter.
     filterType = pc.filterType;
@@ -659,34 +719,152 @@ void Voice::updateControl(int32_t n, double blockPosition)
     if (cacheable) {
         TargetKey& key = tc.key;
         key.rate = context.internalRate;
-        key.currentPitch = currentPitch;
-        key.bend = context.bend;
-        key.modWheel = context.modWheel;
         key.voiceGain = context.voiceGain;
-        key.lfo1 = sources[SourceLfo1];
-        key.pitchEnv = sources[SourcePitchEnv];
         key.env1 = sources[SourceEnv1];
-        key.modsZero = modsZero;
-        std::memcpy(key.globalMods, globalMods, sizeof globalMods);
-        std::memcpy(key.opMods, opMods, sizeof opMods);
+        key.onlyPitchMods = onlyPitchMods;
+        // (Not read while the sums besides the pitch ones are all +0.)
+        if (!onlyPitchMods) {
+            std::memcpy(key.globalMods, globalMods, sizeof globalMods);
+            std::memcpy(key.opMods, opMods, sizeof opMods);
+        }
+        keepPitchInputs(terms);
         tc.valid = true;
     }
 }
 
-bool Voice::sameTargetInputs() const
+bool Voice::sameTargetInputs(bool onlyPitchMods) const
 {
     const TargetKey& key = targetCache.key;
-    const double now[] = {context.internalRate, currentPitch,          context.modWheel,         context.bend,
-                          context.voiceGain,    sources[SourceLfo1], sources[SourcePitchEnv], sources[SourceEnv1]};
-    const double then[] = {key.rate,      key.currentPitch, key.modWheel, key.bend,
-                           key.voiceGain, key.lfo1,         key.pitchEnv, key.env1};
-    if (std::memcmp(now, then, sizeof now) != 0)
+    // (Besides the pitch, only the filter reads the pitch and modulation
+    // envelope 1.)
+    const int32_t compared = patchConstants.filterType > 0 ? 4 : 2;
+    const double now[] = {context.internalRate, context.voiceGain, currentPitch, sources[SourceEnv1]};
+    const double then[] = {key.rate, key.voiceGain, key.currentPitch, key.env1};
+    if (!sameBitsEach(now, then, compared))
         return false;
-    // Route sums that are all +0 now and then have the same bits.
-    if (modsZero && key.modsZero)
+    // Sums that are all +0 now and then have the same bits.
+    if (onlyPitchMods && key.onlyPitchMods)
         return true;
-    return std::memcmp(globalMods, key.globalMods, sizeof globalMods) == 0
-           && std::memcmp(opMods, key.opMods, sizeof opMods) == 0;
+    if (key.onlyPitchMods)
+        return false;
+    for (int32_t g = 0; g < GlobalTargetCount; ++g)
+        if (g != TargetPitch && !sameBits(globalMods[g], key.globalMods[g]))
+            return false;
+    for (int32_t t = 0; t < kOperators; ++t)
+        for (int32_t m = 0; m < OperatorTargetCount; ++m)
+            if (m != OpTargetPitch && !sameBits(opMods[t][m], key.opMods[t][m]))
+                return false;
+    return true;
+}
+
+void Voice::pitchTerms(const double* values, const int32_t* idx, PitchTerms& terms) const
+{
+    terms.bend = values[idx[ParamIndex::voiceBendRange]] * context.bend;
+    terms.pitchEnv = sources[SourcePitchEnv] * values[idx[ParamIndex::pitchEnvAmount]];
+    terms.vibrato = context.modWheel * 0.5 * sources[SourceLfo1];
+}
+
+bool Voice::samePitchInputs(const PitchTerms& terms) const
+{
+    const TargetKey& key = targetCache.key;
+    const PitchTerms& then = key.pitchTerms;
+    if (!(sameBits(currentPitch, key.currentPitch) && sameBits(terms.bend, then.bend)
+          && sameBits(terms.pitchEnv, then.pitchEnv) && sameBits(terms.vibrato, then.vibrato)))
+        return false;
+    // (Sums no route adds into stay +0.)
+    if (!patchConstants.pitchRouted)
+        return true;
+    const double now[] = {globalMods[TargetPitch], opMods[0][OpTargetPitch], opMods[1][OpTargetPitch],
+                          opMods[2][OpTargetPitch], opMods[3][OpTargetPitch]};
+    const double kept[] = {key.pitchMod, key.opPitchMod[0], key.opPitchMod[1], key.opPitchMod[2], key.opPitchMod[3]};
+    return sameBitsEach(now, kept, 5);
+}
+
+void Voice::keepPitchInputs(const PitchTerms& terms)
+{
+    TargetKey& key = targetCache.key;
+    key.currentPitch = currentPitch;
+    key.pitchTerms = terms;
+    key.pitchMod = globalMods[TargetPitch];
+    for (int32_t t = 0; t < kOperators; ++t)
+        key.opPitchMod[t] = opMods[t][OpTargetPitch];
+}
+
+double Voice::levelTarget(int32_t t, const double* block) const
+{
+    const Operator& op = operators[t];
+    return clampTo(block[OpField::level] + opMods[t][OpTargetLevel], 0.0, 1.0) * op.gain * (1.0 + op.levelDrift);
+}
+
+void Voice::updatePitch(const double* values, const int32_t* idx, double humanizeDrift, const PitchTerms& terms)
+{
+    const double rate = context.internalRate;
+    const PatchConstants& pc = patchConstants;
+    // Pitch.
+    const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch + pc.tune + terms.bend
+                         + terms.pitchEnv + globalMods[TargetPitch] + pc.detune + humanizeDrift * driftValue * 0.3
+                         + terms.vibrato - 60.0;
+
+    // The four operators side by side (the divisions two at a time), each
+    // with the operations of its own pitch.
+    double exponent[kOperators];
+    bool fixed[kOperators];
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double* block = opBlock(values, idx, t);
+        const double offset = pc.fine[t] + opMods[t][OpTargetPitch] + operators[t].pitchDrift;
+        fixed[t] = !(block[OpField::fixed] == 0.0);
+        exponent[t] = fixed[t] ? offset : pitch * block[OpField::keytrack] + 60.0 - 69.0 + offset;
+    }
+    divideEach(exponent, 12.0);
+    double frequency[kOperators];
+    const double highest = 0.49 * rate;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        const double x = opPitchCache[t].get(exponent[t], [](double y) { return std::exp2(y); });
+        const double f = fixed[t] ? opBlock(values, idx, t)[OpField::fixedHz] * x : 440.0 * x * routes->ratio[t];
+        frequency[t] = std::min(f, highest);
+    }
+    double increment[kOperators] = {frequency[0], frequency[1], frequency[2], frequency[3]};
+    divideEach(increment, rate);
+
+    const int32_t bankCount = static_cast<int32_t>(context.banks.size());
+    const double mipScale = mipScaleCache.get(rate, [](double r) { return 512.0 / (0.45 * r); });
+    for (int32_t t = 0; t < kOperators; ++t) {
+        Operator& op = operators[t];
+        const double* block = opBlock(values, idx, t);
+        const double f = frequency[t];
+        op.increment = increment[t];
+
+        // Wavetable: bank, mip level and wave position.
+        const int32_t b = pc.bank[t];
+        const Bank& bank = *context.banks[static_cast<size_t>((b >= 0 && b < bankCount) ? b : 0)];
+        const double w = clampTo(block[OpField::wave] + opMods[t][OpTargetWave] + op.waveDrift, 0.0, 1.0);
+        const int32_t level = wavetableLevel(f, rate, mipScale);
+        // The choice below depends only on the bank, the level and w.
+        WaveCache& wc = waveCache[t];
+        if (wc.valid && wc.bank == &bank && wc.level == level && sameBits(wc.wave, w))
+            continue;
+        wc.valid = true;
+        wc.bank = &bank;
+        wc.level = level;
+        wc.wave = w;
+        const Bank::Level& lv = bank.levels[static_cast<size_t>(level)];
+        op.table = lv.data.data();
+        op.tableLength = lv.length;
+        const double pos = (bank.waveCount - 1) * w;
+        const double i0d = floorOf(pos);
+        int32_t i0 = truncToInt(i0d);
+        if (i0 < 0)
+            i0 = 0;
+        if (i0 > bank.waveCount - 1)
+            i0 = bank.waveCount - 1;
+        int32_t i1 = i0 + 1;
+        if (i1 >= bank.waveCount)
+            i1 = i0;
+        op.waveOffsetA = i0 * (lv.length + 3);
+        op.waveOffsetB = i1 * (lv.length + 3);
+        op.waveMix = pos - i0d;
+        op.crossfade = op.waveMix > 0.000001 && i1 != i0;
+    }
 }
 
 // The steps of updateControl when its targets are those of the last update:
@@ -702,21 +880,45 @@ void Voice::stepTowardsTargets(int32_t n)
     const MatrixCache& mc = matrixCache;
     const TargetCache& tc = targetCache;
 
+    constexpr int32_t kEntries = kOperators * kOperators;
     const double* target = &mc.target[0][0];
     const double* from = &cross[0][0];
     double* step = &crossStep[0][0];
-    bool ramping = false;
-    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
-        const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
-        step[e] = d;
-        ramping = ramping | (d != 0.0);
+    // Bit e set: the step of entry e is not zero; the entry is not zero.
+    uint32_t stepping = 0;
+    uint32_t nonZero = 0;
+#if ORVEL_HAVE_SSE2
+    if (powerOfTwo) {
+        // Two entries at a time, each with the operations below.
+        const __m128d inverse = _mm_set1_pd(inverseN);
+        const __m128d zero = _mm_setzero_pd();
+        for (int32_t e = 0; e < kEntries; e += 2) {
+            const __m128d x = _mm_loadu_pd(from + e);
+            const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(target + e), x), inverse);
+            _mm_storeu_pd(step + e, d);
+            stepping |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpneq_pd(d, zero))) << e;
+            nonZero |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpneq_pd(x, zero))) << e;
+        }
+    } else
+#endif
+    {
+        for (int32_t e = 0; e < kEntries; ++e) {
+            const double d = powerOfTwo ? (target[e] - from[e]) * inverseN : (target[e] - from[e]) / nd;
+            step[e] = d;
+            stepping |= static_cast<uint32_t>(d != 0.0) << e;
+            nonZero |= static_cast<uint32_t>(from[e] != 0.0) << e;
+        }
     }
-    crossRamping = ramping;
+    crossRamping = stepping != 0;
+    // Operator t's modulators: the sources s != t routed to it or whose
+    // entry is not zero, in order.
+    const uint32_t modulating = mc.routedBits | nonZero;
     for (int32_t t = 0; t < kOperators; ++t) {
-        modulatorCount[t] = 0;
+        int32_t count = 0;
         for (int32_t s = 0; s < kOperators; ++s)
-            if (s != t && (mc.routed[s][t] || cross[s][t] != 0.0))
-                modulators[t][modulatorCount[t]++] = s;
+            if (s != t && ((modulating >> (4 * s + t)) & 1u) != 0)
+                modulators[t][count++] = s;
+        modulatorCount[t] = count;
     }
     // The matrix cache compares the entries it was worked out from.
     matrixCache.valid = false;

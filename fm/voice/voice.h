@@ -122,6 +122,8 @@ public:
     FunctionCache opPanSinCache[kOperators];
     FunctionCache opPitchCache[kOperators];
     FunctionCache driveNormCache;
+    FunctionCache mixNormCache;
+    FunctionCache mipScaleCache; // 512 / (0.45 * rate), for wavetableLevel
 
     Voice(int32_t index, VoiceContext& context);
     Voice(const Voice&) = delete;
@@ -235,7 +237,8 @@ private:
     friend struct LaneKernel;
     double syncSlope(const Operator& op, double x, double pm) const;
 
-    // Control-update values that depend only on the patch: refreshed on the
+    // Control-update values that depend only on the patch, its routes and
+    // the note (start sets every per-note value they use): refreshed on the
     // first update after start or followPatch.
     struct PatchConstants {
         bool valid = false;
@@ -246,6 +249,22 @@ private:
         int32_t syncMode[kOperators] = {};
         int32_t bank[kOperators] = {};
         int32_t filterType = 0;
+        int32_t routeCount = 0;
+        // The route sums the routes add into: bit g of globalMods, bit
+        // (OperatorTargetCount * t + m) of opMods.
+        uint32_t globalModsRouted = 0;
+        uint64_t opModsRouted = 0;
+        bool pitchRouted = false; // a route adds into a pitch sum
+        // Whether a route reads LFO 1 or LFO 2 (as source or via).
+        bool routesReadLfo[2] = {};
+        // Whether the update needs the beat position: a route reads the bar
+        // or the beat, or an LFO follows the song position.
+        bool needBeats = true;
+        // The quotients the pitch adds (tune and fine are in cents).
+        double tune = 0.0;
+        double fine[kOperators] = {};
+        double detune = 0.0;
+        double keytrack = 0.0; // the keytrack source
     };
     // The FM matrix results of the last update with every input they were
     // computed from; reused while all inputs keep the same bits.
@@ -262,13 +281,14 @@ private:
         // t (s != t) above 0.
         double target[kOperators][kOperators] = {};
         bool routed[kOperators][kOperators] = {};
+        // routed as bits (4 * s + t).
+        uint32_t routedBits = 0;
     };
     // The wavetable choice of one operator and the inputs it came from.
     struct WaveCache {
         bool valid = false;
         const void* bank = nullptr;
-        double rate = 0.0;
-        double frequency = 0.0;
+        int32_t level = 0;
         double wave = 0.0;
     };
     // The raw warp type and amount op.warp was prepared from.
@@ -277,22 +297,29 @@ private:
         int32_t type = 0;
         double amount = 0.0;
     };
+    // The products the pitch adds up from the controls (in this order).
+    struct PitchTerms {
+        double bend;
+        double pitchEnv;
+        double vibrato; // the mod wheel's LFO 1
+    };
     // The targets of the last update with the inputs they came from besides
-    // the patch (which drops the cache when it changes): while these keep
-    // the same bits, an update only takes the new per-sample steps towards
-    // the same targets. Not used while a drift draws random values.
+    // the patch (which drops the cache when it changes) and the drifts:
+    // while the inputs besides the pitch ones keep the same bits, an update
+    // takes the new per-sample steps towards the same targets and works out
+    // only what the drifts and the pitch inputs move (see updateControl).
     struct TargetKey {
         double rate;
-        double currentPitch;
-        double bend;
-        double modWheel;
         double voiceGain;
-        double lfo1;
-        double pitchEnv;
+        double currentPitch; // (with env1, an input besides the pitch only for the filter)
         double env1;
-        bool modsZero; // the route sums below are all +0
+        bool onlyPitchMods; // the route sums besides the pitch ones are all +0
         double globalMods[GlobalTargetCount];
         double opMods[kOperators][OperatorTargetCount];
+        // The pitch inputs (besides currentPitch, rate and the drifts).
+        PitchTerms pitchTerms;
+        double pitchMod;
+        double opPitchMod[kOperators];
     };
     struct TargetCache {
         bool valid = false;
@@ -306,12 +333,22 @@ private:
         double amp = 0.0;
     };
     TargetCache targetCache;
-    // True when the inputs of TargetKey have the bits they had in the last
-    // full update.
-    bool sameTargetInputs() const;
+    // True when the inputs of TargetKey besides the pitch ones have the bits
+    // they had in the last full update (onlyPitchMods: this update's route
+    // sums besides the pitch ones are all +0).
+    bool sameTargetInputs(bool onlyPitchMods) const;
+    void pitchTerms(const double* values, const int32_t* idx, PitchTerms& terms) const;
+    // True when the pitch inputs of TargetKey have the bits they were last
+    // kept with; keepPitchInputs keeps them.
+    bool samePitchInputs(const PitchTerms& terms) const;
+    void keepPitchInputs(const PitchTerms& terms);
     // updateControl's steps over the next n samples towards the cached
     // targets.
     void stepTowardsTargets(int32_t n);
+    // Operator t's level target (block: its parameters).
+    double levelTarget(int32_t t, const double* block) const;
+    // The operators' phase increments and wavetable choice from the pitch.
+    void updatePitch(const double* values, const int32_t* idx, double humanizeDrift, const PitchTerms& terms);
     // globalMods and opMods are all +0 (cleared, and no route added since).
     bool modsZero = false;
     PatchConstants patchConstants;
@@ -319,6 +356,8 @@ private:
     WaveCache waveCache[kOperators];
     WarpKey warpKey[kOperators];
     void preparePatchConstants(const double* values, const int32_t* idx);
+    // Sets globalMods and opMods to +0.
+    void clearMods();
     void dropControlCaches();
     void finishRender(int32_t from, int32_t to);
     // True when the voice's output over the next n samples is exactly zero

@@ -89,6 +89,19 @@ inline int32_t truncToInt(double x)
                                                    : std::numeric_limits<int32_t>::min();
 }
 
+// frexp(x) for a positive normal x, from the bits: returns m in [0.5, 1)
+// and sets e, with x = m * 2^e.
+inline double binadeOf(double x, int32_t& e)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    e = static_cast<int32_t>(bits >> 52) - 1022;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    return m;
+}
+
 // std::ceil(std::log2(x)), without the logarithm where it cannot matter.
 // With x = m * 2^e (m in [0.5, 1)) the exact log2 lies in [e - 1, e); while
 // m keeps clear of 0.5 and 1 it is more than 1e-9 away from both ends,
@@ -99,17 +112,44 @@ inline double ceilLog2(double x)
 {
     if (x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()) {
         // A normal x: frexp's m and e from the bits, without the call.
-        uint64_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        const int32_t e = static_cast<int32_t>(bits >> 52) - 1022;
-        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull;
-        double m;
-        std::memcpy(&m, &bits, sizeof m);
+        int32_t e;
+        const double m = binadeOf(x, e);
         // (The ceiling of a log2 in (-1, 0) is -0.)
         if (m > 0.5 + 1e-9 && m < 1.0 - 1e-9)
             return e == 0 ? -0.0 : static_cast<double>(e);
     }
     return std::ceil(std::log2(x));
+}
+
+// The wavetable mip level for frequency f at `rate`:
+// ceilLog2(max(f * 512 / (0.45 * rate), 1e-9)) within 0..9, not-a-number
+// reading 0. `scale` is 512 / (0.45 * rate). The product f * scale lies
+// within a few ulps of that quotient: while its mantissa keeps clear of the
+// ends of its binade (by far more than that), the quotient has the same
+// exponent and ceilLog2 gives that exponent, so the level follows without
+// the division.
+inline int32_t wavetableLevel(double f, double rate, double scale)
+{
+    const double a = f * scale;
+    if (a >= 1e-8 && a <= std::numeric_limits<double>::max()) {
+        int32_t e;
+        const double m = binadeOf(a, e);
+        if (m > 0.5 + 4e-9 && m < 1.0 - 4e-9)
+            return e <= 0 ? 0 : (e >= 9 ? 9 : e);
+    }
+    const double x = f * 512.0 / (0.45 * rate);
+    const double mip = ceilLog2(x < 1e-9 ? 1e-9 : x); // (std::max: not-a-number stays)
+    return !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
+}
+
+// std::floor(x), without the library call for 0 <= x < 2^31 (and -0).
+inline double floorOf(double x)
+{
+    if (x == 0.0)
+        return x;
+    if (x > 0.0 && x < 2147483648.0)
+        return static_cast<double>(static_cast<int32_t>(x));
+    return std::floor(x);
 }
 
 inline double clampTo(double x, double lo, double hi)

@@ -125,6 +125,26 @@ TEST(VoiceControl, MipLevelFromFrequency)
     }
 }
 
+// One voice whose pitch moves across the levels' bounds and back (the bend,
+// a full octave each way): each update picks the table of the level the new
+// frequency needs.
+TEST(VoiceControl, MipLevelFollowsAMovingPitch)
+{
+    VoiceFixture f(patchWith({{"ops.0.bank", 3}, {"voice.bendRange", 12}}));
+    const Bank& bank = *f.engine->banks[3];
+    struct Step {
+        double bend;
+        int level; // 261.6 Hz (key 60) reads level 3 at 48 kHz
+    };
+    const Step steps[] = {{0.0, 3}, {0.5, 4}, {0.5, 4}, {-1.0, 2}, {0.0, 3}, {1.0, 4}, {-1.0, 2}};
+    for (const Step& s : steps) {
+        f.engine->bend = s.bend;
+        f.run(16);
+        EXPECT_EQ(f.voice->operators[0].table, bank.levels[static_cast<size_t>(s.level)].data.data()) << "bend " << s.bend;
+        EXPECT_EQ(f.voice->operators[0].tableLength, bank.levels[static_cast<size_t>(s.level)].length);
+    }
+}
+
 TEST(VoiceControl, FrequencyCapAndIncrement)
 {
     VoiceFixture f(patchWith({{"character.hq", 1.0}, {"ops.0.fixed", 1.0}, {"ops.0.fixedHz", 20000.0}}), 44100.0);
@@ -310,6 +330,29 @@ TEST(VoiceControl, PitchFormulaTerms)
         }
         v.updateControl(16);
         EXPECT_NEAR(operatorPitch(v, 48000.0) - 60.0, expected, 1e-9) << c.name;
+    }
+}
+
+// A voice that follows a new patch no longer carries the sums its earlier
+// routes added (each update clears only the sums of its own routes).
+TEST(VoiceControl, FollowingAPatchDropsTheEarlierRoutesSums)
+{
+    const Patch routed = patchWith({{"matrix.0.source", 25}, {"matrix.0.dest", 11}, {"matrix.0.op", 0},
+                                    {"matrix.0.depth", -1.0}, {"matrix.1.source", 25}, {"matrix.1.dest", 3},
+                                    {"matrix.1.depth", 0.5}});
+    const Patch plain = patchWith({{"matrix.0.source", 25}, {"matrix.0.dest", 11}, {"matrix.0.op", 2},
+                                   {"matrix.0.depth", -0.5}});
+    VoiceFixture f(routed);
+    f.voice->updateControl(16);
+    ASSERT_EQ(f.voice->operators[0].levelStep, 0.0);
+    Engine other(48000.0, plain);
+    f.voice->followPatch(&other.currentPatch(), &other.currentRoutes(), -1);
+    f.voice->updateControl(16);
+    VoiceFixture g(plain);
+    g.voice->updateControl(16);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(f.voice->operators[t].levelStep, g.voice->operators[t].levelStep) << "operator " << t;
+        EXPECT_EQ(f.voice->operators[t].increment, g.voice->operators[t].increment) << "operator " << t;
     }
 }
 

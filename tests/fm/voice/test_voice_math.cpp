@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -67,6 +68,50 @@ TEST(VoiceMath, CeilLog2MatchesTheLibrary)
         values.push_back(x);
     for (const double x : values)
         EXPECT_TRUE(sameValue(ceilLog2(x), std::ceil(std::log2(x)))) << x;
+}
+
+// The wavetable level must be the one the quotient f * 512 / (0.45 * rate)
+// gives, at the rates the engine runs at: where the quotient lands on, or
+// a few ulps beside, a power of two (the product with the scale may fall
+// on the other side there), across a sweep of frequencies, and for values
+// out of the ordinary.
+TEST(VoiceMath, WavetableLevelIsTheQuotientsLevel)
+{
+    const auto quotientLevel = [](double f, double rate) {
+        const double mip = std::ceil(std::log2(std::max(f * 512.0 / (0.45 * rate), 1e-9)));
+        return !(mip > 0.0) ? 0 : (mip >= 9.0 ? 9 : static_cast<int32_t>(mip));
+    };
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 22050.0}) {
+        const double scale = 512.0 / (0.45 * rate);
+        std::vector<double> frequencies = {0.0, -0.0, -5.0, kNaN, kInf, -kInf, 1e-300, 1e-12,
+                                           std::numeric_limits<double>::denorm_min(), 0.49 * rate};
+        for (int e = -12; e <= 12; ++e) {
+            // The frequency whose quotient is 2^e, and its neighbours.
+            const double p = std::ldexp(1.0, e) * (0.45 * rate) / 512.0;
+            double up = p;
+            double down = p;
+            for (int k = 0; k < 6; ++k, up = std::nextafter(up, kInf), down = std::nextafter(down, 0.0)) {
+                frequencies.push_back(up);
+                frequencies.push_back(down);
+            }
+            for (const double d : {1e-9, 3e-9, 4e-9, 5e-9, 1e-8})
+                for (const double sign : {1.0, -1.0})
+                    frequencies.push_back(p * (1.0 + sign * d));
+        }
+        for (double f = 0.01; f < rate; f *= 1.0013)
+            frequencies.push_back(f);
+        for (const double f : frequencies)
+            EXPECT_EQ(wavetableLevel(f, rate, scale), quotientLevel(f, rate)) << f << " Hz at " << rate;
+    }
+}
+
+TEST(VoiceMath, FloorOfIsFloor)
+{
+    const double values[] = {0.0, -0.0, 0.5, 1.0, 1.5, 2.999999999, 3.0, -0.5, -1.0, -2.5, 2147483647.5,
+                             2147483648.0, 5e9, -5e9, 1e300, kInf, -kInf, kNaN, std::nextafter(1.0, 0.0),
+                             std::numeric_limits<double>::denorm_min()};
+    for (const double x : values)
+        EXPECT_TRUE(sameValue(floorOf(x), std::floor(x))) << x;
 }
 
 TEST(VoiceMath, NanMaxAndNanMin)
