@@ -26,6 +26,23 @@
 #define ORVEL_HAVE_SSE2 0
 #endif
 
+// x86-64 with GCC or clang: sources may build a kernel for AVX2 between
+// ORVEL_AVX2_BEGIN and ORVEL_AVX2_END (no FMA: every product and sum rounds
+// as in the baseline code). Such code runs only where the processor has
+// AVX2 (Voice::vectorLanes).
+#if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define ORVEL_HAVE_AVX2_TARGET 1
+#if defined(__clang__)
+#define ORVEL_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define ORVEL_AVX2_END _Pragma("clang attribute pop")
+#else
+#define ORVEL_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define ORVEL_AVX2_END _Pragma("GCC pop_options")
+#endif
+#else
+#define ORVEL_HAVE_AVX2_TARGET 0
+#endif
+
 namespace orvel::fm {
 
 // The fraction of x: x - floor(x), in [0, 1) for finite x, also for negative x.

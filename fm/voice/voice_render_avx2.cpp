@@ -5,13 +5,8 @@
 
 #include "fm/voice/voice_math.h"
 
-#if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
-#define ORVEL_HAVE_AVX2_KERNEL 1
-#else
-#define ORVEL_HAVE_AVX2_KERNEL 0
-#endif
 
-#if ORVEL_HAVE_AVX2_KERNEL
+#if ORVEL_HAVE_AVX2_TARGET
 
 #include <immintrin.h>
 
@@ -20,12 +15,7 @@
 #include "fm/voice/voice.h"
 #include "fm/voice/voice_render_inline.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ORVEL_AVX2_BEGIN
 
 #include "fm/voice/voice_render_lanes.h"
 
@@ -98,15 +88,11 @@ bool Voice::renderQuads(Voice* const* v, int32_t count, const OutputConstants* k
 
 } // namespace orvel::fm
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ORVEL_AVX2_END
 
 #endif
 
-#if !ORVEL_HAVE_AVX2_KERNEL
+#if !ORVEL_HAVE_AVX2_TARGET
 namespace orvel::fm {
 
 bool Voice::renderQuads(Voice* const*, int32_t, const OutputConstants*, double, float*, float*, int32_t, int32_t,

@@ -4,24 +4,14 @@
 
 #include "fm/voice/voice_math.h"
 
-#if ORVEL_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
-#define ORVEL_HAVE_AVX2_SILENT 1
-#else
-#define ORVEL_HAVE_AVX2_SILENT 0
-#endif
 
-#if ORVEL_HAVE_AVX2_SILENT
+#if ORVEL_HAVE_AVX2_TARGET
 
 #include <immintrin.h>
 
 #include "fm/voice/voice.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ORVEL_AVX2_BEGIN
 
 #include "fm/voice/voice_render_silent_lanes.h"
 
@@ -85,11 +75,7 @@ void Voice::renderSilentQuads(Voice* const* v, int32_t count, double rate, int32
 
 } // namespace orvel::fm
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ORVEL_AVX2_END
 
 #else
 
