@@ -21,10 +21,13 @@ TEST(StringsProcessorUnpreparedThreaded, HandOversWaitForTheFirstPrepare)
         StringsProcessor p;
         p.setNonRealtime(offline);
         // At least 600 blocks, and on until the feeder has seen the knob move
-        // on many passes (its first pass may take a while).
+        // on many passes (its first pass may take a while) and holds an entry
+        // that the full ring could not take (a pass may find the knob where
+        // the one before left it, and push nothing).
         const int64_t passesBefore = p.getFeeder().passes.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int block = 0; block < 600 || (p.getFeeder().passes.load() < passesBefore + 40
+        for (int block = 0; block < 600 || ((p.getFeeder().passes.load() < passesBefore + 40
+                                             || !p.getFeeder().holdingEntry.load())
                                             && std::chrono::steady_clock::now() < deadline);
              ++block)
         {
