@@ -6,6 +6,10 @@
 #include "fm/voice/voice.h"
 #include "fm/voice/voice_render_inline.h"
 
+#if ORVEL_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace orvel::fm {
 
 // The per-sample step of the FM matrix during a control period. Only the
@@ -17,11 +21,23 @@ void Voice::CrossRamp::prepare(const Voice& voice, uint32_t skip)
     count = 0;
     if (!voice.crossRamping)
         return;
-    // (Without branches: which entries move differs from voice to voice.)
+    // The moving entries as bits (4 * s + t), then their indices in
+    // ascending order (without branches on the steps: which entries move
+    // differs from voice to voice).
     const double* step = &voice.crossStep[0][0];
-    for (int32_t e = 0; e < kOperators * kOperators; ++e) {
-        index[count] = e;
-        count += step[e] != 0.0 && ((skip >> e) & 1u) == 0 ? 1 : 0;
+    uint32_t moving = 0;
+#if ORVEL_HAVE_SSE2
+    const __m128d zero = _mm_setzero_pd();
+    for (int32_t e = 0; e < kOperators * kOperators; e += 2)
+        moving |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(step + e), zero))) << e;
+#else
+    for (int32_t e = 0; e < kOperators * kOperators; ++e)
+        moving |= (step[e] != 0.0 ? 1u : 0u) << e;
+#endif
+    moving &= ~skip;
+    while (moving != 0) {
+        index[count++] = __builtin_ctz(moving);
+        moving &= moving - 1;
     }
 }
 

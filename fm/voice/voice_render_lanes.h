@@ -125,25 +125,16 @@ struct LaneKernel {
         return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
     }
 
-    // True when every pack of W voices has the same modulator lists, so
-    // that the kernel can walk them together.
-    static bool packsMatch(Voice* const* v, int32_t count)
+    // True when voice b has the modulator lists of voice a, so that the
+    // kernel can walk them together.
+    static ORVEL_FORCE_INLINE bool sameModulators(const Voice& a, const Voice& b)
     {
-        if (count % W != 0)
+        if (std::memcmp(a.modulatorCount, b.modulatorCount, sizeof a.modulatorCount) != 0)
             return false;
-        for (int32_t g = 0; g < count; g += W) {
-            const Voice& a = *v[g];
-            for (int32_t l = 1; l < W; ++l) {
-                const Voice& b = *v[g + l];
-                for (int32_t t = 0; t < Voice::kOperators; ++t) {
-                    if (a.modulatorCount[t] != b.modulatorCount[t])
-                        return false;
-                    for (int32_t m = 0; m < a.modulatorCount[t]; ++m)
-                        if (a.modulators[t][m] != b.modulators[t][m])
-                            return false;
-                }
-            }
-        }
+        for (int32_t t = 0; t < Voice::kOperators; ++t)
+            for (int32_t m = 0; m < a.modulatorCount[t]; ++m)
+                if (a.modulators[t][m] != b.modulators[t][m])
+                    return false;
         return true;
     }
 
@@ -1050,19 +1041,25 @@ struct LaneKernel {
     // first.
     static bool groupUniform(Voice* const* v, int32_t count)
     {
-        if (!packsMatch(v, count))
+        if (count % W != 0)
             return false;
         const Voice& a = *v[0];
-        OperatorShape shape[Voice::kOperators];
-        for (int32_t t = 0; t < Voice::kOperators; ++t)
-            shape[t] = OperatorShape::of(a, t);
+        const bool drive = a.drive > 0.0;
         for (int32_t g = 1; g < count; ++g) {
             const Voice& b = *v[g];
-            if (b.filterType != a.filterType || (b.drive > 0.0) != (a.drive > 0.0))
+            if (b.filterType != a.filterType || (b.drive > 0.0) != drive)
                 return false;
-            for (int32_t t = 0; t < Voice::kOperators; ++t)
-                if (!(OperatorShape::of(b, t) == shape[t]))
+            if (g % W != 0 && !sameModulators(*v[g - g % W], b))
+                return false;
+            for (int32_t t = 0; t < Voice::kOperators; ++t) {
+                const Operator& x = a.operators[t];
+                const Operator& y = b.operators[t];
+                // (OperatorShape's comparison, field by field.)
+                if (y.mode != x.mode || y.syncSource != x.syncSource || y.warp.type != x.warp.type
+                    || y.pmAfterWarp != x.pmAfterWarp
+                    || (y.mode == ModeRing && b.ringActive[t] != 0) != (x.mode == ModeRing && a.ringActive[t] != 0))
                     return false;
+            }
         }
         return true;
     }
