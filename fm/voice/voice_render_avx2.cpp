@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "fm/voice/voice.h"
 #include "fm/voice/voice_render_inline.h"
@@ -28,6 +29,32 @@ struct AvxLanes {
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm256_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm256_store_pd(a, x); }
     static ORVEL_FORCE_INLINE V make(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
+    // Lane l of c[k] = rows[l][k] for k < 4 (four neighbouring values of
+    // each lane's row as four registers), and back.
+    static ORVEL_FORCE_INLINE void loadColumns(const double* const* rows, V* c)
+    {
+        transpose(_mm256_loadu_pd(rows[0]), _mm256_loadu_pd(rows[1]), _mm256_loadu_pd(rows[2]),
+                  _mm256_loadu_pd(rows[3]), c);
+    }
+    static ORVEL_FORCE_INLINE void storeColumns(const V* c, double* const* rows)
+    {
+        V r[4];
+        transpose(c[0], c[1], c[2], c[3], r);
+        for (int32_t l = 0; l < 4; ++l)
+            _mm256_storeu_pd(rows[l], r[l]);
+    }
+    // The 4 x 4 transpose: lane l of out[k] = lane k of row l.
+    static ORVEL_FORCE_INLINE void transpose(V r0, V r1, V r2, V r3, V* out)
+    {
+        const V t0 = _mm256_unpacklo_pd(r0, r1);
+        const V t1 = _mm256_unpackhi_pd(r0, r1);
+        const V t2 = _mm256_unpacklo_pd(r2, r3);
+        const V t3 = _mm256_unpackhi_pd(r2, r3);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
     // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
     static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
     {

@@ -18,6 +18,24 @@
 
 namespace orvel::fm {
 
+// Fields the kernel takes and puts back four at a time (LaneKernel::
+// gatherFour) lie side by side.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Operator, prevOut) == offsetof(Operator, lastOut) + sizeof(double)
+                  && offsetof(Operator, delayedOut) == offsetof(Operator, lastOut) + 2 * sizeof(double)
+                  && offsetof(Operator, pendingCorrection) == offsetof(Operator, lastOut) + 3 * sizeof(double),
+              "the operator's outputs side by side");
+static_assert(offsetof(Operator, gainLeftStep) == offsetof(Operator, gainLeft) + sizeof(double)
+                  && offsetof(Operator, gainRight) == offsetof(Operator, gainLeft) + 2 * sizeof(double)
+                  && offsetof(Operator, gainRightStep) == offsetof(Operator, gainLeft) + 3 * sizeof(double),
+              "the operator's gains side by side");
+static_assert(offsetof(Voice, ampStep) == offsetof(Voice, amp) + sizeof(double)
+                  && offsetof(Voice, panLeft) == offsetof(Voice, amp) + 2 * sizeof(double)
+                  && offsetof(Voice, panRight) == offsetof(Voice, amp) + 3 * sizeof(double),
+              "the voice's amplitude and pan side by side");
+#pragma GCC diagnostic pop
+
 template <class Lanes>
 struct LaneKernel {
     using V = typename Lanes::V;
@@ -65,6 +83,26 @@ struct LaneKernel {
             return Lanes::make(get(0), get(1), get(2), get(3));
         else
             return Lanes::make(get(0), get(1));
+    }
+
+    // The four neighbouring values from first(voice) on of the pack's
+    // voices, value k into c[k] (in four loads and a transpose), and back.
+    template <typename First>
+    static ORVEL_FORCE_INLINE void gatherFour(Voice* const* v, First&& first, V* c)
+    {
+        const double* rows[W];
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = first(*v[l]);
+        Lanes::loadColumns(rows, c);
+    }
+
+    template <typename First>
+    static ORVEL_FORCE_INLINE void scatterFour(const V* c, Voice* const* v, First&& first)
+    {
+        double* rows[W];
+        for (int32_t l = 0; l < W; ++l)
+            rows[l] = first(*v[l]);
+        Lanes::storeColumns(c, rows);
     }
 
     template <typename Put>
@@ -181,10 +219,12 @@ struct LaneKernel {
     {
         q.phase = gather(v, [t](const Voice& x) { return x.operators[t].phase; });
         q.offset = gather(v, [t](const Voice& x) { return x.operators[t].phaseOffset; });
-        q.lastOut = gather(v, [t](const Voice& x) { return x.operators[t].lastOut; });
-        q.prevOut = gather(v, [t](const Voice& x) { return x.operators[t].prevOut; });
-        q.delayedOut = gather(v, [t](const Voice& x) { return x.operators[t].delayedOut; });
-        q.pendingCorrection = gather(v, [t](const Voice& x) { return x.operators[t].pendingCorrection; });
+        V outs[4];
+        gatherFour(v, [t](const Voice& x) { return &x.operators[t].lastOut; }, outs);
+        q.lastOut = outs[0];
+        q.prevOut = outs[1];
+        q.delayedOut = outs[2];
+        q.pendingCorrection = outs[3];
         q.length = gather(v, [t](const Voice& x) { return static_cast<double>(x.operators[t].tableLength); });
         q.wrapped = 0;
         for (int32_t l = 0; l < W; ++l) {
@@ -198,10 +238,8 @@ struct LaneKernel {
     static void storeOperator(const OperatorLanes& q, Voice* const* v, int32_t t)
     {
         scatter(q.phase, v, [t](Voice& x, double c) { x.operators[t].phase = c; });
-        scatter(q.lastOut, v, [t](Voice& x, double c) { x.operators[t].lastOut = c; });
-        scatter(q.prevOut, v, [t](Voice& x, double c) { x.operators[t].prevOut = c; });
-        scatter(q.delayedOut, v, [t](Voice& x, double c) { x.operators[t].delayedOut = c; });
-        scatter(q.pendingCorrection, v, [t](Voice& x, double c) { x.operators[t].pendingCorrection = c; });
+        const V outs[4] = {q.lastOut, q.prevOut, q.delayedOut, q.pendingCorrection};
+        scatterFour(outs, v, [t](Voice& x) { return &x.operators[t].lastOut; });
         for (int32_t l = 0; l < W; ++l)
             v[l]->operators[t].wrapped = ((q.wrapped >> l) & 1) != 0;
     }
@@ -572,10 +610,12 @@ struct LaneKernel {
         o.driveNorm = byLane([k](int32_t l) { return k[l].driveNorm; });
         o.driveMakeup = byLane([k](int32_t l) { return k[l].driveMakeup; });
         o.filterMoves = false;
-        o.amp = gather(v, [](const Voice& x) { return x.amp; });
-        o.ampStep = gather(v, [](const Voice& x) { return x.ampStep; });
-        o.panLeft = gather(v, [](const Voice& x) { return x.panLeft; });
-        o.panRight = gather(v, [](const Voice& x) { return x.panRight; });
+        V level[4];
+        gatherFour(v, [](const Voice& x) { return &x.amp; }, level);
+        o.amp = level[0];
+        o.ampStep = level[1];
+        o.panLeft = level[2];
+        o.panRight = level[3];
         o.endPeak = gather(v, [](const Voice& x) { return x.endPeak; });
         o.finiteFactors = finite(o.panLeft) && finite(o.panRight) && finite(o.driveA) && finite(o.driveNorm)
                           && finite(o.driveMakeup) && Lanes::moveMask(Lanes::notEqual(o.driveNorm, Lanes::zero())) == kAll;
@@ -1109,10 +1149,12 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         for (int32_t t = 0; t < kOperators; ++t) {
             K::loadOperator(ops[p][t], pack, t);
             K::loadExtra(extra[p][t], pack, t, shape[t]);
-            gainLeft[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeft; });
-            gainRight[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRight; });
-            gainLeftStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainLeftStep; });
-            gainRightStep[p][t] = K::gather(pack, [t](const Voice& x) { return x.operators[t].gainRightStep; });
+            V gains[4];
+            K::gatherFour(pack, [t](const Voice& x) { return &x.operators[t].gainLeft; }, gains);
+            gainLeft[p][t] = gains[0];
+            gainLeftStep[p][t] = gains[1];
+            gainRight[p][t] = gains[2];
+            gainRightStep[p][t] = gains[3];
         }
         K::loadOutput(output[p], pack, k + W * p);
     }
@@ -1192,8 +1234,9 @@ void Voice::renderLanes(Voice* const* v, const OutputConstants* k, double rate, 
         K::storeMatrix(matrix[p], pack);
         K::storeOutput(output[p], pack);
         for (int32_t t = 0; t < kOperators; ++t) {
-            K::scatter(gainLeft[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainLeft = c; });
-            K::scatter(gainRight[p][t], pack, [t](Voice& x, double c) { x.operators[t].gainRight = c; });
+            // (The steps go back as they came.)
+            const V gains[4] = {gainLeft[p][t], gainLeftStep[p][t], gainRight[p][t], gainRightStep[p][t]};
+            K::scatterFour(gains, pack, [t](Voice& x) { return &x.operators[t].gainLeft; });
             K::storeOperator(ops[p][t], pack, t);
         }
     }

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "fm/voice/voice.h"
 #include "fm/voice/voice_render_inline.h"
@@ -23,6 +24,24 @@ struct SseLanes {
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
     static ORVEL_FORCE_INLINE V make(double a, double b) { return _mm_setr_pd(a, b); }
+    // Lane l of c[k] = rows[l][k] for k < 4 (four neighbouring values of
+    // each lane's row as four registers), and back.
+    static ORVEL_FORCE_INLINE void loadColumns(const double* const* rows, V* c)
+    {
+        for (int32_t k = 0; k < 4; k += 2) {
+            const V a = _mm_loadu_pd(rows[0] + k);
+            const V b = _mm_loadu_pd(rows[1] + k);
+            c[k] = _mm_unpacklo_pd(a, b);
+            c[k + 1] = _mm_unpackhi_pd(a, b);
+        }
+    }
+    static ORVEL_FORCE_INLINE void storeColumns(const V* c, double* const* rows)
+    {
+        for (int32_t k = 0; k < 4; k += 2) {
+            _mm_storeu_pd(rows[0] + k, _mm_unpacklo_pd(c[k], c[k + 1]));
+            _mm_storeu_pd(rows[1] + k, _mm_unpackhi_pd(c[k], c[k + 1]));
+        }
+    }
     // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
     static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
     {
