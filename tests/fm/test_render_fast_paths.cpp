@@ -642,5 +642,52 @@ TEST(RenderFastPaths, RepeatedControlInputsGiveThePlainCodesBits)
     }
 }
 
+// Voices of one render group that differ in what the vector kernel needs
+// alike (each case through per-note overrides on every other note of eight
+// held together): the group must leave the kernel, or the lanes would take
+// the first voice's shape, and still give the plain code's bits.
+struct MixedGroupCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> base;     // on the patch
+    std::vector<std::pair<const char*, double>> override; // on every other note
+};
+
+const MixedGroupCase kMixedGroups[] = {
+    {"an operator's mode", {}, {{"ops.2.mode", 1}}},
+    {"a ring-modulated operator", {}, {{"ops.0.mode", 2}}},
+    {"an operator's warp", {}, {{"ops.1.warp.type", 4}, {"ops.1.warp.amount", 0.6}}},
+    {"an operator's warp order", {{"ops.1.warp.type", 1}, {"ops.1.warp.amount", 0.4}}, {{"ops.1.pmAfterWarp", 1}}},
+    {"an operator's sync source", {{"ops.2.ratio", 1.5}}, {{"ops.1.sync.source", 2}}},
+    {"the filter type", {{"filter.type", 1}, {"filter.cutoff", 2000}}, {{"filter.type", 3}}},
+    {"the drive", {}, {{"filter.drive", 0.5}}},
+    {"the modulator lists", {}, {{"routing.a.m.2", 0.6}}},
+};
+
+TEST(RenderFastPaths, GroupsOfUnlikeVoicesGiveThePlainCodesBits)
+{
+    for (const MixedGroupCase& c : kMixedGroups) {
+        Patch p = Patch::makeDefault();
+        p.setValue("voice.maxVoices", 40);
+        for (const auto& kv : c.base)
+            p.setValue(kv.first, kv.second);
+        Notes notes;
+        for (int n = 0; n < 8; ++n) {
+            Event e = noteOn(40 + 3 * n, 60 + 8 * n);
+            if (n % 2 == 1) {
+                e.overrideCount = 0;
+                for (const auto& kv : c.override)
+                    e.overrides[e.overrideCount++] = {slotOf(kv.first), kv.second};
+            }
+            notes.timed.push_back(timed(e, 0.0005 * n));
+        }
+        const Session plain = render(p, notes, 1);
+        for (const int32_t lanes : {2, 4}) {
+            const Session fast = render(p, notes, lanes);
+            EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
+                << c.name << ", " << lanes << " lanes";
+        }
+    }
+}
+
 } // namespace
 } // namespace orvel::fm
