@@ -591,9 +591,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
     } else {
         crossRamping = false;
         uint32_t routedBits = 0;
+        uint32_t modulating = 0;
         for (int32_t t = 0; t < kOperators; ++t) {
             const int32_t mode = pc.mode[t];
-            modulatorCount[t] = 0;
             ringActive[t] = 0;
             for (int32_t s = 0; s < kOperators; ++s) {
                 const double a = values[idx[ParamIndex::routingAM + 4 * s + t]];
@@ -611,7 +611,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
                 } else {
                     x = clampTo(x, 0.0, 1.0);
                     if (x > 0.0 || cross[s][t] != 0.0)
-                        modulators[t][modulatorCount[t]++] = s;
+                        modulating |= 1u << (4 * s + t);
                     if (x > 0.0 && mode == ModeRing)
                         ringActive[t] = 1;
                     if (mode == ModeRing)
@@ -630,6 +630,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
                     routedBits |= 1u << (4 * s + t);
             }
         }
+        listModulators(modulating);
         mc.routedBits = routedBits;
         mc.valid = true;
         mc.n = nd;
@@ -867,6 +868,20 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
     }
 }
 
+void Voice::listModulators(uint32_t modulating)
+{
+    if (modulating == listedModulators)
+        return;
+    for (int32_t t = 0; t < kOperators; ++t) {
+        int32_t count = 0;
+        for (int32_t s = 0; s < kOperators; ++s)
+            if (s != t && ((modulating >> (4 * s + t)) & 1u) != 0)
+                modulators[t][count++] = s;
+        modulatorCount[t] = count;
+    }
+    listedModulators = modulating;
+}
+
 // The steps of updateControl when its targets are those of the last update:
 // the same operations on the same values (the matrix's modulator lists
 // and steps, the operator levels and pan gains, the filter and the
@@ -911,15 +926,8 @@ void Voice::stepTowardsTargets(int32_t n)
     }
     crossRamping = stepping != 0;
     // Operator t's modulators: the sources s != t routed to it or whose
-    // entry is not zero, in order.
-    const uint32_t modulating = mc.routedBits | nonZero;
-    for (int32_t t = 0; t < kOperators; ++t) {
-        int32_t count = 0;
-        for (int32_t s = 0; s < kOperators; ++s)
-            if (s != t && ((modulating >> (4 * s + t)) & 1u) != 0)
-                modulators[t][count++] = s;
-        modulatorCount[t] = count;
-    }
+    // entry is not zero.
+    listModulators(mc.routedBits | nonZero);
     // The matrix cache compares the entries it was worked out from.
     matrixCache.valid = false;
 

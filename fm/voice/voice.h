@@ -345,6 +345,11 @@ private:
     // updateControl's steps over the next n samples towards the cached
     // targets.
     void stepTowardsTargets(int32_t n);
+    // Sets the modulator lists to the sources s of each operator t (s != t)
+    // whose bit (4 * s + t) is set in `modulating`, in order.
+    void listModulators(uint32_t modulating);
+    // The bits the lists were last set from (~0u: none yet).
+    uint32_t listedModulators = ~0u;
     // Operator t's level target (block: its parameters).
     double levelTarget(int32_t t, const double* block) const;
     // The operators' phase increments and wavetable choice from the pitch.
