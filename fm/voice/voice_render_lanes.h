@@ -184,9 +184,10 @@ struct LaneKernel {
         const Voice& a = *v[0];
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
             mx.count[t] = a.modulatorCount[t];
+            // (The whole row: a copy of fixed length takes no library call.)
+            std::memcpy(mx.source[t], a.modulators[t], sizeof mx.source[t]);
             for (int32_t m = 0; m < mx.count[t]; ++m) {
-                const int32_t s = a.modulators[t][m];
-                mx.source[t][m] = s;
+                const int32_t s = mx.source[t][m];
                 mx.cross[t][m] = gather(v, [&](const Voice& x) { return x.cross[s][t]; });
                 mx.step[t][m] = gather(v, [&](const Voice& x) { return x.crossStep[s][t]; });
                 taken |= 1u << (4 * s + t);
