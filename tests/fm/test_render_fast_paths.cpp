@@ -427,6 +427,18 @@ const SilenceCase kSilences[] = {
       {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
       {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
      {{"ops.1.sync.source", 3}, {"ops.2.sync.source", 0}, {"ops.2.sync.mode", 3}}},
+    // Drifts move the level targets and the pitch of voices at rest in
+    // every update, and a new patch turns them on under voices that had
+    // settled.
+    {"character and humanize drift under silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"character.drift.amount", 0.8}, {"voice.humanize.drift", 0.6}},
+     {}},
+    {"a new patch turning drift on under settled silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"character.drift.amount", 0.9}}},
     {"frequency and ring modulation with sync and warps",
      {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
       {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
