@@ -60,6 +60,10 @@ public:
     double lengthDelayOffset = std::numeric_limits<double>::quiet_NaN();
     double lengthSamples = 0.0;
 
+    // True when the envelope is off or holds its sustain without a loop: a
+    // skipRun then leaves it as the last skipRun of the same count left it.
+    bool resting() const { return stage == Off || holding(); }
+
     // Runs the stage machine over `samples` samples at `rate` and returns the level.
     inline double advance(double samples, double rate);
 

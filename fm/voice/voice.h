@@ -59,10 +59,14 @@ public:
     // phases as it was, and nothing has moved a value, step, increment or
     // envelope since. Whatever may move one of them drops them
     // (dropSettled).
+    // envelopesRest: the silent render left every operator envelope
+    // resting (Envelope::resting) after skipRun(restCount).
     bool stepsCurrent = false;
     bool silentSettled = false;
+    bool envelopesRest = false;
     int32_t stepsCount = 0;
     int32_t settledCount = 0;
+    int32_t restCount = 0;
 
     const Patch* patch = nullptr;
     const RouteTable* routes = nullptr;
@@ -375,6 +379,7 @@ private:
     {
         stepsCurrent = false;
         silentSettled = false;
+        envelopesRest = false;
     }
     void finishRender(int32_t from, int32_t to);
     // True when the voice's output over the next n samples is exactly zero

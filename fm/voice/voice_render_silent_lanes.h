@@ -246,13 +246,24 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
     // (finishRender drops the voice's bookkeeping: a voice whose values
     // besides the phases stood still keeps its steps current if they were
     // and is settled, unless it ended.)
+    // Envelopes that rested after a skip of n samples rest as they are.
     for (int32_t l = 0; l < count; ++l) {
         Voice& x = *v[l];
-        for (Operator& op : x.operators)
-            op.envelope.skipRun(rate, n);
+        bool rest = x.envelopesRest && x.restCount == n;
+        if (!rest) {
+            rest = true;
+            for (Operator& op : x.operators) {
+                op.envelope.skipRun(rate, n);
+                rest = rest && op.envelope.resting();
+            }
+        }
         const bool stepsCurrent = x.stepsCurrent;
         x.finishRender(from, to);
-        if (((moving >> l) & 1) == 0 && x.active) {
+        if (!x.active)
+            continue;
+        x.envelopesRest = rest;
+        x.restCount = n;
+        if (((moving >> l) & 1) == 0) {
             x.stepsCurrent = stepsCurrent;
             x.silentSettled = true;
             x.settledCount = n;
