@@ -51,16 +51,17 @@ public:
     int32_t fadeRemaining = 0;
     int32_t fadeLength = 1;
     bool offGrid = false;
-    // The update's and the silent render's own bookkeeping, beside the
-    // flags the silence check reads first. stepsCurrent: the steps are
-    // those stepTowardsTargets(stepsCount) works out from the present
-    // values and targets. silentSettled: the last render found the voice
-    // silent through settledCount samples and left every value besides the
-    // phases as it was, and nothing has moved a value, step, increment or
-    // envelope since. Whatever may move one of them drops them
-    // (dropSettled).
-    // envelopesRest: the silent render left every operator envelope
-    // resting (Envelope::resting) after skipRun(restCount).
+    // The update's and the silent render's own bookkeeping (kept beside
+    // the flags the silence check reads first, in one cache line):
+    // - stepsCurrent: the steps are those stepTowardsTargets(stepsCount)
+    //   works out from the present values and targets;
+    // - silentSettled: the last render found the voice silent through
+    //   settledCount samples and left every value besides the phases as it
+    //   was, and nothing has moved a value, step, increment or envelope
+    //   since;
+    // - envelopesRest: the last render, a silent one, left every operator
+    //   envelope resting (Envelope::resting) after skipRun(restCount).
+    // Whatever may move what they speak of drops them (dropSettled).
     bool stepsCurrent = false;
     bool silentSettled = false;
     bool envelopesRest = false;

@@ -243,10 +243,10 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
         }
     }
 
-    // (finishRender drops the voice's bookkeeping: a voice whose values
-    // besides the phases stood still keeps its steps current if they were
-    // and is settled, unless it ended.)
-    // Envelopes that rested after a skip of n samples rest as they are.
+    // The envelopes, left as they are where they rested after a skip of n
+    // samples; then the voice's bookkeeping, which finishRender drops: a
+    // voice that did not end keeps its steps current if they were and is
+    // settled when its values besides the phases stood still.
     for (int32_t l = 0; l < count; ++l) {
         Voice& x = *v[l];
         bool rest = x.envelopesRest && x.restCount == n;
