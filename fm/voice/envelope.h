@@ -14,7 +14,7 @@
 
 namespace orvel::fm {
 
-class Envelope {
+class alignas(64) Envelope {
 public:
     enum Stage : int32_t { Off = 0, Delay = 1, Attack = 2, Hold = 3, Decay = 4, Sustain = 5, Release = 6 };
     enum Field : int32_t {
@@ -22,12 +22,27 @@ public:
         FAttackCurve, FDecayCurve, FReleaseCurve, FLoop, FRetrigger, FieldCount
     };
 
+    // (What advance, prepareRun and skipRun of an envelope that is off or
+    // holds read and write comes first: one cache line, which the
+    // envelope's alignment starts.)
     int32_t stage = Off;
+    bool loopingAllowed = false;
+    // What an open curved or linear run was prepared from (see runRate
+    // below).
+    bool runKeepable = false;
     double level = 0.0;
+    const double* params = nullptr;
+    // A run of samples that the next tick() calls take on the short path
+    // (inside a curved or linear segment, before its end and before the next
+    // exact curve evaluation); set up by prepareRun.
+    enum RunKind : int32_t { RunCurve = 0, RunLinear = 1, RunHold = 2 };
+    static constexpr int32_t kHoldRun = 1073741824; // the samples of a hold run
+    int32_t runSamples = 0;
+    int32_t runKind = RunCurve;
+    double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
+
     double elapsed = 0.0;        // samples spent in the current stage
     double segmentStart = 0.0;   // level the current segment starts from
-    bool loopingAllowed = false;
-    const double* params = nullptr;
     double delayOffset = 0.0;    // seconds added to the delay (chord strum)
 
     // Curve cache.
@@ -38,17 +53,9 @@ public:
     double curveLastPosition = std::numeric_limits<double>::quiet_NaN();
     double curveStepFactor = 0.0;
 
-    // A run of samples that the next tick() calls take on the short path
-    // (inside a curved or linear segment, before its end and before the next
-    // exact curve evaluation); set up by prepareRun.
-    enum RunKind : int32_t { RunCurve = 0, RunLinear = 1, RunHold = 2 };
-    static constexpr int32_t kHoldRun = 1073741824; // the samples of a hold run
-    int32_t runSamples = 0;
-    int32_t runKind = RunCurve;
-    double runDelta = 0.0;       // segment target - segment start (RunHold: the sustain level)
     // What an open curved or linear run was prepared from: prepareRun keeps
-    // such a run (it would set up exactly the same one) while these still hold.
-    bool runKeepable = false;
+    // such a run (it would set up exactly the same one) while these still
+    // hold and runKeepable is set.
     double runRate = 0.0;
     const double* runParams = nullptr;
     double runCurve = 0.0;
@@ -59,6 +66,10 @@ public:
     double lengthRate = std::numeric_limits<double>::quiet_NaN();
     double lengthDelayOffset = std::numeric_limits<double>::quiet_NaN();
     double lengthSamples = 0.0;
+
+    // True when the envelope is off or holds its sustain without a loop: a
+    // skipRun then leaves it as the last skipRun of the same count left it.
+    bool resting() const { return stage == Off || holding(); }
 
     // Runs the stage machine over `samples` samples at `rate` and returns the level.
     inline double advance(double samples, double rate);

@@ -133,6 +133,7 @@ void Voice::computeOperatorGains()
 
 void Voice::dropControlCaches()
 {
+    dropSettled();
     patchConstants.valid = false;
     matrixCache.valid = false;
     targetCache.valid = false;
@@ -366,6 +367,7 @@ void Voice::release()
     if (!held)
         return;
     held = false;
+    dropSettled();
     for (Operator& op : operators)
         op.envelope.release();
     pitchEnv.release();
@@ -379,6 +381,7 @@ void Voice::stop()
     active = false;
     held = false;
     fadeRemaining = 0;
+    dropSettled();
     // An idle voice's envelopes are already off; its parameter pointers may
     // point into a patch that has since been freed, so nothing is read.
     if (!wasActive)
@@ -544,7 +547,9 @@ void Voice::updateControl(int32_t n, double blockPosition)
         if (driftAmount > 0.0)
             for (int32_t t = 0; t < kOperators; ++t)
                 tc.level[t] = levelTarget(t, opBlock(values, idx, t));
-        stepTowardsTargets(n);
+        // (Steps still current for the same count come out as they are.)
+        if (!(stepsCurrent && stepsCount == n && !(driftAmount > 0.0)))
+            stepTowardsTargets(n);
         PitchTerms terms;
         pitchTerms(values, idx, terms);
         if (humanizeDrift > 0.0 || driftAmount > 0.0 || !samePitchInputs(terms)) {
@@ -554,6 +559,7 @@ void Voice::updateControl(int32_t n, double blockPosition)
         return;
     }
     tc.valid = false;
+    dropSettled();
 
     // FM matrix with its A/B morph.
     const bool morphOn = values[idx[ParamIndex::routingMorphOn]] != 0.0;
@@ -801,6 +807,7 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
 {
     const double rate = context.internalRate;
     const PatchConstants& pc = patchConstants;
+    silentSettled = false;
     // Pitch.
     const double pitch = values[idx[ParamIndex::voiceTranspose]] + currentPitch + pc.tune + terms.bend
                          + terms.pitchEnv + globalMods[TargetPitch] + pc.detune + humanizeDrift * driftValue * 0.3
@@ -888,6 +895,7 @@ void Voice::listModulators(uint32_t modulating)
 // amplitude); everything else it sets would come out as it is.
 void Voice::stepTowardsTargets(int32_t n)
 {
+    silentSettled = false;
     const double nd = static_cast<double>(n);
     const bool powerOfTwo = n > 0 && (n & (n - 1)) == 0;
     const double inverseN = 1.0 / nd;
@@ -946,6 +954,8 @@ void Voice::stepTowardsTargets(int32_t n)
         filterKStep = perSample(tc.k - filterK);
     }
     ampStep = perSample(tc.amp - amp);
+    stepsCurrent = true;
+    stepsCount = n;
 }
 
 } // namespace orvel::fm

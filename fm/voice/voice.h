@@ -51,6 +51,23 @@ public:
     int32_t fadeRemaining = 0;
     int32_t fadeLength = 1;
     bool offGrid = false;
+    // The update's and the silent render's own bookkeeping (kept beside
+    // the flags the silence check reads first, in one cache line):
+    // - stepsCurrent: the steps are those stepTowardsTargets(stepsCount)
+    //   works out from the present values and targets;
+    // - silentSettled: the last render found the voice silent through
+    //   settledCount samples and left every value besides the phases as it
+    //   was, and nothing has moved a value, step, increment or envelope
+    //   since;
+    // - envelopesRest: the last render, a silent one, left every operator
+    //   envelope resting (Envelope::resting) after skipRun(restCount).
+    // Whatever may move what they speak of drops them (dropSettled).
+    bool stepsCurrent = false;
+    bool silentSettled = false;
+    bool envelopesRest = false;
+    int32_t stepsCount = 0;
+    int32_t settledCount = 0;
+    int32_t restCount = 0;
 
     const Patch* patch = nullptr;
     const RouteTable* routes = nullptr;
@@ -364,6 +381,12 @@ private:
     // Sets globalMods and opMods to +0.
     void clearMods();
     void dropControlCaches();
+    void dropSettled()
+    {
+        stepsCurrent = false;
+        silentSettled = false;
+        envelopesRest = false;
+    }
     void finishRender(int32_t from, int32_t to);
     // True when the voice's output over the next n samples is exactly zero
     // (see renderSilentPack).

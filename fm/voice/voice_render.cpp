@@ -363,6 +363,9 @@ void Voice::renderVoices(Voice* const* list, int32_t count, float* left, float* 
 
 void Voice::finishRender(int32_t from, int32_t to)
 {
+    // (A render ends what the settled bookkeeping speaks of; the silent
+    // render sets it again where it still holds.)
+    dropSettled();
     if (!held) {
         bool running = false;
         bool quiet = true;

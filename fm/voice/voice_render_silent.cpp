@@ -51,9 +51,11 @@ struct SilentPairs {
                           _mm_and_pd(_mm_cmpge_pd(end, zero), _mm_cmplt_pd(end, one)));
     }
     static ORVEL_FORCE_INLINE int32_t moveMask(V x) { return _mm_movemask_pd(x); }
-    static ORVEL_FORCE_INLINE bool allSameBits(V a, V b)
+    static ORVEL_FORCE_INLINE int32_t sameBitLanes(V a, V b)
     {
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a), _mm_castpd_si128(b))) == 0xffff;
+        // (Both halves of a lane equal.)
+        const __m128i e = _mm_cmpeq_epi32(_mm_castpd_si128(a), _mm_castpd_si128(b));
+        return _mm_movemask_pd(_mm_castsi128_pd(_mm_and_si128(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)))));
     }
 };
 
@@ -91,8 +93,16 @@ inline bool staysAtZero(const Envelope& e)
 // depends on them (see the vector kernel's silentOutput).
 bool Voice::silentThrough(int32_t count) const
 {
+    if (!active || fadeRemaining != 0 || count <= 0)
+        return false;
+    // Settled (see silentSettled): nothing below has moved since the last
+    // render found the voice silent through settledCount samples, besides
+    // the phases, which that render left in [0, 1] (the bound below leaves
+    // far more room than that). Fewer samples take smaller sums.
+    if (silentSettled && count <= settledCount)
+        return true;
     // (A sounding voice mostly fails at once on its first operator.)
-    if (!active || fadeRemaining != 0 || count <= 0 || operators[0].lastOut != 0.0)
+    if (operators[0].lastOut != 0.0)
         return false;
     // Outputs still on their way (nonzero lanes) and sync sources (their
     // bitwise and is negative only when every one is: no sync).

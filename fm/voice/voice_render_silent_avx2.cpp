@@ -59,10 +59,9 @@ struct SilentQuads {
                              _mm256_and_pd(_mm256_cmp_pd(end, zero, _CMP_GE_OS), _mm256_cmp_pd(end, one, _CMP_LT_OS)));
     }
     static ORVEL_FORCE_INLINE int32_t moveMask(V x) { return _mm256_movemask_pd(x); }
-    static ORVEL_FORCE_INLINE bool allSameBits(V a, V b)
+    static ORVEL_FORCE_INLINE int32_t sameBitLanes(V a, V b)
     {
-        return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b))))
-               == 0xf;
+        return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b))));
     }
 };
 

@@ -11,7 +11,8 @@
 // scatter(x, p) (lane l into *p[l]), load/store (aligned), loadu, splat,
 // add, mul, bitAnd, bitOr, select(mask, a, b), notZero, atLeastOne,
 // belowZero, inUnit(start, end) (start in [0, 1] and end in [0, 1)),
-// moveMask and allSameBits(a, b) (every lane of a has the bits of b's).
+// moveMask and sameBitLanes(a, b) (bit l set: lane l of a has the bits of
+// b's).
 
 #include <cstdint>
 
@@ -107,6 +108,17 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
         Lanes::scatter(x, p);
     };
     const V minusZero = Lanes::splat(-0.0);
+    constexpr int32_t kAllLanes = (1 << W) - 1;
+
+    // A pack of voices whose last render was silent and left every value
+    // besides the phases as it was, with nothing moved since (see
+    // silentSettled), leaves them as they are again: the same steps on the
+    // same values. Only the phases then move.
+    bool settled = true;
+    for (int32_t l = 0; l < count; ++l)
+        settled = settled && v[l]->silentSettled;
+    // Bit l: a value of lane l besides its phases moves in this call.
+    int32_t moving = 0;
 
     alignas(32) V value[kMax];
     alignas(32) V step[kMax];
@@ -131,58 +143,62 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
         for (int32_t l = 0; l < W; ++l)
             p[l] = &field(*v[l]);
         const V x = Lanes::gather(p);
-        if (Lanes::allSameBits(Lanes::add(x, d), x))
+        const int32_t still = Lanes::sameBitLanes(Lanes::add(x, d), x);
+        if (still == kAllLanes)
             return;
+        moving |= ~still;
         for (int32_t l = 0; l < W; ++l)
             place[ramps][l] = p[l];
         value[ramps] = x;
         step[ramps] = d;
         ++ramps;
     };
-    for (int32_t t = 0; t < kOperators; ++t) {
-        take([t](Voice& x) -> double& { return x.operators[t].level; },
-             gather([t](Voice& x) -> double& { return x.operators[t].levelStep; }));
-        take([t](Voice& x) -> double& { return x.operators[t].gainLeft; },
-             gather([t](Voice& x) -> double& { return x.operators[t].gainLeftStep; }));
-        take([t](Voice& x) -> double& { return x.operators[t].gainRight; },
-             gather([t](Voice& x) -> double& { return x.operators[t].gainRightStep; }));
-    }
-    take([](Voice& x) -> double& { return x.amp; }, gather([](Voice& x) -> double& { return x.ampStep; }));
-
-    // The matrix entries with a nonzero step in some voice that ramps.
-    uint32_t entries = 0;
-    alignas(32) double ramping[W];
-    for (int32_t l = 0; l < W; ++l) {
-        const Voice& x = *v[l];
-        ramping[l] = x.crossRamping ? 1.0 : 0.0;
-        if (!x.crossRamping)
-            continue;
-        for (int32_t e = 0; e < kMatrix; e += W)
-            entries |= static_cast<uint32_t>(Lanes::moveMask(Lanes::notZero(Lanes::loadu(&x.crossStep[0][0] + e))))
-                       << e;
-    }
-    if (entries != 0) {
-        const V rampingLanes = Lanes::notZero(Lanes::load(ramping));
-        for (uint32_t bits = entries; bits != 0; bits &= bits - 1) {
-            const int32_t e = __builtin_ctz(bits);
-            const V d = gather([e](Voice& x) -> double& { return (&x.crossStep[0][0])[e]; });
-            take([e](Voice& x) -> double& { return (&x.cross[0][0])[e]; },
-                 Lanes::select(Lanes::bitAnd(rampingLanes, Lanes::notZero(d)), d, minusZero));
+    if (!settled) {
+        for (int32_t t = 0; t < kOperators; ++t) {
+            take([t](Voice& x) -> double& { return x.operators[t].level; },
+                 gather([t](Voice& x) -> double& { return x.operators[t].levelStep; }));
+            take([t](Voice& x) -> double& { return x.operators[t].gainLeft; },
+                 gather([t](Voice& x) -> double& { return x.operators[t].gainLeftStep; }));
+            take([t](Voice& x) -> double& { return x.operators[t].gainRight; },
+                 gather([t](Voice& x) -> double& { return x.operators[t].gainRightStep; }));
         }
-    }
+        take([](Voice& x) -> double& { return x.amp; }, gather([](Voice& x) -> double& { return x.ampStep; }));
 
-    alignas(32) double filtering[W];
-    bool filtered = false;
-    for (int32_t l = 0; l < W; ++l) {
-        filtering[l] = v[l]->filterType > 0 ? 1.0 : 0.0;
-        filtered = filtered || v[l]->filterType > 0;
-    }
-    if (filtered) {
-        const V on = Lanes::notZero(Lanes::load(filtering));
-        take([](Voice& x) -> double& { return x.filterG; },
-             Lanes::select(on, gather([](Voice& x) -> double& { return x.filterGStep; }), minusZero));
-        take([](Voice& x) -> double& { return x.filterK; },
-             Lanes::select(on, gather([](Voice& x) -> double& { return x.filterKStep; }), minusZero));
+        // The matrix entries with a nonzero step in some voice that ramps.
+        uint32_t entries = 0;
+        alignas(32) double ramping[W];
+        for (int32_t l = 0; l < W; ++l) {
+            const Voice& x = *v[l];
+            ramping[l] = x.crossRamping ? 1.0 : 0.0;
+            if (!x.crossRamping)
+                continue;
+            for (int32_t e = 0; e < kMatrix; e += W)
+                entries |= static_cast<uint32_t>(Lanes::moveMask(Lanes::notZero(Lanes::loadu(&x.crossStep[0][0] + e))))
+                           << e;
+        }
+        if (entries != 0) {
+            const V rampingLanes = Lanes::notZero(Lanes::load(ramping));
+            for (uint32_t bits = entries; bits != 0; bits &= bits - 1) {
+                const int32_t e = __builtin_ctz(bits);
+                const V d = gather([e](Voice& x) -> double& { return (&x.crossStep[0][0])[e]; });
+                take([e](Voice& x) -> double& { return (&x.cross[0][0])[e]; },
+                     Lanes::select(Lanes::bitAnd(rampingLanes, Lanes::notZero(d)), d, minusZero));
+            }
+        }
+
+        alignas(32) double filtering[W];
+        bool filtered = false;
+        for (int32_t l = 0; l < W; ++l) {
+            filtering[l] = v[l]->filterType > 0 ? 1.0 : 0.0;
+            filtered = filtered || v[l]->filterType > 0;
+        }
+        if (filtered) {
+            const V on = Lanes::notZero(Lanes::load(filtering));
+            take([](Voice& x) -> double& { return x.filterG; },
+                 Lanes::select(on, gather([](Voice& x) -> double& { return x.filterGStep; }), minusZero));
+            take([](Voice& x) -> double& { return x.filterK; },
+                 Lanes::select(on, gather([](Voice& x) -> double& { return x.filterKStep; }), minusZero));
+        }
     }
 
     silent_lanes::addAllSteps<Lanes>(value, step, ramps, n);
@@ -227,10 +243,31 @@ void Voice::renderSilentLanes(Voice* const* voices, int32_t count, double rate, 
         }
     }
 
+    // The envelopes, left as they are where they rested after a skip of n
+    // samples; then the voice's bookkeeping, which finishRender drops: a
+    // voice that did not end keeps its steps current if they were and is
+    // settled when its values besides the phases stood still.
     for (int32_t l = 0; l < count; ++l) {
-        for (Operator& op : v[l]->operators)
-            op.envelope.skipRun(rate, n);
-        v[l]->finishRender(from, to);
+        Voice& x = *v[l];
+        bool rest = x.envelopesRest && x.restCount == n;
+        if (!rest) {
+            rest = true;
+            for (Operator& op : x.operators) {
+                op.envelope.skipRun(rate, n);
+                rest = rest && op.envelope.resting();
+            }
+        }
+        const bool stepsCurrent = x.stepsCurrent;
+        x.finishRender(from, to);
+        if (!x.active)
+            continue;
+        x.envelopesRest = rest;
+        x.restCount = n;
+        if (((moving >> l) & 1) == 0) {
+            x.stepsCurrent = stepsCurrent;
+            x.silentSettled = true;
+            x.settledCount = n;
+        }
     }
 }
 

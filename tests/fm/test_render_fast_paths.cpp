@@ -427,6 +427,18 @@ const SilenceCase kSilences[] = {
       {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
       {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
      {{"ops.1.sync.source", 3}, {"ops.2.sync.source", 0}, {"ops.2.sync.mode", 3}}},
+    // Drifts move the level targets and the pitch of voices at rest in
+    // every update, and a new patch turns them on under voices that had
+    // settled.
+    {"character and humanize drift under silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0},
+      {"character.drift.amount", 0.8}, {"voice.humanize.drift", 0.6}},
+     {}},
+    {"a new patch turning drift on under settled silent voices",
+     {{"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004}, {"ops.3.env.decay", 0.004},
+      {"ops.0.env.sustain", 0}, {"ops.1.env.sustain", 0}, {"ops.2.env.sustain", 0}, {"ops.3.env.sustain", 0}},
+     {{"character.drift.amount", 0.9}}},
     {"frequency and ring modulation with sync and warps",
      {{"ops.0.mode", 1}, {"ops.2.mode", 2}, {"ops.1.sync.source", 3}, {"ops.3.warp.type", 9},
       {"ops.3.warp.amount", 0.7}, {"ops.0.warp.type", 2}, {"ops.0.warp.amount", 0.5}, {"ops.0.env.decay", 0.004},
@@ -491,42 +503,139 @@ std::vector<double> carriedState(const Voice& v)
     return s;
 }
 
+// Renders `notes` on `patch` block by block with the plain code and with
+// `lanes` lanes (`later` replacing the patch before block laterBlock when
+// given) and compares the samples and every voice's carried state after
+// each block: where they first differ, or an empty string.
+// (settled, when given, tells whether some voice of the short ways was
+// settled after some block.)
+std::string firstStateDifference(const Patch& patch, const Notes& notes, int32_t lanes, const Patch* later = nullptr,
+                                 int laterBlock = 0, bool* settled = nullptr)
+{
+    Engine plain(48000.0, patch);
+    Engine fast(48000.0, patch);
+    for (Engine* e : {&plain, &fast})
+        for (const Event& n : notes.timed)
+            e->addTimedEvent(n);
+    int plainIndex = 0;
+    int fastIndex = 0;
+    std::string difference;
+    for (int b = 0; b < 60 && difference.empty(); ++b) {
+        if (later != nullptr && b == laterBlock) {
+            plain.setPatch(new Patch(*later));
+            fast.setPatch(new Patch(*later));
+        }
+        for (const auto& [block, e] : notes.posted) {
+            if (block == b) {
+                plain.postEvent(e);
+                fast.postEvent(e);
+            }
+        }
+        Render plainOut;
+        Render fastOut;
+        Voice::limitVectorLanes(1);
+        renderBlocks(plain, 1, 128, plainIndex, &plainOut);
+        Voice::limitVectorLanes(lanes);
+        renderBlocks(fast, 1, 128, fastIndex, &fastOut);
+        for (Engine* e : {&plain, &fast})
+            while (Patch* retired = e->takeRetiredPatch())
+                delete retired;
+        const std::vector<float> a = bothChannels(plainOut);
+        if (firstDifference(a, bothChannels(fastOut)) != a.size())
+            difference = "the samples of block " + std::to_string(b);
+        for (int i = 0; i < Engine::kVoiceCount && difference.empty(); ++i) {
+            const std::vector<double> x = carriedState(plain.voice(i));
+            const std::vector<double> y = carriedState(fast.voice(i));
+            if (std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) != 0)
+                difference = "voice " + std::to_string(i) + " after block " + std::to_string(b);
+            if (settled != nullptr && fast.voice(i).silentSettled)
+                *settled = true;
+        }
+    }
+    Voice::limitVectorLanes(4);
+    return difference;
+}
+
 TEST(RenderFastPaths, SilentVoicesCarryThePlainCodesState)
 {
     for (const SilenceCase& c : kSilences) {
         for (const double mode : {0.0, 1.0}) {
             const auto [patch, later] = silencePatches(c, mode);
             for (const int32_t lanes : {2, 4}) {
-                // The plain code and the short ways block by block.
-                Engine plain(48000.0, patch);
-                Engine fast(48000.0, patch);
-                for (Engine* e : {&plain, &fast})
-                    for (const Event& n : silenceNotes(5))
-                        e->addTimedEvent(n);
-                int plainIndex = 0;
-                int fastIndex = 0;
-                bool same = true;
-                for (int b = 0; b < 60 && same; ++b) {
-                    if (!c.later.empty() && b == 12) {
-                        plain.setPatch(new Patch(later));
-                        fast.setPatch(new Patch(later));
-                    }
-                    Voice::limitVectorLanes(1);
-                    renderBlocks(plain, 1, 128, plainIndex);
-                    Voice::limitVectorLanes(lanes);
-                    renderBlocks(fast, 1, 128, fastIndex);
-                    for (Engine* e : {&plain, &fast})
-                        while (Patch* retired = e->takeRetiredPatch())
-                            delete retired;
-                    for (int i = 0; i < Engine::kVoiceCount && same; ++i) {
-                        const std::vector<double> a = carriedState(plain.voice(i));
-                        const std::vector<double> d = carriedState(fast.voice(i));
-                        same = std::memcmp(a.data(), d.data(), a.size() * sizeof(double)) == 0;
-                        EXPECT_TRUE(same) << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", " << lanes
-                                          << " lanes: voice " << i << " differs after block " << b;
-                    }
-                }
-                Voice::limitVectorLanes(4);
+                EXPECT_EQ(firstStateDifference(patch, {silenceNotes(5), {}}, lanes, c.later.empty() ? nullptr : &later,
+                                               12),
+                          "")
+                    << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", " << lanes << " lanes";
+            }
+        }
+    }
+}
+
+// Held chords whose envelopes rest at zero long enough for their voices to
+// settle (the silent render leaves everything but the phases as it is and
+// the updates repeat), then reached by what may move them again.
+struct RestCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> values;
+    std::vector<Event> timed;                  // besides the chords
+    std::vector<std::pair<int, Event>> posted; // (block, event)
+};
+
+Event controlEvent(Event::Type type, double value)
+{
+    Event e;
+    e.type = type;
+    e.value = value;
+    return e;
+}
+
+const RestCase kRests[] = {
+    // (The bend's second move repeats the first.)
+    {"the bend moving the pitch",
+     {},
+     {},
+     {{30, controlEvent(Event::PitchBend, 0.6)}, {31, controlEvent(Event::PitchBend, 0.6)}}},
+    {"the mod wheel bringing in a vibrato",
+     {{"lfo1.delay", 0}, {"lfo1.rate", 6}},
+     {},
+     {{30, controlEvent(Event::ModWheel, 0.8)}}},
+    {"the keys released into a release from zero to zero",
+     {},
+     {timed(noteOff(50), 0.08), timed(noteOff(57), 0.095)},
+     {}},
+    {"the keys released into a release towards a level above zero",
+     {{"ops.1.env.l3", 0.5}, {"ops.1.env.release", 0.05}},
+     {timed(noteOff(50), 0.08)},
+     {}},
+    {"the pedal holding released keys", {}, {timed(sustainEvent(true), 0.05), timed(noteOff(57), 0.08)}, {}},
+    {"new notes taking the resting voices over",
+     {{"voice.maxVoices", 6}},
+     {timed(noteOn(62, 100), 0.08), timed(noteOn(64, 100), 0.09), timed(noteOn(66, 100), 0.0951)},
+     {}},
+    {"a key struck again on its resting voices", {}, {timed(noteOn(50, 70), 0.0813)}, {}},
+};
+
+TEST(RenderFastPaths, SettledSilentVoicesFollowLaterEventsAsThePlainCode)
+{
+    for (const RestCase& c : kRests) {
+        std::vector<std::pair<const char*, double>> values = {
+            {"ops.0.env.decay", 0.004}, {"ops.1.env.decay", 0.004}, {"ops.2.env.decay", 0.004},
+            {"ops.3.env.decay", 0.004}, {"ops.0.env.sustain", 0},   {"ops.1.env.sustain", 0},
+            {"ops.2.env.sustain", 0},   {"ops.3.env.sustain", 0}};
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        Notes notes{silenceNotes(3), c.posted};
+        // (Only the chords: the later strikes of silenceNotes come after the
+        // case's events.)
+        notes.timed.resize(2);
+        notes.timed.insert(notes.timed.end(), c.timed.begin(), c.timed.end());
+        for (const double mode : {0.0, 1.0}) {
+            const auto [patch, unused] = silencePatches({c.name, values, {}}, mode);
+            for (const int32_t lanes : {2, 4}) {
+                bool settled = false;
+                EXPECT_EQ(firstStateDifference(patch, notes, lanes, nullptr, 0, &settled), "")
+                    << c.name << (mode == 0.0 ? ", poly" : ", mono") << ", " << lanes << " lanes";
+                // The fixture must reach the settled voices it is about.
+                EXPECT_TRUE(settled) << c.name;
             }
         }
     }
