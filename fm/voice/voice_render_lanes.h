@@ -410,12 +410,19 @@ struct LaneKernel {
                                            const int32_t* mask, V length, V s)
     {
         const V p = Lanes::mul(length, s);
-        // s zero or at least 2^-1000: no subnormal value on either way.
-        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
-        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
-        if (Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) != kAll)
+        if (!positionAt(s, p))
             return readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(s));
         return readAtPosition<Crossfade>(table, other, mix, fade, mask, p);
+    }
+
+    // True when readRowsAt reads at p = length * s in every lane (such an s
+    // is finite): s is zero or at least 2^-1000 (no subnormal value on
+    // either way) and p below 2^31.
+    static ORVEL_FORCE_INLINE bool positionAt(V s, V p)
+    {
+        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
+        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
+        return Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) == kAll;
     }
 
     // Operator::oscillator in every lane.
@@ -485,6 +492,12 @@ struct LaneKernel {
             Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
         if (wrapped == 0)
             return next;
+        return wrapLanes(v, t, next, delta, wrapped);
+    }
+
+    // The phases `next` with wrapPhase in the lanes set in `wrapped`.
+    static ORVEL_NOINLINE V wrapLanes(Voice* const* v, int32_t t, V next, V delta, int32_t wrapped)
+    {
         alignas(64) double p[W];
         alignas(64) double d[W];
         Lanes::store(next, p);
@@ -786,7 +799,7 @@ struct LaneKernel {
     // modulatorOutputs). The operator's outputs go to outputs[t] and its
     // emitted samples to emitted.
     template <bool Crossfade, int32_t Count, bool Feedback>
-    static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
+    static ORVEL_NOINLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
                                                     Voice* const* v, int32_t t, const double (*amplitude)[W],
                                                     V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
@@ -823,24 +836,35 @@ struct LaneKernel {
             tableB[l] = e.tableB[l];
             mask[l] = q.mask[l];
         }
+        // Without feedback the entry and its step are zeros: one step gives
+        // the zero every later step leaves as it is.
+        if (!Feedback && n > 0)
+            feedback = Lanes::add(feedback, feedbackStep);
         for (int32_t j = 0; j < n; ++j) {
             V sum = Lanes::zero();
             for (int32_t m = 0; m < Count; ++m) {
                 cross[m] = Lanes::add(cross[m], step[m]);
                 sum = Lanes::add(sum, Lanes::mul(cross[m], source[m][j]));
             }
-            feedback = Lanes::add(feedback, feedbackStep);
-            V pm = Feedback ? withFeedback(offset, feedback, lastOut, prevOut) : offset;
+            V pm = offset;
+            if (Feedback) {
+                feedback = Lanes::add(feedback, feedbackStep);
+                pm = withFeedback(offset, feedback, lastOut, prevOut);
+            }
             pm = Lanes::add(pm, sum);
 
-            // (See operatorSample on leaving out the read.)
+            // (See operatorSample on leaving out the read. A position the
+            // quick read takes is finite.)
             const V a = Lanes::load(amplitude[j]);
             const V x = Lanes::add(phase, pm);
+            const V p = Lanes::mul(length, x);
             V value;
-            if (finiteMix && zeros(a) && finite(x))
+            if (!positionAt(x, p))
+                value = outlyingRead<Crossfade>(table, tableB, mix, fade, mask, length, finiteMix, a, x);
+            else if (finiteMix && zeros(a))
                 value = Lanes::zero();
             else
-                value = Lanes::mul(readRowsAt<Crossfade>(table, tableB, mix, fade, mask, length, x), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(table, tableB, mix, fade, mask, p), a);
 
             phase = advancePhases(v, t, phase, delta, wrapped);
 
@@ -860,6 +884,16 @@ struct LaneKernel {
         q.delayedOut = delayedOut;
         q.pendingCorrection = pendingCorrection;
         q.wrapped = wrapped;
+    }
+
+    // plainOperatorRun's sample at a phase x the quick read does not take.
+    template <bool Crossfade>
+    static ORVEL_NOINLINE V outlyingRead(const float* const* table, const float* const* other, V mix, V fade,
+                                         const int32_t* mask, V length, bool finiteMix, V a, V x)
+    {
+        if (finiteMix && zeros(a) && finite(x))
+            return Lanes::zero();
+        return Lanes::mul(readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(x)), a);
     }
 
     // True when operator t takes plainOperatorRun.
