@@ -71,6 +71,24 @@ struct AvxLanes {
         y2 = _mm256_cvtps_pd(r2);
         y3 = _mm256_cvtps_pd(r3);
     }
+    // The cubic terms at rows[l] of every lane l.
+    static ORVEL_FORCE_INLINE void terms(const CubicRow* const* rows, V& y1, V& span, V& middle, V& inner)
+    {
+        // Lanes 0 and 2 share one register, lanes 1 and 3 the other: the
+        // unpacks then give every term in lane order.
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[0]->y1)),
+                                                  _mm_load_pd(&rows[2]->y1), 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[1]->y1)),
+                                                 _mm_load_pd(&rows[3]->y1), 1);
+        const __m256d evenHigh = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[0]->middle)),
+                                                      _mm_load_pd(&rows[2]->middle), 1);
+        const __m256d oddHigh = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[1]->middle)),
+                                                     _mm_load_pd(&rows[3]->middle), 1);
+        y1 = _mm256_unpacklo_pd(even, odd);
+        span = _mm256_unpackhi_pd(even, odd);
+        middle = _mm256_unpacklo_pd(evenHigh, oddHigh);
+        inner = _mm256_unpackhi_pd(evenHigh, oddHigh);
+    }
 };
 
 bool Voice::renderQuads(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,

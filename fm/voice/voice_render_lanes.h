@@ -125,6 +125,17 @@ struct LaneKernel {
         return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
     }
 
+    // The cubic read at fractions f from the rows' terms (CubicRow), lane l
+    // reading rows[l]: the same operations on the same values as cubic.
+    static ORVEL_FORCE_INLINE V cubic(const CubicRow* const* rows, V f)
+    {
+        V y1, span, middle, inner;
+        Lanes::terms(rows, y1, span, middle, inner);
+        using L = Lanes;
+        const V outer = L::add(span, L::mul(f, L::add(middle, L::mul(f, inner))));
+        return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
+    }
+
     // True when every pack of W voices has the same modulator lists, so
     // that the kernel can walk them together.
     static bool packsMatch(Voice* const* v, int32_t count)
@@ -318,15 +329,17 @@ struct LaneKernel {
 
     // The cubic read (and crossfade) of readRows at table positions p, each
     // in [0, 2^31): row trunc(p) within the lane's mask, fraction p - trunc(p).
-    template <bool Crossfade>
-    static ORVEL_FORCE_INLINE V readAtPosition(const float* const* table, const float* const* other, V mix, V fade,
+    // Row is float where table and other point at the waves' samples,
+    // CubicRow where they point at their cubic terms.
+    template <bool Crossfade, typename Row>
+    static ORVEL_FORCE_INLINE V readAtPosition(const Row* const* table, const Row* const* other, V mix, V fade,
                                                const int32_t* mask, V p)
     {
         alignas(16) int32_t n[W];
         const V whole = Lanes::truncate(p, n);
         // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
         const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
-        const float* rows[W];
+        const Row* rows[W];
         for (int32_t l = 0; l < W; ++l)
             rows[l] = table[l] + (n[l] & mask[l]);
         const V a = cubic(rows, f);
@@ -793,15 +806,16 @@ struct LaneKernel {
     // operator's state held in registers through the run. Crossfade is the
     // shape's wave crossfade; Count the number of its modulators; Feedback
     // is false when its feedback entry and step are zeros (no sample then
-    // adds feedback). amplitude[j]
-    // holds sample j's amplitudes; outputs[s][j + 1] is operator s's output
-    // of sample j and outputs[s][0] its last output before the run (see
-    // modulatorOutputs). The operator's outputs go to outputs[t] and its
-    // emitted samples to emitted.
+    // adds feedback). amplitude[j] holds sample j's amplitudes;
+    // outputs[s][j + 1] is operator s's output of sample j and outputs[s][0]
+    // its last output before the run (see modulatorOutputs). The operator's
+    // outputs go to outputs[t] and its emitted samples to emitted. Where
+    // every lane's wave has cubic terms at its level the reads take them
+    // (fewer steps between a phase and its sample), the samples otherwise.
     template <bool Crossfade, int32_t Count, bool Feedback>
     static ORVEL_NOINLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
-                                                    Voice* const* v, int32_t t, const double (*amplitude)[W],
-                                                    V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
+                                                Voice* const* v, int32_t t, const double (*amplitude)[W],
+                                                V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
         V cross[Count > 0 ? Count : 1];
         V step[Count > 0 ? Count : 1];
@@ -831,10 +845,17 @@ struct LaneKernel {
         const float* table[W];
         const float* tableB[W];
         int32_t mask[W];
+        const CubicRow* rows[W];
+        const CubicRow* rowsB[W];
+        bool terms = true;
         for (int32_t l = 0; l < W; ++l) {
             table[l] = q.table[l];
             tableB[l] = e.tableB[l];
             mask[l] = q.mask[l];
+            const Operator& op = v[l]->operators[t];
+            rows[l] = op.rowsA;
+            rowsB[l] = op.rowsB;
+            terms = terms && op.rowsA != nullptr && (!Crossfade || op.rowsB != nullptr);
         }
         // Without feedback the entry and its step are zeros: one step gives
         // the zero every later step leaves as it is.
@@ -863,6 +884,8 @@ struct LaneKernel {
                 value = outlyingRead<Crossfade>(table, tableB, mix, fade, mask, length, finiteMix, a, x);
             else if (finiteMix && zeros(a))
                 value = Lanes::zero();
+            else if (terms)
+                value = Lanes::mul(readAtPosition<Crossfade>(rows, rowsB, mix, fade, mask, p), a);
             else
                 value = Lanes::mul(readAtPosition<Crossfade>(table, tableB, mix, fade, mask, p), a);
 

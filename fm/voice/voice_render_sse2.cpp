@@ -67,6 +67,18 @@ struct SseLanes {
         y2 = _mm_unpacklo_pd(a23, b23);
         y3 = _mm_unpackhi_pd(a23, b23);
     }
+    // The cubic terms at rows[0] and rows[1].
+    static ORVEL_FORCE_INLINE void terms(const CubicRow* const* rows, V& y1, V& span, V& middle, V& inner)
+    {
+        const __m128d a = _mm_load_pd(&rows[0]->y1);
+        const __m128d b = _mm_load_pd(&rows[1]->y1);
+        const __m128d aHigh = _mm_load_pd(&rows[0]->middle);
+        const __m128d bHigh = _mm_load_pd(&rows[1]->middle);
+        y1 = _mm_unpacklo_pd(a, b);
+        span = _mm_unpackhi_pd(a, b);
+        middle = _mm_unpacklo_pd(aHigh, bHigh);
+        inner = _mm_unpackhi_pd(aHigh, bHigh);
+    }
 };
 
 bool Voice::renderVector(Voice* const* v, int32_t count, const OutputConstants* k, double rate, float* left,
