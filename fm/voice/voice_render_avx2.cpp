@@ -45,6 +45,8 @@ struct AvxLanes {
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
     static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    // a > b ? a : b in every lane (select(greaterThan(a, b), a, b)).
+    static ORVEL_FORCE_INLINE V max(V a, V b) { return _mm256_max_pd(a, b); }
     // The SSE2 comparisons' predicates: ordered, except not-equal.
     static ORVEL_FORCE_INLINE V lessThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }

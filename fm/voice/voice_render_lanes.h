@@ -796,8 +796,10 @@ struct LaneKernel {
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
-        o.endPeak = Lanes::select(Lanes::greaterThan(ml, o.endPeak), ml, o.endPeak);
-        o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
+        // (max(a, b): a where a > b, b otherwise, not-a-number and zeros'
+        // signs included.)
+        o.endPeak = Lanes::max(ml, o.endPeak);
+        o.endPeak = Lanes::max(mr, o.endPeak);
     }
 
     // Operator t of a pack over samples 0..n-1 of a run, operator after
@@ -994,6 +996,21 @@ struct LaneKernel {
             const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
             const V e = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveE; });
             const V start = gather(v, [t](const Voice& x) { return x.operators[t].envelope.segmentStart; });
+            if (hold == kAll) {
+                // Every lane holds: each sample is the sustain level, and
+                // the curve's state is left as it is.
+                for (int32_t k = j; k < j + m; ++k)
+                    Lanes::store(delta, amplitude[k]);
+                alignas(64) double levels[W];
+                Lanes::store(delta, levels);
+                for (int32_t l = 0; l < W; ++l) {
+                    Envelope& x = v[l]->operators[t].envelope;
+                    x.level = levels[l];
+                    x.runSamples -= m;
+                }
+                j += m;
+                continue;
+            }
             const V holding = Lanes::maskOf(hold);
             V envelope = delta;
             for (int32_t k = j; k < j + m; ++k) {
@@ -1023,9 +1040,17 @@ struct LaneKernel {
         // caller takes it, is the same product).
         V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
         const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
-        for (int32_t j = 0; j < n; ++j) {
+        if (n > 0 && zeros(step)) {
+            // A zero step leaves the level as it is after the first sample's
+            // step (which may turn a -0 into +0): no chain of adds.
             level = Lanes::add(level, step);
-            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
+            for (int32_t j = 0; j < n; ++j)
+                Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                level = Lanes::add(level, step);
+                Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
+            }
         }
         scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
     }
@@ -1037,7 +1062,9 @@ struct LaneKernel {
                                       const V* gainLeftStep, const V* gainRightStep, V (*emitted)[Voice::kRun],
                                       float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
     {
-        OutputLanes& o = output;
+        // (A copy the compiler may hold in registers: the stores into the
+        // mix may otherwise be taken to change it.)
+        OutputLanes o = output;
         V gl[Voice::kOperators];
         V gr[Voice::kOperators];
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
@@ -1059,6 +1086,7 @@ struct LaneKernel {
             gainLeft[t] = gl[t];
             gainRight[t] = gr[t];
         }
+        output = o;
     }
 
     // What operator t reads of modulator s, indexed by the sample j of the

@@ -38,6 +38,8 @@ struct SseLanes {
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm_andnot_pd(a, b); }
     static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    // a > b ? a : b in every lane (select(greaterThan(a, b), a, b)).
+    static ORVEL_FORCE_INLINE V max(V a, V b) { return _mm_max_pd(a, b); }
     static ORVEL_FORCE_INLINE V lessThan(V a, V b) { return _mm_cmplt_pd(a, b); }
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm_cmpgt_pd(a, b); }
     static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm_cmpge_pd(a, b); }
