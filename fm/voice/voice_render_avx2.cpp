@@ -27,6 +27,8 @@ struct AvxLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm256_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm256_store_pd(a, x); }
+    // Every lane rounded to float (as static_cast<float>), into a[0..3].
+    static ORVEL_FORCE_INLINE void storeFloats(V x, float* a) { _mm_store_ps(a, _mm256_cvtpd_ps(x)); }
     static ORVEL_FORCE_INLINE V make(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
     // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
     static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
@@ -59,6 +61,33 @@ struct AvxLanes {
         const __m128i i = _mm256_cvttpd_epi32(x);
         _mm_store_si128(reinterpret_cast<__m128i*>(n), i);
         return _mm256_cvtepi32_pd(i);
+    }
+    // Four addresses (or byte offsets) in 64-bit lanes, four indices in
+    // 32-bit lanes.
+    using Addresses = __m256i;
+    using Indices = __m128i;
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* const* a)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    }
+    static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+    }
+    // truncate(x) (every lane in [0, 2^31)); offsets receives the truncated
+    // values within `mask`, shifted left by Shift (the byte offsets of
+    // those rows).
+    template <int Shift>
+    static ORVEL_FORCE_INLINE V truncateToOffsets(V x, Indices mask, Addresses& offsets)
+    {
+        const __m128i i = _mm256_cvttpd_epi32(x);
+        offsets = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_and_si128(i, mask)), Shift);
+        return _mm256_cvtepi32_pd(i);
+    }
+    // The addresses base + offsets, into a[0..3] (32-byte aligned).
+    static ORVEL_FORCE_INLINE void pointers(Addresses base, Addresses offsets, const void** a)
+    {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_add_epi64(base, offsets));
     }
     // The four samples at rows[l] of every lane l, as y0..y3.
     static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)

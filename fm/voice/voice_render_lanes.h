@@ -351,6 +351,46 @@ struct LaneKernel {
         return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
     }
 
+    // The rows of a run's reads in integer registers: each lane's table and
+    // the other wave's (as addresses) and its mask, so that a read finds
+    // its rows without a step per lane.
+    template <typename Row>
+    struct RowLanes {
+        typename Lanes::Addresses table;
+        typename Lanes::Addresses other;
+        typename Lanes::Indices mask;
+    };
+
+    template <typename Row>
+    static RowLanes<Row> rowLanes(const Row* const* table, const Row* const* other, const int32_t* mask)
+    {
+        RowLanes<Row> r;
+        r.table = Lanes::addresses(reinterpret_cast<const void* const*>(table));
+        r.other = Lanes::addresses(reinterpret_cast<const void* const*>(other));
+        r.mask = Lanes::indices(mask);
+        return r;
+    }
+
+    // readAtPosition for the rows of r (the same rows, the same steps).
+    template <bool Crossfade, typename Row>
+    static ORVEL_FORCE_INLINE V readAtPosition(const RowLanes<Row>& r, V mix, V fade, V p)
+    {
+        static_assert(sizeof(Row) == 4 || sizeof(Row) == 32, "rows of floats or of cubic terms");
+        constexpr int32_t shift = sizeof(Row) == 4 ? 2 : 5;
+        typename Lanes::Addresses offsets;
+        const V whole = Lanes::template truncateToOffsets<shift>(p, r.mask, offsets);
+        // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
+        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
+        alignas(32) const Row* rows[W];
+        Lanes::pointers(r.table, offsets, reinterpret_cast<const void**>(rows));
+        const V a = cubic(rows, f);
+        if (!Crossfade)
+            return a;
+        Lanes::pointers(r.other, offsets, reinterpret_cast<const void**>(rows));
+        const V b = cubic(rows, f);
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
+    }
+
     // WarpShape::apply in every lane for warp `type`; gain receives the
     // warp gain where the warp has one.
     static ORVEL_FORCE_INLINE V warp(int32_t type, const OperatorExtra& e, Voice* const* v, int32_t t, V a, V& gain)
@@ -728,9 +768,9 @@ struct LaneKernel {
     // engine clears the mix to +0, and a sum is -0 only when both terms
     // are); the integrators stay zeros, their signs aside, which nothing
     // audible depends on.
-    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, int32_t filterType, V l, V r)
+    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, V amp, int32_t filterType, V l, V r)
     {
-        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(o.amp, o.ampStep)))
+        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(amp, o.ampStep)))
             return false;
         if (filterType > 0) {
             // The two-pole types use the first stages' integrators only.
@@ -751,6 +791,15 @@ struct LaneKernel {
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
                                                float* left, float* right, int32_t voiceStride, int32_t i)
     {
+        outputMixed(o, o.amp, o.endPeak, drive, filterType, l, r, left, right, voiceStride, i);
+    }
+
+    // outputMixed with the pack's amplitude and peak in amp and endPeak
+    // instead of o's (a run may hold them in registers: the stores into
+    // the mix may otherwise be taken to change o).
+    static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, V& amp, V& endPeak, bool drive, int32_t filterType,
+                                               V l, V r, float* left, float* right, int32_t voiceStride, int32_t i)
+    {
         // (The filter's g and k step first: nothing before them reads them.)
         if (filterType > 0) {
             o.filterG = Lanes::add(o.filterG, o.filterGStep);
@@ -758,8 +807,8 @@ struct LaneKernel {
             if (o.filterMoves)
                 filterCoefficients(o);
         }
-        if (silentOutput(o, filterType, l, r)) {
-            o.amp = Lanes::add(o.amp, o.ampStep);
+        if (silentOutput(o, amp, filterType, l, r)) {
+            amp = Lanes::add(amp, o.ampStep);
             return;
         }
         if (drive) {
@@ -770,36 +819,37 @@ struct LaneKernel {
             l = filterProcess(o, filterType, 0, l);
             r = filterProcess(o, filterType, 1, r);
         }
-        o.amp = Lanes::add(o.amp, o.ampStep);
-        const V outLeft = Lanes::mul(Lanes::mul(l, o.amp), o.panLeft);
-        const V outRight = Lanes::mul(Lanes::mul(r, o.amp), o.panRight);
-        alignas(64) double ol[W];
-        alignas(64) double orr[W];
-        Lanes::store(outLeft, ol);
-        Lanes::store(outRight, orr);
+        amp = Lanes::add(amp, o.ampStep);
+        const V outLeft = Lanes::mul(Lanes::mul(l, amp), o.panLeft);
+        const V outRight = Lanes::mul(Lanes::mul(r, amp), o.panRight);
+        // (Each lane rounded to float as a scalar conversion rounds it.)
+        alignas(16) float ol[W];
+        alignas(16) float orr[W];
+        Lanes::storeFloats(outLeft, ol);
+        Lanes::storeFloats(outRight, orr);
         if (voiceStride == 0) {
             // Every lane adds into the same samples: they are summed in
             // registers, in lane order.
             float sumLeft = left[i];
             float sumRight = right[i];
             for (int32_t lane = 0; lane < W; ++lane) {
-                sumLeft += static_cast<float>(ol[lane]);
-                sumRight += static_cast<float>(orr[lane]);
+                sumLeft += ol[lane];
+                sumRight += orr[lane];
             }
             left[i] = sumLeft;
             right[i] = sumRight;
         } else {
             for (int32_t lane = 0; lane < W; ++lane) {
-                left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
-                right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+                left[lane * voiceStride + i] += ol[lane];
+                right[lane * voiceStride + i] += orr[lane];
             }
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
         // (max(a, b): a where a > b, b otherwise, not-a-number and zeros'
         // signs included.)
-        o.endPeak = Lanes::max(ml, o.endPeak);
-        o.endPeak = Lanes::max(mr, o.endPeak);
+        endPeak = Lanes::max(ml, endPeak);
+        endPeak = Lanes::max(mr, endPeak);
     }
 
     // Operator t of a pack over samples 0..n-1 of a run, operator after
@@ -832,8 +882,6 @@ struct LaneKernel {
         V phase = q.phase;
         V lastOut = q.lastOut;
         V prevOut = q.prevOut;
-        V delayedOut = q.delayedOut;
-        V pendingCorrection = q.pendingCorrection;
         int32_t wrapped = q.wrapped;
         const V offset = q.offset;
         const V delta = Lanes::mul(e.direction, e.increment);
@@ -859,6 +907,8 @@ struct LaneKernel {
             rowsB[l] = op.rowsB;
             terms = terms && op.rowsA != nullptr && (!Crossfade || op.rowsB != nullptr);
         }
+        const RowLanes<CubicRow> termLanes = rowLanes<CubicRow>(rows, rowsB, mask);
+        const RowLanes<float> sampleLanes = rowLanes<float>(table, tableB, mask);
         // Without feedback the entry and its step are zeros: one step gives
         // the zero every later step leaves as it is.
         if (!Feedback && n > 0)
@@ -887,28 +937,37 @@ struct LaneKernel {
             else if (finiteMix && zeros(a))
                 value = Lanes::zero();
             else if (terms)
-                value = Lanes::mul(readAtPosition<Crossfade>(rows, rowsB, mix, fade, mask, p), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(termLanes, mix, fade, p), a);
             else
-                value = Lanes::mul(readAtPosition<Crossfade>(table, tableB, mix, fade, mask, p), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(sampleLanes, mix, fade, p), a);
 
             phase = advancePhases(v, t, phase, delta, wrapped);
 
-            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
-            delayedOut = Lanes::add(Lanes::add(value, Lanes::zero()), pendingCorrection);
-            pendingCorrection = Lanes::zero();
-            prevOut = lastOut;
-            lastOut = value;
+            if (Feedback) {
+                prevOut = lastOut;
+                lastOut = value;
+            }
             out[j] = value;
         }
         for (int32_t m = 0; m < Count; ++m)
             mx.cross[t][m] = cross[m];
         mx.feedback[t] = feedback;
         q.phase = phase;
-        q.lastOut = lastOut;
-        q.prevOut = prevOut;
-        q.delayedOut = delayedOut;
-        q.pendingCorrection = pendingCorrection;
         q.wrapped = wrapped;
+        if (n <= 0)
+            return;
+        // The emitted samples, each one sample late, from the outputs (the
+        // pending correction joins the first).
+        emitted[0] = Lanes::add(q.delayedOut, Lanes::zero());
+        V delayedOut = Lanes::add(Lanes::add(out[0], Lanes::zero()), q.pendingCorrection);
+        for (int32_t j = 1; j < n; ++j) {
+            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
+            delayedOut = Lanes::add(Lanes::add(out[j], Lanes::zero()), Lanes::zero());
+        }
+        q.delayedOut = delayedOut;
+        q.pendingCorrection = Lanes::zero();
+        q.prevOut = n >= 2 ? out[n - 2] : q.lastOut;
+        q.lastOut = out[n - 1];
     }
 
     // plainOperatorRun's sample at a phase x the quick read does not take.
@@ -1062,9 +1121,9 @@ struct LaneKernel {
                                       const V* gainLeftStep, const V* gainRightStep, V (*emitted)[Voice::kRun],
                                       float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
     {
-        // (A copy the compiler may hold in registers: the stores into the
-        // mix may otherwise be taken to change it.)
-        OutputLanes o = output;
+        OutputLanes& o = output;
+        V amp = o.amp;
+        V endPeak = o.endPeak;
         V gl[Voice::kOperators];
         V gr[Voice::kOperators];
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
@@ -1080,13 +1139,15 @@ struct LaneKernel {
                 mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gl[t], emitted[t][j]));
                 mixedRight = Lanes::add(mixedRight, Lanes::mul(gr[t], emitted[t][j]));
             }
-            outputMixed(o, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride, start + j);
+            outputMixed(o, amp, endPeak, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride,
+                        start + j);
         }
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
             gainLeft[t] = gl[t];
             gainRight[t] = gr[t];
         }
-        output = o;
+        o.amp = amp;
+        o.endPeak = endPeak;
     }
 
     // What operator t reads of modulator s, indexed by the sample j of the

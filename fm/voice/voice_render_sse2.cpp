@@ -22,6 +22,8 @@ struct SseLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
+    // Both lanes rounded to float (as static_cast<float>), into a[0..1].
+    static ORVEL_FORCE_INLINE void storeFloats(V x, float* a) { _mm_storel_pi(reinterpret_cast<__m64*>(a), _mm_cvtpd_ps(x)); }
     static ORVEL_FORCE_INLINE V make(double a, double b) { return _mm_setr_pd(a, b); }
     // All bits set in the lanes whose bit is set in `bits`, none elsewhere.
     static ORVEL_FORCE_INLINE V maskOf(int32_t bits)
@@ -54,6 +56,33 @@ struct SseLanes {
         n[0] = _mm_cvtsi128_si32(i);
         n[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
         return _mm_cvtepi32_pd(i);
+    }
+    // Two addresses (or byte offsets) in 64-bit lanes, two indices in the
+    // low 32-bit lanes.
+    using Addresses = __m128i;
+    using Indices = __m128i;
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* const* a)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    }
+    static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n));
+    }
+    // truncate(x) (both lanes in [0, 2^31)); offsets receives the truncated
+    // values within `mask`, shifted left by Shift (the byte offsets of
+    // those rows).
+    template <int Shift>
+    static ORVEL_FORCE_INLINE V truncateToOffsets(V x, Indices mask, Addresses& offsets)
+    {
+        const __m128i i = _mm_cvttpd_epi32(x);
+        offsets = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_and_si128(i, mask), _mm_setzero_si128()), Shift);
+        return _mm_cvtepi32_pd(i);
+    }
+    // The addresses base + offsets, into a[0..1] (16-byte aligned).
+    static ORVEL_FORCE_INLINE void pointers(Addresses base, Addresses offsets, const void** a)
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi64(base, offsets));
     }
     // The four samples at rows[0] and rows[1], as y0..y3.
     static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)
