@@ -1033,6 +1033,22 @@ struct LaneKernel {
     // does not is ticked lane by lane.
     static void packAmplitudes(Voice* const* v, int32_t t, double rate, double (*amplitude)[W], int32_t n)
     {
+        // The level, stepped once a sample; a zero step leaves it as it is
+        // after the first step (which may turn a -0 into +0).
+        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
+        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
+        const bool still = zeros(step);
+        if (n > 0 && still)
+            level = Lanes::add(level, step);
+        const auto stepLevel = [&] {
+            if (!still)
+                level = Lanes::add(level, step);
+            return level;
+        };
+        // (Where one run covers the call, its loop takes the level too:
+        // a hold's value times the level, as tickHold's caller takes it, is
+        // the same product.)
+        bool levelled = false;
         for (int32_t j = 0; j < n;) {
             int32_t m = n - j;
             int32_t hold = 0;
@@ -1048,18 +1064,15 @@ struct LaneKernel {
                 ++j;
                 continue;
             }
+            const bool whole = j == 0 && m == n;
+            levelled = whole;
             // (The run's target less its start; the sustain level of a hold.)
             const V delta = gather(v, [t](const Voice& x) { return x.operators[t].envelope.runDelta; });
-            V g = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveG; });
-            V elapsed = gather(v, [t](const Voice& x) { return x.operators[t].envelope.elapsed; });
-            const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
-            const V e = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveE; });
-            const V start = gather(v, [t](const Voice& x) { return x.operators[t].envelope.segmentStart; });
             if (hold == kAll) {
                 // Every lane holds: each sample is the sustain level, and
                 // the curve's state is left as it is.
                 for (int32_t k = j; k < j + m; ++k)
-                    Lanes::store(delta, amplitude[k]);
+                    Lanes::store(whole ? Lanes::mul(delta, stepLevel()) : delta, amplitude[k]);
                 alignas(64) double levels[W];
                 Lanes::store(delta, levels);
                 for (int32_t l = 0; l < W; ++l) {
@@ -1070,6 +1083,11 @@ struct LaneKernel {
                 j += m;
                 continue;
             }
+            V g = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveG; });
+            V elapsed = gather(v, [t](const Voice& x) { return x.operators[t].envelope.elapsed; });
+            const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
+            const V e = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveE; });
+            const V start = gather(v, [t](const Voice& x) { return x.operators[t].envelope.segmentStart; });
             const V holding = Lanes::maskOf(hold);
             V envelope = delta;
             for (int32_t k = j; k < j + m; ++k) {
@@ -1077,7 +1095,7 @@ struct LaneKernel {
                 g = Lanes::mul(g, factor);
                 const V curved = Lanes::add(Lanes::mul(Lanes::mul(Lanes::sub(Lanes::splat(1.0), g), e), delta), start);
                 envelope = Lanes::select(holding, delta, curved);
-                Lanes::store(envelope, amplitude[k]);
+                Lanes::store(whole ? Lanes::mul(envelope, stepLevel()) : envelope, amplitude[k]);
             }
             alignas(64) double values[3][W];
             Lanes::store(envelope, values[0]);
@@ -1095,22 +1113,8 @@ struct LaneKernel {
             }
             j += m;
         }
-        // Times the level (a hold's value times the level, as tickHold's
-        // caller takes it, is the same product).
-        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
-        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
-        if (n > 0 && zeros(step)) {
-            // A zero step leaves the level as it is after the first sample's
-            // step (which may turn a -0 into +0): no chain of adds.
-            level = Lanes::add(level, step);
-            for (int32_t j = 0; j < n; ++j)
-                Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
-        } else {
-            for (int32_t j = 0; j < n; ++j) {
-                level = Lanes::add(level, step);
-                Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
-            }
-        }
+        for (int32_t j = 0; j < n && !levelled; ++j)
+            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), stepLevel()), amplitude[j]);
         scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
     }
 
