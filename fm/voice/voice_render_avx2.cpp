@@ -54,6 +54,7 @@ struct AvxLanes {
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
     static ORVEL_FORCE_INLINE V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+    static ORVEL_FORCE_INLINE V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static ORVEL_FORCE_INLINE int32_t moveMask(V a) { return _mm256_movemask_pd(a); }
     static ORVEL_FORCE_INLINE V truncate(V x) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
     static ORVEL_FORCE_INLINE V truncate(V x, int32_t* n)

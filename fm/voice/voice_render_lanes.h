@@ -473,8 +473,8 @@ struct LaneKernel {
     // either way) and p below 2^31.
     static ORVEL_FORCE_INLINE bool positionAt(V s, V p)
     {
-        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
-        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
+        const V zeroOrLarge =
+            Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), Lanes::equal(s, Lanes::zero()));
         return Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) == kAll;
     }
 

@@ -46,6 +46,7 @@ struct SseLanes {
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm_cmpgt_pd(a, b); }
     static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm_cmpge_pd(a, b); }
     static ORVEL_FORCE_INLINE V notEqual(V a, V b) { return _mm_cmpneq_pd(a, b); }
+    static ORVEL_FORCE_INLINE V equal(V a, V b) { return _mm_cmpeq_pd(a, b); }
     static ORVEL_FORCE_INLINE int32_t moveMask(V a) { return _mm_movemask_pd(a); }
     // The truncation of each lane (|x| < 2^31), as a double.
     static ORVEL_FORCE_INLINE V truncate(V x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
