@@ -71,6 +71,13 @@ struct AvxLanes {
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
     }
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* a, const void* b, const void* c, const void* d)
+    {
+        return _mm256_setr_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(a)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(b)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(c)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(d)));
+    }
     static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));

@@ -361,12 +361,34 @@ struct LaneKernel {
         typename Lanes::Indices mask;
     };
 
+    // (From arrays stored well before: a vector load of values just stored
+    // one by one would wait for them.)
     template <typename Row>
     static RowLanes<Row> rowLanes(const Row* const* table, const Row* const* other, const int32_t* mask)
     {
         RowLanes<Row> r;
         r.table = Lanes::addresses(reinterpret_cast<const void* const*>(table));
         r.other = Lanes::addresses(reinterpret_cast<const void* const*>(other));
+        r.mask = Lanes::indices(mask);
+        return r;
+    }
+
+    // The cubic terms of operator t's waves in a pack, built lane by lane
+    // from the voices.
+    static RowLanes<CubicRow> termLanes(Voice* const* v, int32_t t, const int32_t* mask)
+    {
+        const auto wave = [&](int32_t l, bool b) -> const void* {
+            const Operator& op = v[l]->operators[t];
+            return b ? op.rowsB : op.rowsA;
+        };
+        RowLanes<CubicRow> r;
+        if constexpr (W == 4) {
+            r.table = Lanes::addresses(wave(0, false), wave(1, false), wave(2, false), wave(3, false));
+            r.other = Lanes::addresses(wave(0, true), wave(1, true), wave(2, true), wave(3, true));
+        } else {
+            r.table = Lanes::addresses(wave(0, false), wave(1, false));
+            r.other = Lanes::addresses(wave(0, true), wave(1, true));
+        }
         r.mask = Lanes::indices(mask);
         return r;
     }
@@ -895,20 +917,16 @@ struct LaneKernel {
         const float* table[W];
         const float* tableB[W];
         int32_t mask[W];
-        const CubicRow* rows[W];
-        const CubicRow* rowsB[W];
         bool terms = true;
         for (int32_t l = 0; l < W; ++l) {
             table[l] = q.table[l];
             tableB[l] = e.tableB[l];
             mask[l] = q.mask[l];
             const Operator& op = v[l]->operators[t];
-            rows[l] = op.rowsA;
-            rowsB[l] = op.rowsB;
             terms = terms && op.rowsA != nullptr && (!Crossfade || op.rowsB != nullptr);
         }
-        const RowLanes<CubicRow> termLanes = rowLanes<CubicRow>(rows, rowsB, mask);
-        const RowLanes<float> sampleLanes = rowLanes<float>(table, tableB, mask);
+        const RowLanes<CubicRow> termRows = termLanes(v, t, q.mask);
+        const RowLanes<float> sampleRows = rowLanes<float>(q.table, e.tableB, q.mask);
         // Without feedback the entry and its step are zeros: one step gives
         // the zero every later step leaves as it is.
         if (!Feedback && n > 0)
@@ -937,9 +955,9 @@ struct LaneKernel {
             else if (finiteMix && zeros(a))
                 value = Lanes::zero();
             else if (terms)
-                value = Lanes::mul(readAtPosition<Crossfade>(termLanes, mix, fade, p), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(termRows, mix, fade, p), a);
             else
-                value = Lanes::mul(readAtPosition<Crossfade>(sampleLanes, mix, fade, p), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(sampleRows, mix, fade, p), a);
 
             phase = advancePhases(v, t, phase, delta, wrapped);
 

@@ -66,6 +66,11 @@ struct SseLanes {
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     }
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* a, const void* b)
+    {
+        return _mm_set_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(b)),
+                              static_cast<int64_t>(reinterpret_cast<uintptr_t>(a)));
+    }
     static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
     {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n));
