@@ -10,6 +10,7 @@
 #include "fm/voice/engine_numeric.h"
 #include "fm/voice/envelope.h"
 #include "fm/voice/voice_math.h"
+#include "fm/wavetable/cubic_row.h"
 
 namespace orvel::fm {
 
@@ -116,6 +117,10 @@ public:
     int32_t waveOffsetB = 0;
     double waveMix = 0.0;
     bool crossfade = false;
+    // The cubic terms of waves A and B at this level (nullptr where the
+    // level holds none).
+    const CubicRow* rowsA = nullptr;
+    const CubicRow* rowsB = nullptr;
 
     double level = 0.0;
     double levelStep = 0.0;

@@ -870,6 +870,8 @@ void Voice::updatePitch(const double* values, const int32_t* idx, double humaniz
             i1 = i0;
         op.waveOffsetA = i0 * (lv.length + 3);
         op.waveOffsetB = i1 * (lv.length + 3);
+        op.rowsA = lv.cubicRows(i0);
+        op.rowsB = lv.cubicRows(i1);
         op.waveMix = pos - i0d;
         op.crossfade = op.waveMix > 0.000001 && i1 != i0;
     }

@@ -28,6 +28,8 @@ struct AvxLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm256_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm256_store_pd(a, x); }
+    // Every lane rounded to float (as static_cast<float>), into a[0..3].
+    static ORVEL_FORCE_INLINE void storeFloats(V x, float* a) { _mm_store_ps(a, _mm256_cvtpd_ps(x)); }
     static ORVEL_FORCE_INLINE V make(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
     // Lane l of c[k] = rows[l][k] for k < 4 (four neighbouring values of
     // each lane's row as four registers), and back.
@@ -72,11 +74,14 @@ struct AvxLanes {
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm256_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
     static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    // a > b ? a : b in every lane (select(greaterThan(a, b), a, b)).
+    static ORVEL_FORCE_INLINE V max(V a, V b) { return _mm256_max_pd(a, b); }
     // The SSE2 comparisons' predicates: ordered, except not-equal.
     static ORVEL_FORCE_INLINE V lessThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
     static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
     static ORVEL_FORCE_INLINE V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+    static ORVEL_FORCE_INLINE V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static ORVEL_FORCE_INLINE int32_t moveMask(V a) { return _mm256_movemask_pd(a); }
     static ORVEL_FORCE_INLINE V truncate(V x) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
     static ORVEL_FORCE_INLINE V truncate(V x, int32_t* n)
@@ -84,6 +89,40 @@ struct AvxLanes {
         const __m128i i = _mm256_cvttpd_epi32(x);
         _mm_store_si128(reinterpret_cast<__m128i*>(n), i);
         return _mm256_cvtepi32_pd(i);
+    }
+    // Four addresses (or byte offsets) in 64-bit lanes, four indices in
+    // 32-bit lanes.
+    using Addresses = __m256i;
+    using Indices = __m128i;
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* const* a)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    }
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* a, const void* b, const void* c, const void* d)
+    {
+        return _mm256_setr_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(a)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(b)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(c)),
+                                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(d)));
+    }
+    static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+    }
+    // truncate(x) (every lane in [0, 2^31)); offsets receives the truncated
+    // values within `mask`, shifted left by Shift (the byte offsets of
+    // those rows).
+    template <int Shift>
+    static ORVEL_FORCE_INLINE V truncateToOffsets(V x, Indices mask, Addresses& offsets)
+    {
+        const __m128i i = _mm256_cvttpd_epi32(x);
+        offsets = _mm256_slli_epi64(_mm256_cvtepu32_epi64(_mm_and_si128(i, mask)), Shift);
+        return _mm256_cvtepi32_pd(i);
+    }
+    // The addresses base + offsets, into a[0..3] (32-byte aligned).
+    static ORVEL_FORCE_INLINE void pointers(Addresses base, Addresses offsets, const void** a)
+    {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_add_epi64(base, offsets));
     }
     // The four samples at rows[l] of every lane l, as y0..y3.
     static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)
@@ -97,6 +136,24 @@ struct AvxLanes {
         y1 = _mm256_cvtps_pd(r1);
         y2 = _mm256_cvtps_pd(r2);
         y3 = _mm256_cvtps_pd(r3);
+    }
+    // The cubic terms at rows[l] of every lane l.
+    static ORVEL_FORCE_INLINE void terms(const CubicRow* const* rows, V& y1, V& span, V& middle, V& inner)
+    {
+        // Lanes 0 and 2 share one register, lanes 1 and 3 the other: the
+        // unpacks then give every term in lane order.
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[0]->y1)),
+                                                  _mm_load_pd(&rows[2]->y1), 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[1]->y1)),
+                                                 _mm_load_pd(&rows[3]->y1), 1);
+        const __m256d evenHigh = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[0]->middle)),
+                                                      _mm_load_pd(&rows[2]->middle), 1);
+        const __m256d oddHigh = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&rows[1]->middle)),
+                                                     _mm_load_pd(&rows[3]->middle), 1);
+        y1 = _mm256_unpacklo_pd(even, odd);
+        span = _mm256_unpackhi_pd(even, odd);
+        middle = _mm256_unpacklo_pd(evenHigh, oddHigh);
+        inner = _mm256_unpackhi_pd(evenHigh, oddHigh);
     }
 };
 

@@ -163,6 +163,17 @@ struct LaneKernel {
         return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
     }
 
+    // The cubic read at fractions f from the rows' terms (CubicRow), lane l
+    // reading rows[l]: the same operations on the same values as cubic.
+    static ORVEL_FORCE_INLINE V cubic(const CubicRow* const* rows, V f)
+    {
+        V y1, span, middle, inner;
+        Lanes::terms(rows, y1, span, middle, inner);
+        using L = Lanes;
+        const V outer = L::add(span, L::mul(f, L::add(middle, L::mul(f, inner))));
+        return L::add(y1, L::mul(L::mul(L::splat(0.5), f), outer));
+    }
+
     // True when voice b has the modulator lists of voice a, so that the
     // kernel can walk them together.
     static ORVEL_FORCE_INLINE bool sameModulators(const Voice& a, const Voice& b)
@@ -348,15 +359,17 @@ struct LaneKernel {
 
     // The cubic read (and crossfade) of readRows at table positions p, each
     // in [0, 2^31): row trunc(p) within the lane's mask, fraction p - trunc(p).
-    template <bool Crossfade>
-    static ORVEL_FORCE_INLINE V readAtPosition(const float* const* table, const float* const* other, V mix, V fade,
+    // Row is float where table and other point at the waves' samples,
+    // CubicRow where they point at their cubic terms.
+    template <bool Crossfade, typename Row>
+    static ORVEL_FORCE_INLINE V readAtPosition(const Row* const* table, const Row* const* other, V mix, V fade,
                                                const int32_t* mask, V p)
     {
         alignas(16) int32_t n[W];
         const V whole = Lanes::truncate(p, n);
         // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
         const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
-        const float* rows[W];
+        const Row* rows[W];
         for (int32_t l = 0; l < W; ++l)
             rows[l] = table[l] + (n[l] & mask[l]);
         const V a = cubic(rows, f);
@@ -364,6 +377,68 @@ struct LaneKernel {
             return a;
         for (int32_t l = 0; l < W; ++l)
             rows[l] = other[l] + (n[l] & mask[l]);
+        const V b = cubic(rows, f);
+        return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
+    }
+
+    // The rows of a run's reads in integer registers: each lane's table and
+    // the other wave's (as addresses) and its mask, so that a read finds
+    // its rows without a step per lane.
+    template <typename Row>
+    struct RowLanes {
+        typename Lanes::Addresses table;
+        typename Lanes::Addresses other;
+        typename Lanes::Indices mask;
+    };
+
+    // (From arrays stored well before: a vector load of values just stored
+    // one by one would wait for them.)
+    template <typename Row>
+    static RowLanes<Row> rowLanes(const Row* const* table, const Row* const* other, const int32_t* mask)
+    {
+        RowLanes<Row> r;
+        r.table = Lanes::addresses(reinterpret_cast<const void* const*>(table));
+        r.other = Lanes::addresses(reinterpret_cast<const void* const*>(other));
+        r.mask = Lanes::indices(mask);
+        return r;
+    }
+
+    // The cubic terms of operator t's waves in a pack, built lane by lane
+    // from the voices.
+    static RowLanes<CubicRow> termLanes(Voice* const* v, int32_t t, const int32_t* mask)
+    {
+        const auto wave = [&](int32_t l, bool b) -> const void* {
+            const Operator& op = v[l]->operators[t];
+            return b ? op.rowsB : op.rowsA;
+        };
+        RowLanes<CubicRow> r;
+        if constexpr (W == 4) {
+            r.table = Lanes::addresses(wave(0, false), wave(1, false), wave(2, false), wave(3, false));
+            r.other = Lanes::addresses(wave(0, true), wave(1, true), wave(2, true), wave(3, true));
+        } else {
+            r.table = Lanes::addresses(wave(0, false), wave(1, false));
+            r.other = Lanes::addresses(wave(0, true), wave(1, true));
+        }
+        r.mask = Lanes::indices(mask);
+        return r;
+    }
+
+    // readAtPosition for the rows of r (the same rows, the same steps).
+    template <bool Crossfade, typename Row>
+    static ORVEL_FORCE_INLINE V readAtPosition(const RowLanes<Row>& r, V mix, V fade, V p)
+    {
+        static_assert(sizeof(Row) == 4 || sizeof(Row) == 32, "rows of floats or of cubic terms");
+        constexpr int32_t shift = sizeof(Row) == 4 ? 2 : 5;
+        typename Lanes::Addresses offsets;
+        const V whole = Lanes::template truncateToOffsets<shift>(p, r.mask, offsets);
+        // Adding +0 turns the -0 of p = -0 into the +0 of the scalar read.
+        const V f = Lanes::add(Lanes::sub(p, whole), Lanes::zero());
+        alignas(32) const Row* rows[W];
+        Lanes::pointers(r.table, offsets, reinterpret_cast<const void**>(rows));
+        const V a = cubic(rows, f);
+        if (!Crossfade)
+            return a;
+        Lanes::pointers(r.other, offsets, reinterpret_cast<const void**>(rows));
         const V b = cubic(rows, f);
         return Lanes::select(fade, Lanes::add(a, Lanes::mul(Lanes::sub(b, a), mix)), a);
     }
@@ -440,12 +515,19 @@ struct LaneKernel {
                                            const int32_t* mask, V length, V s)
     {
         const V p = Lanes::mul(length, s);
-        // s zero or at least 2^-1000: no subnormal value on either way.
-        const V zero = Lanes::andNot(Lanes::notEqual(s, Lanes::zero()), Lanes::greaterEqual(s, Lanes::zero()));
-        const V zeroOrLarge = Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), zero);
-        if (Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) != kAll)
+        if (!positionAt(s, p))
             return readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(s));
         return readAtPosition<Crossfade>(table, other, mix, fade, mask, p);
+    }
+
+    // True when readRowsAt reads at p = length * s in every lane (such an s
+    // is finite): s is zero or at least 2^-1000 (no subnormal value on
+    // either way) and p below 2^31.
+    static ORVEL_FORCE_INLINE bool positionAt(V s, V p)
+    {
+        const V zeroOrLarge =
+            Lanes::bitOr(Lanes::greaterEqual(s, Lanes::splat(0x1p-1000)), Lanes::equal(s, Lanes::zero()));
+        return Lanes::moveMask(Lanes::bitAnd(zeroOrLarge, Lanes::lessThan(p, Lanes::splat(2147483648.0)))) == kAll;
     }
 
     // Operator::oscillator in every lane.
@@ -515,6 +597,12 @@ struct LaneKernel {
             Lanes::bitOr(Lanes::greaterEqual(next, Lanes::splat(1.0)), Lanes::lessThan(next, Lanes::zero())));
         if (wrapped == 0)
             return next;
+        return wrapLanes(v, t, next, delta, wrapped);
+    }
+
+    // The phases `next` with wrapPhase in the lanes set in `wrapped`.
+    static ORVEL_NOINLINE V wrapLanes(Voice* const* v, int32_t t, V next, V delta, int32_t wrapped)
+    {
         alignas(64) double p[W];
         alignas(64) double d[W];
         Lanes::store(next, p);
@@ -734,9 +822,9 @@ struct LaneKernel {
     // engine clears the mix to +0, and a sum is -0 only when both terms
     // are); the integrators stay zeros, their signs aside, which nothing
     // audible depends on.
-    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, int32_t filterType, V l, V r)
+    static ORVEL_FORCE_INLINE bool silentOutput(const OutputLanes& o, V amp, int32_t filterType, V l, V r)
     {
-        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(o.amp, o.ampStep)))
+        if (!o.finiteFactors || !zeros(l) || !zeros(r) || !finite(Lanes::add(amp, o.ampStep)))
             return false;
         if (filterType > 0) {
             // The two-pole types use the first stages' integrators only.
@@ -757,6 +845,15 @@ struct LaneKernel {
     static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, bool drive, int32_t filterType, V l, V r,
                                                float* left, float* right, int32_t voiceStride, int32_t i)
     {
+        outputMixed(o, o.amp, o.endPeak, drive, filterType, l, r, left, right, voiceStride, i);
+    }
+
+    // outputMixed with the pack's amplitude and peak in amp and endPeak
+    // instead of o's (a run may hold them in registers: the stores into
+    // the mix may otherwise be taken to change o).
+    static ORVEL_FORCE_INLINE void outputMixed(OutputLanes& o, V& amp, V& endPeak, bool drive, int32_t filterType,
+                                               V l, V r, float* left, float* right, int32_t voiceStride, int32_t i)
+    {
         // (The filter's g and k step first: nothing before them reads them.)
         if (filterType > 0) {
             o.filterG = Lanes::add(o.filterG, o.filterGStep);
@@ -764,8 +861,8 @@ struct LaneKernel {
             if (o.filterMoves)
                 filterCoefficients(o);
         }
-        if (silentOutput(o, filterType, l, r)) {
-            o.amp = Lanes::add(o.amp, o.ampStep);
+        if (silentOutput(o, amp, filterType, l, r)) {
+            amp = Lanes::add(amp, o.ampStep);
             return;
         }
         if (drive) {
@@ -776,34 +873,37 @@ struct LaneKernel {
             l = filterProcess(o, filterType, 0, l);
             r = filterProcess(o, filterType, 1, r);
         }
-        o.amp = Lanes::add(o.amp, o.ampStep);
-        const V outLeft = Lanes::mul(Lanes::mul(l, o.amp), o.panLeft);
-        const V outRight = Lanes::mul(Lanes::mul(r, o.amp), o.panRight);
-        alignas(64) double ol[W];
-        alignas(64) double orr[W];
-        Lanes::store(outLeft, ol);
-        Lanes::store(outRight, orr);
+        amp = Lanes::add(amp, o.ampStep);
+        const V outLeft = Lanes::mul(Lanes::mul(l, amp), o.panLeft);
+        const V outRight = Lanes::mul(Lanes::mul(r, amp), o.panRight);
+        // (Each lane rounded to float as a scalar conversion rounds it.)
+        alignas(16) float ol[W];
+        alignas(16) float orr[W];
+        Lanes::storeFloats(outLeft, ol);
+        Lanes::storeFloats(outRight, orr);
         if (voiceStride == 0) {
             // Every lane adds into the same samples: they are summed in
             // registers, in lane order.
             float sumLeft = left[i];
             float sumRight = right[i];
             for (int32_t lane = 0; lane < W; ++lane) {
-                sumLeft += static_cast<float>(ol[lane]);
-                sumRight += static_cast<float>(orr[lane]);
+                sumLeft += ol[lane];
+                sumRight += orr[lane];
             }
             left[i] = sumLeft;
             right[i] = sumRight;
         } else {
             for (int32_t lane = 0; lane < W; ++lane) {
-                left[lane * voiceStride + i] += static_cast<float>(ol[lane]);
-                right[lane * voiceStride + i] += static_cast<float>(orr[lane]);
+                left[lane * voiceStride + i] += ol[lane];
+                right[lane * voiceStride + i] += orr[lane];
             }
         }
         const V ml = Lanes::andNot(Lanes::splat(-0.0), outLeft);
         const V mr = Lanes::andNot(Lanes::splat(-0.0), outRight);
-        o.endPeak = Lanes::select(Lanes::greaterThan(ml, o.endPeak), ml, o.endPeak);
-        o.endPeak = Lanes::select(Lanes::greaterThan(mr, o.endPeak), mr, o.endPeak);
+        // (max(a, b): a where a > b, b otherwise, not-a-number and zeros'
+        // signs included.)
+        endPeak = Lanes::max(ml, endPeak);
+        endPeak = Lanes::max(mr, endPeak);
     }
 
     // Operator t of a pack over samples 0..n-1 of a run, operator after
@@ -812,15 +912,16 @@ struct LaneKernel {
     // operator's state held in registers through the run. Crossfade is the
     // shape's wave crossfade; Count the number of its modulators; Feedback
     // is false when its feedback entry and step are zeros (no sample then
-    // adds feedback). amplitude[j]
-    // holds sample j's amplitudes; outputs[s][j + 1] is operator s's output
-    // of sample j and outputs[s][0] its last output before the run (see
-    // modulatorOutputs). The operator's outputs go to outputs[t] and its
-    // emitted samples to emitted.
+    // adds feedback). amplitude[j] holds sample j's amplitudes;
+    // outputs[s][j + 1] is operator s's output of sample j and outputs[s][0]
+    // its last output before the run (see modulatorOutputs). The operator's
+    // outputs go to outputs[t] and its emitted samples to emitted. Where
+    // every lane's wave has cubic terms at its level the reads take them
+    // (fewer steps between a phase and its sample), the samples otherwise.
     template <bool Crossfade, int32_t Count, bool Feedback>
-    static ORVEL_FORCE_INLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
-                                                    Voice* const* v, int32_t t, const double (*amplitude)[W],
-                                                    V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
+    static ORVEL_NOINLINE void plainOperatorRun(OperatorLanes& q, const OperatorExtra& e, MatrixLanes& mx,
+                                                Voice* const* v, int32_t t, const double (*amplitude)[W],
+                                                V (*outputs)[Voice::kRun + 1], V* emitted, int32_t n)
     {
         V cross[Count > 0 ? Count : 1];
         V step[Count > 0 ? Count : 1];
@@ -835,8 +936,6 @@ struct LaneKernel {
         V phase = q.phase;
         V lastOut = q.lastOut;
         V prevOut = q.prevOut;
-        V delayedOut = q.delayedOut;
-        V pendingCorrection = q.pendingCorrection;
         int32_t wrapped = q.wrapped;
         const V offset = q.offset;
         const V delta = Lanes::mul(e.direction, e.increment);
@@ -850,48 +949,85 @@ struct LaneKernel {
         const float* table[W];
         const float* tableB[W];
         int32_t mask[W];
+        bool terms = true;
         for (int32_t l = 0; l < W; ++l) {
             table[l] = q.table[l];
             tableB[l] = e.tableB[l];
             mask[l] = q.mask[l];
+            const Operator& op = v[l]->operators[t];
+            terms = terms && op.rowsA != nullptr && (!Crossfade || op.rowsB != nullptr);
         }
+        const RowLanes<CubicRow> termRows = termLanes(v, t, q.mask);
+        const RowLanes<float> sampleRows = rowLanes<float>(q.table, e.tableB, q.mask);
+        // Without feedback the entry and its step are zeros: one step gives
+        // the zero every later step leaves as it is.
+        if (!Feedback && n > 0)
+            feedback = Lanes::add(feedback, feedbackStep);
         for (int32_t j = 0; j < n; ++j) {
             V sum = Lanes::zero();
             for (int32_t m = 0; m < Count; ++m) {
                 cross[m] = Lanes::add(cross[m], step[m]);
                 sum = Lanes::add(sum, Lanes::mul(cross[m], source[m][j]));
             }
-            feedback = Lanes::add(feedback, feedbackStep);
-            V pm = Feedback ? withFeedback(offset, feedback, lastOut, prevOut) : offset;
+            V pm = offset;
+            if (Feedback) {
+                feedback = Lanes::add(feedback, feedbackStep);
+                pm = withFeedback(offset, feedback, lastOut, prevOut);
+            }
             pm = Lanes::add(pm, sum);
 
-            // (See operatorSample on leaving out the read.)
+            // (See operatorSample on leaving out the read. A position the
+            // quick read takes is finite.)
             const V a = Lanes::load(amplitude[j]);
             const V x = Lanes::add(phase, pm);
+            const V p = Lanes::mul(length, x);
             V value;
-            if (finiteMix && zeros(a) && finite(x))
+            if (!positionAt(x, p))
+                value = outlyingRead<Crossfade>(table, tableB, mix, fade, mask, length, finiteMix, a, x);
+            else if (finiteMix && zeros(a))
                 value = Lanes::zero();
+            else if (terms)
+                value = Lanes::mul(readAtPosition<Crossfade>(termRows, mix, fade, p), a);
             else
-                value = Lanes::mul(readRowsAt<Crossfade>(table, tableB, mix, fade, mask, length, x), a);
+                value = Lanes::mul(readAtPosition<Crossfade>(sampleRows, mix, fade, p), a);
 
             phase = advancePhases(v, t, phase, delta, wrapped);
 
-            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
-            delayedOut = Lanes::add(Lanes::add(value, Lanes::zero()), pendingCorrection);
-            pendingCorrection = Lanes::zero();
-            prevOut = lastOut;
-            lastOut = value;
+            if (Feedback) {
+                prevOut = lastOut;
+                lastOut = value;
+            }
             out[j] = value;
         }
         for (int32_t m = 0; m < Count; ++m)
             mx.cross[t][m] = cross[m];
         mx.feedback[t] = feedback;
         q.phase = phase;
-        q.lastOut = lastOut;
-        q.prevOut = prevOut;
-        q.delayedOut = delayedOut;
-        q.pendingCorrection = pendingCorrection;
         q.wrapped = wrapped;
+        if (n <= 0)
+            return;
+        // The emitted samples, each one sample late, from the outputs (the
+        // pending correction joins the first).
+        emitted[0] = Lanes::add(q.delayedOut, Lanes::zero());
+        V delayedOut = Lanes::add(Lanes::add(out[0], Lanes::zero()), q.pendingCorrection);
+        for (int32_t j = 1; j < n; ++j) {
+            emitted[j] = Lanes::add(delayedOut, Lanes::zero());
+            delayedOut = Lanes::add(Lanes::add(out[j], Lanes::zero()), Lanes::zero());
+        }
+        q.delayedOut = delayedOut;
+        q.pendingCorrection = Lanes::zero();
+        q.prevOut = n >= 2 ? out[n - 2] : q.lastOut;
+        q.lastOut = out[n - 1];
+    }
+
+    // plainOperatorRun's sample at a phase x the quick read does not take.
+    template <bool Crossfade>
+    static ORVEL_NOINLINE V outlyingRead(const float* const* table, const float* const* other, V mix, V fade,
+                                         const int32_t* mask, V length, bool finiteMix, V a, V x)
+    {
+        if (finiteMix && zeros(a) && finite(x))
+            return Lanes::zero();
+        return Lanes::mul(readRows<Crossfade>(table, other, mix, fade, mask, length, fraction(x)), a);
     }
 
     // True when operator t takes plainOperatorRun.
@@ -947,6 +1083,22 @@ struct LaneKernel {
     // does not is ticked lane by lane.
     static void packAmplitudes(Voice* const* v, int32_t t, double rate, double (*amplitude)[W], int32_t n)
     {
+        // The level, stepped once a sample; a zero step leaves it as it is
+        // after the first step (which may turn a -0 into +0).
+        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
+        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
+        const bool still = zeros(step);
+        if (n > 0 && still)
+            level = Lanes::add(level, step);
+        const auto stepLevel = [&] {
+            if (!still)
+                level = Lanes::add(level, step);
+            return level;
+        };
+        // (Where one run covers the call, its loop takes the level too:
+        // a hold's value times the level, as tickHold's caller takes it, is
+        // the same product.)
+        bool levelled = false;
         for (int32_t j = 0; j < n;) {
             int32_t m = n - j;
             int32_t hold = 0;
@@ -962,8 +1114,25 @@ struct LaneKernel {
                 ++j;
                 continue;
             }
+            const bool whole = j == 0 && m == n;
+            levelled = whole;
             // (The run's target less its start; the sustain level of a hold.)
             const V delta = gather(v, [t](const Voice& x) { return x.operators[t].envelope.runDelta; });
+            if (hold == kAll) {
+                // Every lane holds: each sample is the sustain level, and
+                // the curve's state is left as it is.
+                for (int32_t k = j; k < j + m; ++k)
+                    Lanes::store(whole ? Lanes::mul(delta, stepLevel()) : delta, amplitude[k]);
+                alignas(64) double levels[W];
+                Lanes::store(delta, levels);
+                for (int32_t l = 0; l < W; ++l) {
+                    Envelope& x = v[l]->operators[t].envelope;
+                    x.level = levels[l];
+                    x.runSamples -= m;
+                }
+                j += m;
+                continue;
+            }
             V g = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveG; });
             V elapsed = gather(v, [t](const Voice& x) { return x.operators[t].envelope.elapsed; });
             const V factor = gather(v, [t](const Voice& x) { return x.operators[t].envelope.curveStepFactor; });
@@ -976,7 +1145,7 @@ struct LaneKernel {
                 g = Lanes::mul(g, factor);
                 const V curved = Lanes::add(Lanes::mul(Lanes::mul(Lanes::sub(Lanes::splat(1.0), g), e), delta), start);
                 envelope = Lanes::select(holding, delta, curved);
-                Lanes::store(envelope, amplitude[k]);
+                Lanes::store(whole ? Lanes::mul(envelope, stepLevel()) : envelope, amplitude[k]);
             }
             alignas(64) double values[3][W];
             Lanes::store(envelope, values[0]);
@@ -994,14 +1163,8 @@ struct LaneKernel {
             }
             j += m;
         }
-        // Times the level (a hold's value times the level, as tickHold's
-        // caller takes it, is the same product).
-        V level = gather(v, [t](const Voice& x) { return x.operators[t].level; });
-        const V step = gather(v, [t](const Voice& x) { return x.operators[t].levelStep; });
-        for (int32_t j = 0; j < n; ++j) {
-            level = Lanes::add(level, step);
-            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), level), amplitude[j]);
-        }
+        for (int32_t j = 0; j < n && !levelled; ++j)
+            Lanes::store(Lanes::mul(Lanes::load(amplitude[j]), stepLevel()), amplitude[j]);
         scatter(level, v, [t](Voice& x, double c) { x.operators[t].level = c; });
     }
 
@@ -1013,6 +1176,8 @@ struct LaneKernel {
                                       float* left, float* right, int32_t voiceStride, int32_t start, int32_t n)
     {
         OutputLanes& o = output;
+        V amp = o.amp;
+        V endPeak = o.endPeak;
         V gl[Voice::kOperators];
         V gr[Voice::kOperators];
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
@@ -1028,12 +1193,15 @@ struct LaneKernel {
                 mixedLeft = Lanes::add(mixedLeft, Lanes::mul(gl[t], emitted[t][j]));
                 mixedRight = Lanes::add(mixedRight, Lanes::mul(gr[t], emitted[t][j]));
             }
-            outputMixed(o, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride, start + j);
+            outputMixed(o, amp, endPeak, drive, filterType, mixedLeft, mixedRight, left, right, voiceStride,
+                        start + j);
         }
         for (int32_t t = 0; t < Voice::kOperators; ++t) {
             gainLeft[t] = gl[t];
             gainRight[t] = gr[t];
         }
+        o.amp = amp;
+        o.endPeak = endPeak;
     }
 
     // What operator t reads of modulator s, indexed by the sample j of the

@@ -23,6 +23,8 @@ struct SseLanes {
 
     static ORVEL_FORCE_INLINE V load(const double* a) { return _mm_load_pd(a); }
     static ORVEL_FORCE_INLINE void store(V x, double* a) { _mm_store_pd(a, x); }
+    // Both lanes rounded to float (as static_cast<float>), into a[0..1].
+    static ORVEL_FORCE_INLINE void storeFloats(V x, float* a) { _mm_storel_pi(reinterpret_cast<__m64*>(a), _mm_cvtpd_ps(x)); }
     static ORVEL_FORCE_INLINE V make(double a, double b) { return _mm_setr_pd(a, b); }
     // Lane l of c[k] = rows[l][k] for k < 4 (four neighbouring values of
     // each lane's row as four registers), and back.
@@ -57,10 +59,13 @@ struct SseLanes {
     static ORVEL_FORCE_INLINE V bitOr(V a, V b) { return _mm_or_pd(a, b); }
     static ORVEL_FORCE_INLINE V andNot(V a, V b) { return _mm_andnot_pd(a, b); }
     static ORVEL_FORCE_INLINE V select(V mask, V a, V b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    // a > b ? a : b in every lane (select(greaterThan(a, b), a, b)).
+    static ORVEL_FORCE_INLINE V max(V a, V b) { return _mm_max_pd(a, b); }
     static ORVEL_FORCE_INLINE V lessThan(V a, V b) { return _mm_cmplt_pd(a, b); }
     static ORVEL_FORCE_INLINE V greaterThan(V a, V b) { return _mm_cmpgt_pd(a, b); }
     static ORVEL_FORCE_INLINE V greaterEqual(V a, V b) { return _mm_cmpge_pd(a, b); }
     static ORVEL_FORCE_INLINE V notEqual(V a, V b) { return _mm_cmpneq_pd(a, b); }
+    static ORVEL_FORCE_INLINE V equal(V a, V b) { return _mm_cmpeq_pd(a, b); }
     static ORVEL_FORCE_INLINE int32_t moveMask(V a) { return _mm_movemask_pd(a); }
     // The truncation of each lane (|x| < 2^31), as a double.
     static ORVEL_FORCE_INLINE V truncate(V x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
@@ -71,6 +76,38 @@ struct SseLanes {
         n[0] = _mm_cvtsi128_si32(i);
         n[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
         return _mm_cvtepi32_pd(i);
+    }
+    // Two addresses (or byte offsets) in 64-bit lanes, two indices in the
+    // low 32-bit lanes.
+    using Addresses = __m128i;
+    using Indices = __m128i;
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* const* a)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    }
+    static ORVEL_FORCE_INLINE Addresses addresses(const void* a, const void* b)
+    {
+        return _mm_set_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(b)),
+                              static_cast<int64_t>(reinterpret_cast<uintptr_t>(a)));
+    }
+    static ORVEL_FORCE_INLINE Indices indices(const int32_t* n)
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n));
+    }
+    // truncate(x) (both lanes in [0, 2^31)); offsets receives the truncated
+    // values within `mask`, shifted left by Shift (the byte offsets of
+    // those rows).
+    template <int Shift>
+    static ORVEL_FORCE_INLINE V truncateToOffsets(V x, Indices mask, Addresses& offsets)
+    {
+        const __m128i i = _mm_cvttpd_epi32(x);
+        offsets = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_and_si128(i, mask), _mm_setzero_si128()), Shift);
+        return _mm_cvtepi32_pd(i);
+    }
+    // The addresses base + offsets, into a[0..1] (16-byte aligned).
+    static ORVEL_FORCE_INLINE void pointers(Addresses base, Addresses offsets, const void** a)
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi64(base, offsets));
     }
     // The four samples at rows[0] and rows[1], as y0..y3.
     static ORVEL_FORCE_INLINE void rows(const float* const* rows, V& y0, V& y1, V& y2, V& y3)
@@ -85,6 +122,18 @@ struct SseLanes {
         y1 = _mm_unpackhi_pd(a01, b01);
         y2 = _mm_unpacklo_pd(a23, b23);
         y3 = _mm_unpackhi_pd(a23, b23);
+    }
+    // The cubic terms at rows[0] and rows[1].
+    static ORVEL_FORCE_INLINE void terms(const CubicRow* const* rows, V& y1, V& span, V& middle, V& inner)
+    {
+        const __m128d a = _mm_load_pd(&rows[0]->y1);
+        const __m128d b = _mm_load_pd(&rows[1]->y1);
+        const __m128d aHigh = _mm_load_pd(&rows[0]->middle);
+        const __m128d bHigh = _mm_load_pd(&rows[1]->middle);
+        y1 = _mm_unpacklo_pd(a, b);
+        span = _mm_unpackhi_pd(a, b);
+        middle = _mm_unpacklo_pd(aHigh, bHigh);
+        inner = _mm_unpackhi_pd(aHigh, bHigh);
     }
 };
 

@@ -65,6 +65,16 @@ BankPtr buildBank(const std::string& name, const BankRecipe& recipe)
             writeTable(re, level.length, out, gain);
         }
     }
+    for (int k = Bank::kFirstCubicRowLevel; k < kLevelCount; ++k) {
+        Level& level = bank->levels[static_cast<size_t>(k)];
+        level.rows.resize(static_cast<size_t>(recipe.waveCount) * static_cast<size_t>(level.length));
+        for (int j = 0; j < recipe.waveCount; ++j) {
+            const float* table = level.table(j);
+            CubicRow* row = level.rows.data() + static_cast<size_t>(j) * static_cast<size_t>(level.length);
+            for (int i = 0; i < level.length; ++i)
+                row[i] = CubicRow::of(table + i);
+        }
+    }
     return bank;
 }
 

@@ -14,6 +14,11 @@
 // i .. i + 3 of the wave's table (cycle samples i - 1 .. i + 2) without
 // wrapping an index.
 //
+// Levels 1 to 9 also hold each row's cubic terms (CubicRow, 32 bytes a
+// row: about 75 MB over all banks), which the vector render reads instead
+// of the samples; level 0, the longest, serves only the lowest notes and
+// keeps to its samples.
+//
 // The banks are built once per process on the first call of Bank::all() and
 // are read-only afterwards, so any thread may read them without locks.
 
@@ -23,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fm/wavetable/cubic_row.h"
 
 namespace orvel::fm {
 
@@ -68,16 +75,26 @@ public:
     static constexpr int kMaxHarmonic = 512;
     static constexpr int kGuardSamples = 3;   // one before the cycle, two after
     static constexpr int kTotalWaves = 705;   // over all twenty banks
+    static constexpr int kFirstCubicRowLevel = 1; // levels from here on hold cubic terms
 
     struct Level {
         int32_t harmonics = 0;   // highest harmonic held: 512 >> k
         int32_t length = 0;      // samples per cycle: max(4 * harmonics, 256)
         std::vector<float> data; // waveCount * (length + 3) samples
+        // The cubic terms: waveCount * length rows, wave j's row i at
+        // j * length + i (empty below kFirstCubicRowLevel).
+        std::vector<CubicRow> rows;
 
         // Start of wave `wave`'s table (length + 3 samples).
         const float* table(int wave) const { return data.data() + static_cast<size_t>(wave) * stride(); }
         // Distance in samples between the starts of neighbouring waves.
         int32_t stride() const { return length + kGuardSamples; }
+        // Row 0 of wave `wave`'s cubic terms (length rows); nullptr where
+        // the level holds none.
+        const CubicRow* cubicRows(int wave) const
+        {
+            return rows.empty() ? nullptr : rows.data() + static_cast<size_t>(wave) * static_cast<size_t>(length);
+        }
     };
 
     std::string name;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -147,8 +149,21 @@ Notes randomNotes(TestRandom& rng)
 
 struct Session {
     std::vector<float> samples;
+    // After every block, each active voice's operators' last two outputs:
+    // a change in the last bits of a double rarely reaches a float sample.
+    std::vector<double> outputs;
     bool restedAtZero = false; // some voice was held with every envelope at zero
 };
+
+// The first place where the operator outputs differ (a zero's sign aside:
+// see operatorSample on silent reads), or the size where none does.
+size_t firstOutputDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (!(a[i] == b[i]) && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return i;
+    return a.size() == b.size() ? a.size() : std::min(a.size(), b.size());
+}
 
 // Renders 60 blocks of 128 samples with `lanes` voices per register;
 // `later`, when given, replaces the patch before block `laterBlock`.
@@ -173,6 +188,12 @@ Session render(const Patch& patch, const Notes& notes, int32_t lanes, const Patc
             delete retired;
         for (int i = 0; i < Engine::kVoiceCount; ++i) {
             const Voice& v = engine.voice(i);
+            for (const Operator& op : v.operators) {
+                if (!v.active)
+                    break;
+                s.outputs.push_back(op.lastOut);
+                s.outputs.push_back(op.prevOut);
+            }
             bool resting = v.active && v.held;
             for (const Operator& op : v.operators)
                 resting = resting && op.envelope.stage == Envelope::Sustain && op.envelope.level == 0.0;
@@ -198,6 +219,8 @@ TEST(RenderFastPaths, RandomPatchesAndNotesGiveThePlainCodesBits)
             ASSERT_EQ(plain.samples.size(), fast.samples.size());
             EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
                 << "round " << round << " with " << lanes << " lanes";
+            EXPECT_EQ(firstOutputDifference(plain.outputs, fast.outputs), plain.outputs.size())
+                << "round " << round << " with " << lanes << " lanes: operator outputs";
         }
     }
     // The fixture must reach the silent held voices it is about.
@@ -289,14 +312,20 @@ struct AcyclicCase {
     bool upwards;  // also lower operators modulating higher ones
     bool feedback; // entries on the diagonal too
     bool morph;    // a second such routing to morph towards
+    bool plain;    // every operator phase-modulated, without warp or sync
 };
 
 const AcyclicCase kAcyclic[] = {
-    {"chains and fans downwards", false, false, false},
-    {"downwards with feedback", false, true, false},
-    {"downwards, morphing between two routings", false, true, true},
-    {"up and down without a ring", true, false, false},
-    {"up and down without a ring, with feedback and morphing", true, true, true},
+    {"chains and fans downwards", false, false, false, false},
+    {"downwards with feedback", false, true, false, false},
+    {"downwards, morphing between two routings", false, true, true, false},
+    {"up and down without a ring", true, false, false, false},
+    {"up and down without a ring, with feedback and morphing", true, true, true, false},
+    // The operators' plain runs only, reading the waves' samples at the
+    // longest mip level and their cubic terms above it (keys and ratios
+    // reach both, within one pack too), with and without wave crossfades.
+    {"plain operators, chains and fans downwards", false, false, false, true},
+    {"plain operators up and down, with feedback and morphing", true, true, true, true},
 };
 
 TEST(RenderFastPaths, OperatorsWithoutAModulationRingGiveThePlainCodesBits)
@@ -306,6 +335,13 @@ TEST(RenderFastPaths, OperatorsWithoutAModulationRingGiveThePlainCodesBits)
         for (int round = 0; round < 12; ++round) {
             Patch patch = randomPatch(rng);
             patch.setValue("routing.morphOn", c.morph ? 1 : 0);
+            for (int n = 0; n < 4 && c.plain; ++n) {
+                const std::string op = "ops." + std::to_string(n) + ".";
+                patch.setValue(op + "mode", 0);
+                patch.setValue(op + "warp.type", 0);
+                patch.setValue(op + "sync.source", -1);
+                patch.setValue(op + "ratio", 0.25 + 0.25 * static_cast<int>(rng.next() * 12));
+            }
             // rank[s] < rank[t]: s may modulate t (3, 2, 1, 0 downwards; a
             // random order otherwise).
             int rank[4] = {3, 2, 1, 0};
@@ -329,6 +365,8 @@ TEST(RenderFastPaths, OperatorsWithoutAModulationRingGiveThePlainCodesBits)
                 ASSERT_EQ(plain.samples.size(), fast.samples.size());
                 EXPECT_EQ(firstDifference(plain.samples, fast.samples), plain.samples.size())
                     << c.name << ", round " << round << " with " << lanes << " lanes";
+                EXPECT_EQ(firstOutputDifference(plain.outputs, fast.outputs), plain.outputs.size())
+                    << c.name << ", round " << round << " with " << lanes << " lanes: operator outputs";
             }
         }
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fm/voice/operator.h"
@@ -40,6 +42,40 @@ TEST(OperatorTable, PhaseOneReadsWhatPhaseZeroReads)
             // The largest phase below 1 stays inside the cycle and next to phase 0.
             const double last = readTableCubic(lv.data.data(), offset, lv.length, std::nextafter(1.0, 0.0));
             EXPECT_NEAR(last, at0, 1e-6);
+        }
+    }
+}
+
+// The cubic terms stored beside the samples (levels from
+// kFirstCubicRowLevel on) give the cubic read's bits at every row of every
+// wave, at fractions that reach the polynomial's every term; level 0 keeps
+// to its samples.
+TEST(OperatorTable, CubicRowsGiveTheCubicReadsBitsAtEveryRow)
+{
+    const double fractions[] = {0.0, 0.25, 0.5078125, 0.9990234375};
+    for (const BankPtr& bank : Bank::all()) {
+        for (int level = 0; level < Bank::kLevelCount; ++level) {
+            const Bank::Level& lv = bank->levels[static_cast<size_t>(level)];
+            if (level < Bank::kFirstCubicRowLevel) {
+                EXPECT_EQ(lv.cubicRows(0), nullptr) << bank->name << " level " << level;
+                continue;
+            }
+            ASSERT_EQ(lv.rows.size(), static_cast<size_t>(bank->waveCount) * static_cast<size_t>(lv.length));
+            for (int w = 0; w < bank->waveCount; ++w) {
+                const CubicRow* rows = lv.cubicRows(w);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(rows) % 32, 0u) << "rows are read in aligned halves";
+                for (int32_t i = 0; i < lv.length; ++i) {
+                    const CubicRow& r = rows[i];
+                    for (const double f : fractions) {
+                        // (i + f) / length is exact: the read comes back to row i at f.
+                        const double phase = (i + f) / lv.length;
+                        const double read = readTableCubic(lv.data.data(), w * lv.stride(), lv.length, phase);
+                        const double fromRow = r.y1 + 0.5 * f * (r.span + f * (r.middle + f * r.inner));
+                        ASSERT_EQ(std::memcmp(&read, &fromRow, sizeof read), 0)
+                            << bank->name << " level " << level << " wave " << w << " row " << i << " at " << f;
+                    }
+                }
+            }
         }
     }
 }
