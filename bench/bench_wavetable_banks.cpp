@@ -20,16 +20,29 @@ size_t tableBytes(const orvel::fm::BankList& banks)
     return bytes;
 }
 
+// The cubic terms the levels hold beside their samples.
+size_t cubicRowBytes(const orvel::fm::BankList& banks)
+{
+    size_t bytes = 0;
+    for (const auto& b : banks)
+        for (const auto& level : b->levels)
+            bytes += level.rows.size() * sizeof(orvel::fm::CubicRow);
+    return bytes;
+}
+
 void BM_BuildAllBanks(benchmark::State& state)
 {
     Bank::descriptors(); // the recipe table itself is built once per process
     size_t bytes = 0;
+    size_t rowBytes = 0;
     for (auto _ : state) {
         auto banks = Bank::buildAll();
         benchmark::DoNotOptimize(banks.data());
         bytes = tableBytes(banks);
+        rowBytes = cubicRowBytes(banks);
     }
     state.counters["tableBytes"] = static_cast<double>(bytes);
+    state.counters["cubicRowBytes"] = static_cast<double>(rowBytes);
     state.counters["waves"] = Bank::kTotalWaves;
 }
 BENCHMARK(BM_BuildAllBanks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
