@@ -61,12 +61,16 @@ void StringsProcessor::BWorker::post(Command&& command)
     {
         std::lock_guard<std::mutex> lock(queueLock);
         queue.push_back(std::move(command));
-        // A selection under way is wasted when only selections and restores
-        // wait behind it: the last of them decides the patch.
+        // A selection under way (a command, or one following "layer_b") is
+        // wasted when only selections and restores wait behind it: the last
+        // of them decides the patch.
         if (kindRunning == select && std::all_of(queue.begin(), queue.end(), [](const Command& c) {
                 return c.kind == select || c.kind == restore;
             }))
+        {
             commandCut.store(true);
+            pollCut.store(true);
+        }
     }
     busy.exchange(true);
     wake.signal();

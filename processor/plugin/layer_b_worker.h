@@ -136,11 +136,12 @@ private:
     // The kind of the command under way, -1 when none (guarded by queueLock).
     int32_t kindRunning = -1;
     // Cut-short requests for the level measurement of a selection: one for a
-    // selection command (set by post under queueLock when only selections
-    // and restores wait behind it) and one for a selection that follows
-    // "layer_b" without a command (set by parameterValueChanged when the
-    // value names another preset than pollIndex). Both are set by stop too.
-    // A request that comes late only costs a redone selection.
+    // selection command and one for a selection that follows "layer_b"
+    // without a command. post sets both (under queueLock) when only
+    // selections and restores wait behind the selection under way;
+    // parameterValueChanged sets the second when the value names another
+    // preset than pollIndex; stop sets both. A request that comes late only
+    // costs a redone selection.
     std::atomic<bool> commandCut{false};
     std::atomic<bool> pollCut{false};
     // The preset that the selection following "layer_b" is making current,
