@@ -14,7 +14,6 @@ using orvel::fm::Patch;
 StringsProcessor::BWorker::BWorker(StringsProcessor& o)
     : juce::Thread("Orvel Strings layer B"),
       owner(o),
-      wake(false),
       seed(static_cast<uint32_t>(juce::Random::getSystemRandom().nextInt()))
 {
     if (auto* p = owner.getLayerBParameter())
@@ -28,12 +27,16 @@ StringsProcessor::BWorker::~BWorker()
 
 void StringsProcessor::BWorker::parameterValueChanged(int, float newValue)
 {
-    // Host automation arrives on the audio thread, which takes no lock: the
-    // worker's timed look finds the change there.
-    if (owner.onAudioThread())
-        return;
+    // Also called on the audio thread (host automation): atomics and the
+    // lock-free wake only.
     auto* p = owner.getLayerBParameter();
-    if (p != nullptr && juce::roundToInt(p->convertFrom0to1(newValue)) != currentPresetIndex.load())
+    if (p == nullptr)
+        return;
+    const int index = juce::roundToInt(p->convertFrom0to1(newValue));
+    const int32_t underWay = pollIndex.load();
+    if (underWay >= 0 && underWay != index)
+        pollCut.store(true);
+    if (index != currentPresetIndex.load())
         wake.signal();
 }
 
@@ -58,6 +61,16 @@ void StringsProcessor::BWorker::post(Command&& command)
     {
         std::lock_guard<std::mutex> lock(queueLock);
         queue.push_back(std::move(command));
+        // A selection under way (a command, or one following "layer_b") is
+        // wasted when only selections and restores wait behind it: the last
+        // of them decides the patch.
+        if (kindRunning == select && std::all_of(queue.begin(), queue.end(), [](const Command& c) {
+                return c.kind == select || c.kind == restore;
+            }))
+        {
+            commandCut.store(true);
+            pollCut.store(true);
+        }
     }
     busy.exchange(true);
     wake.signal();
@@ -70,6 +83,8 @@ bool StringsProcessor::BWorker::stop(int timeoutMs)
     if (auto* p = owner.getLayerBParameter())
         p->removeListener(this);
     exitRequested.store(true);
+    commandCut.store(true);
+    pollCut.store(true);
     signalThreadShouldExit();
     wake.signal();
     return waitForThreadWithoutKilling(*this, timeoutMs);
@@ -114,6 +129,15 @@ void StringsProcessor::BWorker::setKindRunning(int32_t kind)
     kindRunning = kind;
 }
 
+void StringsProcessor::BWorker::clearCut(std::atomic<bool>& cut)
+{
+    cut.store(false);
+    // stop raises exitRequested before the cuts, so a stop whose cut the
+    // store above undid is seen here.
+    if (exitRequested.load())
+        cut.store(true);
+}
+
 int StringsProcessor::BWorker::layerBIndex() const
 {
     auto* p = owner.getLayerBParameter();
@@ -132,13 +156,19 @@ void StringsProcessor::BWorker::run()
             if (!haveCommand)
                 busy.exchange(false);
             kindRunning = haveCommand ? command.kind : -1;
+            // Under the lock: a post from here on sees the selection under
+            // way, and its cut is not undone.
+            if (haveCommand && command.kind == select)
+                clearCut(commandCut);
         }
 
         if (haveCommand)
         {
             busy.exchange(true);
             mutating.exchange(command.kind == mutate);
+            measureCut = command.kind == select ? &commandCut : &exitRequested;
             execute(command);
+            measureCut = &exitRequested;
             mutating.exchange(false);
             setKindRunning(-1);
             continue;
@@ -152,7 +182,18 @@ void StringsProcessor::BWorker::run()
         }
         busy.exchange(true);
         setKindRunning(select);
-        const bool done = execute({select, index, {}});
+        pollIndex.store(index);
+        clearCut(pollCut);
+        bool done = true;
+        // A change made before this point cut nothing: it shows here, and the
+        // next pass selects what "layer_b" names then.
+        if (layerBIndex() == index)
+        {
+            measureCut = &pollCut;
+            done = execute({select, index, {}});
+            measureCut = &exitRequested;
+        }
+        pollIndex.store(-1);
         setKindRunning(-1);
         busy.exchange(false);
         // A selection that ran out of memory is tried again on a later pass,
@@ -318,10 +359,12 @@ StringsProcessor::BWorker::Change StringsProcessor::BWorker::prepare(const Patch
     change.patch = patch;
     change.generation = g;
     change.json = Patch::toJson(patch);
-    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, &exitRequested));
-    // A measurement cut short by shutdown has no meaningful gain: no record,
-    // and nothing changes.
-    if (!exiting())
+    auto record = std::make_unique<LevelledPatch>(PatchBuilder::makeLevelledCopy(patch, measureCut));
+    // A measurement cut short (shutdown, a newer selection) has no meaningful
+    // gain: no record, and nothing changes.
+    if (measureCut->load() && !exiting())
+        selectionsDropped.fetch_add(1);
+    else if (!exiting())
         change.record = std::move(record);
     return change;
 }

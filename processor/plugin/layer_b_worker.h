@@ -6,17 +6,20 @@
 // parameter (woken as soon as it names another preset, and looking every
 // 15 ms besides), keeps the undo history (at most 32 entries), and hands
 // every new patch, measured for loudness, to the feeder's mailbox (waking
-// the feeder). A command that runs out of memory (or a search abandoned for
-// it) leaves the state as it was before the command; the worker goes on
-// serving commands.
+// the feeder). A selection whose level measurement is under way when a newer
+// one arrives (a selection or restore posted, or "layer_b" naming another
+// preset than the one being selected) is dropped unfinished and nothing of it
+// is kept: the newer one starts at once. A command that runs out of memory
+// (or a search abandoned for it) leaves the state as it was before the
+// command; the worker goes on serving commands.
 //
 // Threads: post from any thread (the message thread in practice); the status
 // atomics are read lock-free anywhere; currentPatchJson and the pending
 // restore text only under patchLock (the state code and the preset bar on the
 // message thread). parameterValueChanged runs on whichever thread writes
-// "layer_b": on the audio thread (host automation) it returns at once, and
-// the timed look finds the change; elsewhere, when the value names another
-// preset, it signals the wake event.
+// "layer_b", the audio thread included (host automation): it takes no lock
+// and allocates nothing; when the value names another preset it wakes the
+// worker and cuts short a selection of another preset under way.
 // execute, apply and run belong to the worker thread. stop from the thread
 // that owns the processor.
 
@@ -34,6 +37,7 @@
 
 #include "fm/patch/patch.h"
 #include "processor/core/patch_handover.h"
+#include "processor/plugin/wake_signal.h"
 
 class StringsProcessor::BWorker : public juce::Thread, private juce::AudioProcessorParameter::Listener
 {
@@ -107,6 +111,8 @@ public:
 
     // Patches made current (each measured and handed to the feeder).
     std::atomic<int64_t> patchesApplied{0};
+    // Selections dropped unfinished for a newer one.
+    std::atomic<int64_t> selectionsDropped{0};
 
     // Guards currentPatchJson and the pending restore below.
     std::mutex patchLock;
@@ -124,11 +130,26 @@ public:
 
 private:
     StringsProcessor& owner;
-    juce::WaitableEvent wake;
+    WakeSignal wake;
     std::mutex queueLock;
     std::deque<Command> queue;
     // The kind of the command under way, -1 when none (guarded by queueLock).
     int32_t kindRunning = -1;
+    // Cut-short requests for the level measurement of a selection: one for a
+    // selection command and one for a selection that follows "layer_b"
+    // without a command. post sets both (under queueLock) when only
+    // selections and restores wait behind the selection under way;
+    // parameterValueChanged sets the second when the value names another
+    // preset than pollIndex; stop sets both. A request that comes late only
+    // costs a redone selection.
+    std::atomic<bool> commandCut{false};
+    std::atomic<bool> pollCut{false};
+    // The preset that the selection following "layer_b" is making current,
+    // -1 when none is under way.
+    std::atomic<int32_t> pollIndex{-1};
+    // What the level measurement of the command under way polls: one of the
+    // two above for a selection, exitRequested otherwise (worker thread only).
+    const std::atomic<bool>* measureCut = &exitRequested;
     orvel::fm::Patch basePatch;
     orvel::fm::Patch currentPatch;
     std::vector<HistoryEntry> history;
@@ -142,7 +163,8 @@ private:
     int64_t restoresApplied = 0;
 
     // A new current patch with all that making it current needs; record is
-    // null when shutdown cut the level measurement short.
+    // null when shutdown or a newer selection cut the level measurement
+    // short.
     struct Change
     {
         orvel::fm::Patch patch;
@@ -153,6 +175,9 @@ private:
 
     void perform(const Command& command);
     void setKindRunning(int32_t kind);
+    // Lowers a cut-short request before the measurement it guards starts
+    // (raised again when the thread is being stopped).
+    void clearCut(std::atomic<bool>& cut);
     // May throw (out of memory); changes nothing.
     Change prepare(const orvel::fm::Patch& patch, int32_t generation);
     // Makes a prepared change current and hands its record to the feeder.

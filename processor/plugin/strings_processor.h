@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "processor/core/fade_gate.h"
@@ -84,9 +83,6 @@ public:
     MidiControl& getMidiControl() { return midiControl; }
     FadeGate& getFadeGate() { return fadeGate; }
     HandoverRing& getHandoverRing() { return handoverRing; }
-    // True on the thread that last ran the audio callback (any thread may
-    // ask, lock-free): code reached from there keeps to lock-free steps.
-    bool onAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     // For tests and diagnostics: the values last sent to the synth engine
     // (-1 = nothing sent since the last prepare) and how often they were sent.
@@ -142,7 +138,6 @@ private:
     // Set by an offline prepare until the first block has started the
     // engine at its targets.
     bool offlineStartPending = false;
-    std::atomic<std::thread::id> audioThread{};
     // Started in this order's reverse (worker, then feeder) and stopped
     // worker first, by the destructor.
     std::unique_ptr<Feeder> feeder;

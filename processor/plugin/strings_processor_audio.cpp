@@ -55,7 +55,6 @@ void StringsProcessor::renderSlice(float* left, float* right, int from, int to)
 void StringsProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // Before the first prepare nothing installs the patch work, so nothing
     // is waited for.
     if (isNonRealtime() && synth.engineA() != nullptr)
@@ -121,7 +120,6 @@ void StringsProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 void StringsProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     keyboardState.processNextMidiBuffer(midi, 0, buffer.getNumSamples(), true);
 
     // No sound and no new notes; only what ends notes.

@@ -160,6 +160,101 @@ TEST(StringsProcessorWorkerThreaded, BurstOfSelectionsRunsOnlyTheLast)
     EXPECT_TRUE(currentJson(p->getSynthEngine().engineB()) == expectedLayerB(*p, preset(29)));
 }
 
+// A selection whose level measurement is under way when a newer selection
+// arrives is dropped unfinished: the newer one starts at once, and the
+// dropped preset never reaches engine B. Each attempt changes the preset
+// a few milliseconds after asking for a preset whose measurement takes
+// longer; an attempt whose first selection was done (or not yet started) by
+// then drops nothing, so the attempts go on until one has dropped a
+// selection.
+TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
+{
+    using W = StringsProcessor::BWorker;
+    const auto& list = PresetList::current();
+    const int heavy = PresetList::indexOfName(list, "Mega Unison Digital");
+    ASSERT_GE(heavy, 0);
+    const int target = 3;
+    Patch restored = preset(target);
+    restored.setValue("ops.0.env.release", 3.25);
+    const std::string text = Patch::toJson(restored);
+
+    struct Case
+    {
+        const char* what;
+        bool byParameter;  // the selections follow "layer_b" instead of commands
+        int secondKind;    // the command posted second
+        bool drops;        // the selection of the heavy preset is superseded
+        int expectGeneration;
+    };
+    const Case cases[] = {
+        {"layer_b moves on", true, W::select, true, 0},
+        {"a newer selection", false, W::select, true, 0},
+        {"a restore", false, W::restore, true, 1},
+        // What a MUTATE starts from is the selection before it, which is
+        // never dropped for it (the selection that follows "layer_b" to the
+        // same preset may be dropped for the selection command).
+        {"a MUTATE", false, W::mutate, false, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto p = preparedProcessor();
+        ASSERT_TRUE(settle(*p));
+        auto& worker = p->getWorker();
+        bool dropped = false;
+        for (int attempt = 0; attempt < 20 && !dropped; ++attempt)
+        {
+            SCOPED_TRACE(attempt);
+            // Away from both presets first.
+            setLayerB(*p, 0);
+            worker.post({W::select, 0, {}});
+            ASSERT_TRUE(settle(*p));
+            const int64_t applied = worker.patchesApplied.load();
+            const int64_t dropsBefore = worker.selectionsDropped.load();
+            const int second = c.secondKind == W::mutate ? heavy : target;
+            // As the editor does it: "layer_b" first, then the command.
+            setLayerB(*p, heavy);
+            if (!c.byParameter)
+                worker.post({W::select, heavy, {}});
+            runBlock(*p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (c.byParameter)
+                setLayerB(*p, target);
+            else
+            {
+                setLayerB(*p, second);
+                worker.post({c.secondKind, second, c.secondKind == W::restore ? text : std::string()});
+            }
+            ASSERT_TRUE(settle(*p));
+            const int64_t drops = worker.selectionsDropped.load() - dropsBefore;
+            dropped = drops > 0;
+            EXPECT_GE(worker.patchesApplied.load() - applied, 1);
+            EXPECT_EQ(worker.currentPresetIndex.load(), second);
+            EXPECT_EQ(worker.generation.load(), c.expectGeneration);
+            const Patch& expected = c.secondKind == W::restore  ? restored
+                                    : c.secondKind == W::mutate ? worker.getCurrentPatch()
+                                                                : preset(target);
+            if (c.secondKind == W::mutate)
+            {
+                // The MUTATE started from the heavy preset.
+                ASSERT_EQ(worker.getHistory().size(), 1u);
+                EXPECT_TRUE(sanitisedJson(worker.getHistory().back().patch) == sanitisedJson(preset(heavy)));
+            }
+            else
+            {
+                EXPECT_TRUE(sanitisedJson(worker.getCurrentPatch()) == sanitisedJson(expected));
+            }
+            EXPECT_TRUE(currentJson(p->getSynthEngine().engineB()) == expectedLayerB(*p, expected));
+            if (!c.drops)
+                break;
+        }
+        if (c.drops)
+        {
+            EXPECT_TRUE(dropped) << "no attempt dropped the selection under way";
+        }
+    }
+}
+
 TEST(StringsProcessorWorkerThreaded, MutateResetUndo)
 {
     auto p = preparedProcessor();
