@@ -27,8 +27,8 @@ StringsProcessor::BWorker::~BWorker()
 
 void StringsProcessor::BWorker::parameterValueChanged(int, float newValue)
 {
-    // Also called on the audio thread (host automation): atomics and the
-    // lock-free wake only.
+    // Also called on the audio thread (host automation): atomics and a wake
+    // that never waits only.
     auto* p = owner.getLayerBParameter();
     if (p == nullptr)
         return;

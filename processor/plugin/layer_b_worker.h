@@ -17,8 +17,8 @@
 // atomics are read lock-free anywhere; currentPatchJson and the pending
 // restore text only under patchLock (the state code and the preset bar on the
 // message thread). parameterValueChanged runs on whichever thread writes
-// "layer_b", the audio thread included (host automation): it takes no lock
-// and allocates nothing; when the value names another preset it wakes the
+// "layer_b", the audio thread included (host automation): it never waits
+// for a lock and allocates nothing; when the value names another preset it wakes the
 // worker and cuts short a selection of another preset under way.
 // execute, apply and run belong to the worker thread. stop from the thread
 // that owns the processor.

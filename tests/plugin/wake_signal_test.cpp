@@ -1,4 +1,4 @@
-// The lock-free wake-up of the layer B worker: a signal given before the
+// The wake-up of the layer B worker: a signal given before the
 // wait, while waiting or in a burst wakes exactly one wait, and a wait
 // without a signal sleeps its full time.
 
