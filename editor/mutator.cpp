@@ -1,7 +1,7 @@
 #include "editor/mutator.h"
 
 #include "editor/contrast.h"
-#include "editor/number_text.h"
+#include "processor/plugin/number_text.h"
 #include "editor/strings_look.h"
 #include "editor/theme.h"
 #include "processor/plugin/layer_b_worker.h"

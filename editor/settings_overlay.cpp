@@ -1,7 +1,7 @@
 #include "editor/settings_overlay.h"
 
 #include "editor/contrast.h"
-#include "editor/number_text.h"
+#include "processor/plugin/number_text.h"
 #include "editor/theme.h"
 #include "processor/plugin/midi_control.h"
 

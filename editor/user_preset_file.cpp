@@ -1,7 +1,7 @@
 #include "editor/user_preset_file.h"
 
 #include "editor/file_name_fit.h"
-#include "editor/number_text.h"
+#include "processor/plugin/number_text.h"
 #include "processor/plugin/file_write.h"
 #include "processor/plugin/xml_text.h"
 

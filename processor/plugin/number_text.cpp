@@ -1,4 +1,4 @@
-#include "editor/number_text.h"
+#include "processor/plugin/number_text.h"
 
 #include <charconv>
 #include <cmath>
