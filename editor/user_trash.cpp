@@ -1,6 +1,7 @@
 #include "editor/user_trash.h"
 
 #include "editor/file_name_fit.h"
+#include "processor/plugin/file_in_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,7 +84,8 @@ Claim claimInfo(const juce::File& info, const juce::String& text)
 juce::File homeTrash()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
-    if (juce::File::isAbsolutePath(dataHome))
+    // Only a path from the root counts: juce::File reads a leading "~" as a home folder.
+    if (dataHome.startsWithChar('/'))
         return juce::File(dataHome).getChildFile("Trash");
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
 }
@@ -111,10 +113,10 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
         if (fixed >= file_name_fit::kMaxFileNameBytes)
             return false;
         const auto name = file_name_fit::shorten(stem, file_name_fit::kMaxFileNameBytes - fixed) + number + extension;
-        const auto target = files.getChildFile(name);
+        const auto target = file_in_folder::child(files, name);
         if (target.exists())
             continue;
-        const auto info = infos.getChildFile(name + infoSuffix);
+        const auto info = file_in_folder::child(infos, name + infoSuffix);
         const auto claim = claimInfo(info, text);
         if (claim == Claim::taken)
             continue;
