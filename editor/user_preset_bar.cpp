@@ -110,7 +110,7 @@ void UserPresetBar::onPresetChosen()
         // Exactly the file the current entry was listed from: the legal form
         // of the shown name may name another file, or none.
         const bool listed = currentIndex >= 0 && currentIndex < files.size();
-        if (!listed || user_trash::moveToTrash(files[currentIndex], user_trash::homeTrash()))
+        if (!listed || user_trash::moveToTrash(files[currentIndex], user_trash::homeTrash(), renameIntoTrash))
         {
             currentName = {};
             say({});

@@ -2,6 +2,7 @@
 
 #include "editor/file_name_fit.h"
 #include "processor/plugin/file_in_folder.h"
+#include "processor/plugin/file_write.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -79,7 +80,35 @@ Claim claimInfo(const juce::File& info, const juce::String& text)
     return Claim::failed;
 }
 
+// Moves `file` to `target` (which does not exist yet): renamed where both lie
+// on one file system; else copied, the copy written and checked in full
+// before `file` is removed. False, with `file` where it was and no `target`,
+// when either way fails.
+bool moveFile(const juce::File& file, const juce::File& target, Rename rename)
+{
+    const std::error_code renamed = rename(file, target);
+    if (!renamed)
+        return true;
+    if (renamed != std::errc::cross_device_link)
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || static_cast<juce::int64>(bytes.getSize()) != file.getSize())
+        return false;
+    if (file_write::writeAndCheck(target, bytes.getData(), bytes.getSize()) && file.deleteFile())
+        return true;
+    target.deleteFile();
+    return false;
+}
+
 } // namespace
+
+std::error_code renameFile(const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.getFullPathName().toStdString()),
+                            std::filesystem::path(to.getFullPathName().toStdString()), error);
+    return error;
+}
 
 juce::File homeTrash()
 {
@@ -90,7 +119,7 @@ juce::File homeTrash()
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
 }
 
-bool moveToTrash(const juce::File& file, const juce::File& trash)
+bool moveToTrash(const juce::File& file, const juce::File& trash, Rename rename)
 {
     if (!file.existsAsFile())
         return false;
@@ -122,7 +151,7 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
             continue;
         if (claim == Claim::failed)
             return false;
-        if (file.moveFileTo(target))
+        if (moveFile(file, target, rename))
             return true;
         info.deleteFile();
         return false;

@@ -27,8 +27,9 @@ juce::File newTemporaryFor(const juce::File& target)
     }
 }
 
-// The whole of `size` bytes written to `file` and on the disk.
-bool writeInFull(const juce::File& file, const void* data, size_t size)
+} // namespace
+
+bool writeAndCheck(const juce::File& file, const void* data, size_t size)
 {
     {
         juce::FileOutputStream out(file);
@@ -45,8 +46,6 @@ bool writeInFull(const juce::File& file, const void* data, size_t size)
            && (size == 0 || std::memcmp(back.getData(), data, size) == 0);
 }
 
-} // namespace
-
 bool replaceWithData(const juce::File& target, const void* data, size_t size)
 {
     if (target == juce::File() || target.isDirectory() || (data == nullptr && size > 0))
@@ -54,7 +53,7 @@ bool replaceWithData(const juce::File& target, const void* data, size_t size)
     removeStaleTemporaries(target.getParentDirectory());
     const juce::File temporary = newTemporaryFor(target);
     // rename(2): the target holds either its old or its new content, whole.
-    if (temporary != juce::File() && writeInFull(temporary, data, size) && temporary.replaceFileIn(target))
+    if (temporary != juce::File() && writeAndCheck(temporary, data, size) && temporary.replaceFileIn(target))
         return true;
     temporary.deleteFile();
     return false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "editor/editor_test_support.h"
 #include "editor/mutator.h"
@@ -15,6 +16,7 @@
 #include "editor/user_trash.h"
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
+#include "support/file_size_limit.h"
 
 using namespace editor_test;
 
@@ -834,6 +836,85 @@ TEST_F(UserPresetTest, NamesThatStartWithATildeOrDotsStayInTheirFolders)
         // Nothing anywhere else.
         EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
         EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+// Delete with the trash on another file system, where the file cannot be
+// renamed into it: the file is copied there, the copy written and checked in
+// full, and the file removed only then. A disk with room for the info file
+// but not for the preset, or a rename refused for another reason, keeps the
+// preset listed with its bytes, leaves nothing in the trash (no empty copy,
+// no info file), and the bar says it could not be deleted.
+TEST_F(UserPresetTest, DeleteToATrashOnAnotherFileSystemRemovesThePresetOnlyOnceItsCopyIsWhole)
+{
+    const struct
+    {
+        const char* what;
+        user_trash::Rename rename;
+        rlim_t diskRoom;  // bytes a file may take; 0: no limit
+        bool deleted;
+    } cases[] = {
+        {"copied whole",
+         [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::cross_device_link); }, 0,
+         true},
+        {"room for the info file only",
+         [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::cross_device_link); }, 600,
+         false},
+        {"rename refused", [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::permission_denied); },
+         0, false},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto dataHome = root.getChildFile("data home " + juce::String(++round));
+        ScopedEnvironment environment("XDG_DATA_HOME", dataHome.getFullPathName());
+        const auto trashFiles = dataHome.getChildFile("Trash").getChildFile("files");
+        const auto trashInfo = dataHome.getChildFile("Trash").getChildFile("info");
+
+        auto bar = makeBar();
+        bar->getExtra = [] { return juce::String::repeatedString("{\"ops\":[1,2,3]}", 200); };
+        ASSERT_TRUE(bar->savePreset("Cello"));
+        const auto file = folder().getChildFile("Cello.xml");
+        juce::MemoryBlock before;
+        ASSERT_TRUE(file.loadFileAsData(before));
+        ASSERT_GT(before.getSize(), 4u * static_cast<size_t>(c.diskRoom));
+        bar->refreshList();
+        choose(*bar, itemIdFor(*bar, "Cello"));
+        ASSERT_EQ(bar->getCurrentName(), "Cello");
+
+        bar->renameIntoTrash = c.rename;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            if (c.diskRoom > 0)
+            {
+                full.emplace(c.diskRoom);
+                ASSERT_TRUE(full->isActive());
+            }
+            choose(*bar, UserPresetBar::kDeleteId);
+        }
+
+        if (c.deleted)
+        {
+            EXPECT_FALSE(file.exists());
+            juce::MemoryBlock copied;
+            EXPECT_TRUE(trashFiles.getChildFile("Cello.xml").loadFileAsData(copied));
+            EXPECT_EQ(copied, before);
+            EXPECT_TRUE(trashInfo.getChildFile("Cello.xml.trashinfo").existsAsFile());
+            EXPECT_EQ(bar->getMessage(), "");
+            EXPECT_EQ(bar->getCurrentName(), "");
+            EXPECT_EQ(itemIdFor(*bar, "Cello"), 0);
+            continue;
+        }
+        juce::MemoryBlock after;
+        EXPECT_TRUE(file.loadFileAsData(after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(trashFiles.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ(trashInfo.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE(bar->getMessage().startsWith("Could not delete \"Cello\"")) << bar->getMessage();
+        EXPECT_EQ(bar->getCurrentName(), "Cello");
+        EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, "Cello"));
+        file.deleteFile();
     }
 }
 
