@@ -3,6 +3,7 @@
 #include "editor/contrast.h"
 #include "editor/theme.h"
 #include "editor/user_trash.h"
+#include "processor/plugin/file_in_folder.h"
 #include "processor/plugin/file_write.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ UserPresetBar::UserPresetBar(juce::AudioProcessorValueTreeState& s, const juce::
 
 juce::File UserPresetBar::fileFor(const juce::String& name) const
 {
-    return folder.getChildFile(user_preset_file::fileNameFor(name) + ".xml");
+    return file_in_folder::child(folder, user_preset_file::fileNameFor(name) + ".xml");
 }
 
 void UserPresetBar::say(const juce::String& text)
@@ -109,7 +110,7 @@ void UserPresetBar::onPresetChosen()
         // Exactly the file the current entry was listed from: the legal form
         // of the shown name may name another file, or none.
         const bool listed = currentIndex >= 0 && currentIndex < files.size();
-        if (!listed || user_trash::moveToTrash(files[currentIndex], user_trash::homeTrash()))
+        if (!listed || user_trash::moveToTrash(files[currentIndex], user_trash::homeTrash(), renameIntoTrash))
         {
             currentName = {};
             say({});
@@ -156,7 +157,7 @@ bool UserPresetBar::savePreset(const juce::String& name)
     }
     const auto extra = getExtra ? getExtra() : juce::String();
     const auto root = user_preset_file::build(rootTag, name, state.processor, extra);
-    const auto file = folder.getChildFile(legal + ".xml");
+    const auto file = fileFor(name);
     if (!file_write::replaceWithXml(file, *root))
     {
         say("Could not write " + file.getFullPathName() + " (a folder of that name, no space or no permission).");

@@ -21,6 +21,7 @@
 
 #include "editor/reselect_combo_box.h"
 #include "editor/user_preset_file.h"
+#include "editor/user_trash.h"
 
 class UserPresetBar : public juce::Component
 {
@@ -37,6 +38,9 @@ public:
     std::function<void(const juce::String&)> loadExtra;
     user_preset_file::FixValue fixValue;
     std::function<void()> onLoaded;
+    // How Delete renames a file into the trash; a stand-in can answer as a
+    // trash on another file system would, where the file is copied instead.
+    user_trash::Rename renameIntoTrash = user_trash::renameFile;
 
     bool savePreset(const juce::String& name);
     bool loadPreset(const juce::File& file);

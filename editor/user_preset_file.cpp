@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace user_preset_file
 {
@@ -137,19 +138,100 @@ namespace
 
 constexpr juce::int64 kLeftoverStaleMs = 60 * 1000;
 
-// "<name>_temp" + one to eight lowercase hex digits: the temporary file that
-// JUCE's XML writer made beside "<name>.xml", unless the file is a preset
-// whose own name gives that file name.
-bool isWriterLeftover(const juce::File& file, const juce::String& rootTag)
+// Earlier versions saved "<base>.xml" through JUCE's XML writer, which writes
+// "<base>_temp" + one to eight lowercase hex digits + ".xml" first and renames
+// it over the target when complete; a crash in between leaves it behind.
+// The base of such a name, or an empty string for any other name.
+juce::String writerTemporaryBase(const juce::File& file)
 {
     const juce::String stem = file.getFileNameWithoutExtension();
     const int at = stem.lastIndexOf("_temp");
     const juce::String hex = stem.substring(at + 5);
-    if (at < 0 || hex.isEmpty() || hex.length() > 8 || !hex.containsOnly("0123456789abcdef"))
+    if (at <= 0 || hex.isEmpty() || hex.length() > 8 || !hex.containsOnly("0123456789abcdef"))
+        return {};
+    return stem.substring(0, at);
+}
+
+// True when `bytes`, however few, are the start of what JUCE's XML writer
+// writes for an element of `rootTag`: its XML declaration, line breaks, then
+// "<" + rootTag ending there. No bytes at all count too (nothing had reached
+// the disk yet).
+bool startsAsTheWriterDoes(const juce::MemoryBlock& bytes, const juce::String& rootTag)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string tag = "<" + rootTag.toStdString();
+    const auto* b = static_cast<const char*>(bytes.getData());
+    const size_t size = bytes.getSize();
+    size_t at = 0;
+    auto follows = [&](const std::string& text) {
+        for (size_t i = 0; i < text.size() && at < size; ++i, ++at)
+            if (b[at] != text[i])
+                return false;
+        return true;
+    };
+    if (!follows(declaration))
         return false;
-    const auto root = parseFile(file);
-    return root == nullptr || !root->hasTagName(rootTag)
-           || juce::File::createLegalFileName(root->getStringAttribute("name").trim()) != stem;
+    while (at < size && (b[at] == '\r' || b[at] == '\n'))
+        ++at;
+    return follows(tag) && (at >= size || b[at] == ' ' || b[at] == '>' || b[at] == '/');
+}
+
+// The root element's start tag in `bytes` that begin as the writer's do:
+// cut (the bytes end inside it), whole (`element` then holds it, with its
+// attributes) or not one the writer makes. JUCE's writer escapes every ">"
+// inside attribute values, so the first ">" ends the tag.
+enum class StartTag
+{
+    cut,
+    whole,
+    foreign
+};
+
+StartTag readStartTag(const juce::MemoryBlock& bytes, const juce::String& rootTag,
+                      std::unique_ptr<juce::XmlElement>& element)
+{
+    const auto* begin = static_cast<const char*>(bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* close = std::find(begin, end, '>');
+    if (close != end)
+        close = std::find(close + 1, end, '>');  // the first ">" closes the declaration
+    if (close == end)
+        return StartTag::cut;
+    std::string head(begin, close + 1);
+    if (head[head.size() - 2] != '/')
+        head += "</" + rootTag.toStdString() + ">";
+    element = parse(head.data(), head.size());
+    return element != nullptr ? StartTag::whole : StartTag::foreign;
+}
+
+// Surely a save of ours cut short: the temporary name of JUCE's writer, not
+// a complete preset (a file that holds one is never removed, whatever its
+// name), bytes that start as the writer starts a preset and, once the start
+// tag is whole, the name of a preset that is saved under that base (by this
+// version, or by the earlier ones, which took JUCE's legal file name).
+bool isUnfinishedWrite(const juce::File& file, const juce::String& rootTag)
+{
+    const juce::String base = writerTemporaryBase(file);
+    juce::MemoryBlock bytes;
+    if (base.isEmpty() || !file.loadFileAsData(bytes))
+        return false;
+    if (const auto root = parse(bytes.getData(), bytes.getSize()); root != nullptr && root->hasTagName(rootTag))
+        return false;
+    if (!startsAsTheWriterDoes(bytes, rootTag))
+        return false;
+    std::unique_ptr<juce::XmlElement> start;
+    switch (readStartTag(bytes, rootTag, start))
+    {
+    case StartTag::cut:
+        return true;
+    case StartTag::foreign:
+        return false;
+    case StartTag::whole:
+        break;
+    }
+    const juce::String name = start->getStringAttribute("name");
+    return start->hasAttribute("name")
+           && (base == fileNameFor(name) || base == juce::File::createLegalFileName(name.trim()));
 }
 
 } // namespace
@@ -161,7 +243,7 @@ juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& 
     juce::Array<juce::File> files;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.xml"))
     {
-        if (!isWriterLeftover(file, rootTag))
+        if (!isUnfinishedWrite(file, rootTag))
             files.add(file);
         else if ((now - file.getLastModificationTime()).inMilliseconds() > kLeftoverStaleMs)
             file.deleteFile();

@@ -70,11 +70,14 @@ ApplyResult applyToParameters(const juce::XmlElement& root, const juce::String& 
 // The text of the first "EXTRA" child, empty when there is none.
 juce::String extraText(const juce::XmlElement& root);
 
-// The preset files ("*.xml") in `folder`, sorted by path. Leftovers of saves
-// that never finished are not listed: the temporary files of file_write and
-// those that earlier versions left ("<name>_temp" + hex digits + ".xml", unless
-// the file is a `rootTag` preset saved under that very name). Leftovers older
-// than a minute are removed (younger ones may belong to a save under way).
+// The preset files ("*.xml") in `folder`, sorted by path. Only what is surely
+// a save of ours cut short is left out: the temporary files of file_write,
+// and those of the XML writer that earlier versions saved with ("<base>_temp"
+// + hex digits + ".xml") when they hold the start of a `rootTag` preset that
+// was to be saved as "<base>.xml", cut before its end. A file that holds a
+// complete preset is always listed, whatever its name. The left-out files
+// older than a minute are removed (younger ones may belong to a save under
+// way).
 juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& rootTag);
 
 } // namespace user_preset_file

@@ -1,6 +1,8 @@
 #include "editor/user_trash.h"
 
 #include "editor/file_name_fit.h"
+#include "processor/plugin/file_in_folder.h"
+#include "processor/plugin/file_write.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,17 +80,46 @@ Claim claimInfo(const juce::File& info, const juce::String& text)
     return Claim::failed;
 }
 
+// Moves `file` to `target` (which does not exist yet): renamed where both lie
+// on one file system; else copied, the copy written and checked in full
+// before `file` is removed. False, with `file` where it was and no `target`,
+// when either way fails.
+bool moveFile(const juce::File& file, const juce::File& target, Rename rename)
+{
+    const std::error_code renamed = rename(file, target);
+    if (!renamed)
+        return true;
+    if (renamed != std::errc::cross_device_link)
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || static_cast<juce::int64>(bytes.getSize()) != file.getSize())
+        return false;
+    if (file_write::writeAndCheck(target, bytes.getData(), bytes.getSize()) && file.deleteFile())
+        return true;
+    target.deleteFile();
+    return false;
+}
+
 } // namespace
+
+std::error_code renameFile(const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.getFullPathName().toStdString()),
+                            std::filesystem::path(to.getFullPathName().toStdString()), error);
+    return error;
+}
 
 juce::File homeTrash()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
-    if (juce::File::isAbsolutePath(dataHome))
+    // Only a path from the root counts: juce::File reads a leading "~" as a home folder.
+    if (dataHome.startsWithChar('/'))
         return juce::File(dataHome).getChildFile("Trash");
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share/Trash");
 }
 
-bool moveToTrash(const juce::File& file, const juce::File& trash)
+bool moveToTrash(const juce::File& file, const juce::File& trash, Rename rename)
 {
     if (!file.existsAsFile())
         return false;
@@ -111,16 +142,16 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
         if (fixed >= file_name_fit::kMaxFileNameBytes)
             return false;
         const auto name = file_name_fit::shorten(stem, file_name_fit::kMaxFileNameBytes - fixed) + number + extension;
-        const auto target = files.getChildFile(name);
+        const auto target = file_in_folder::child(files, name);
         if (target.exists())
             continue;
-        const auto info = infos.getChildFile(name + infoSuffix);
+        const auto info = file_in_folder::child(infos, name + infoSuffix);
         const auto claim = claimInfo(info, text);
         if (claim == Claim::taken)
             continue;
         if (claim == Claim::failed)
             return false;
-        if (file.moveFileTo(target))
+        if (moveFile(file, target, rename))
             return true;
         info.deleteFile();
         return false;

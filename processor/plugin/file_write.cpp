@@ -1,5 +1,7 @@
 #include "processor/plugin/file_write.h"
 
+#include "processor/plugin/file_in_folder.h"
+
 #include <cstring>
 
 namespace file_write
@@ -18,14 +20,16 @@ juce::File newTemporaryFor(const juce::File& target)
     {
         const juce::String hex = juce::String::toHexString(static_cast<juce::int64>(static_cast<juce::uint32>(random.nextInt())))
                                      .paddedLeft('0', kHexDigits);
-        const juce::File candidate = target.getSiblingFile("." + target.getFileName() + "." + hex + kSuffix);
-        if (!candidate.exists())
+        const juce::File candidate =
+            file_in_folder::child(target.getParentDirectory(), "." + target.getFileName() + "." + hex + kSuffix);
+        if (candidate == juce::File() || !candidate.exists())
             return candidate;
     }
 }
 
-// The whole of `size` bytes written to `file` and on the disk.
-bool writeInFull(const juce::File& file, const void* data, size_t size)
+} // namespace
+
+bool writeAndCheck(const juce::File& file, const void* data, size_t size)
 {
     {
         juce::FileOutputStream out(file);
@@ -42,8 +46,6 @@ bool writeInFull(const juce::File& file, const void* data, size_t size)
            && (size == 0 || std::memcmp(back.getData(), data, size) == 0);
 }
 
-} // namespace
-
 bool replaceWithData(const juce::File& target, const void* data, size_t size)
 {
     if (target == juce::File() || target.isDirectory() || (data == nullptr && size > 0))
@@ -51,7 +53,7 @@ bool replaceWithData(const juce::File& target, const void* data, size_t size)
     removeStaleTemporaries(target.getParentDirectory());
     const juce::File temporary = newTemporaryFor(target);
     // rename(2): the target holds either its old or its new content, whole.
-    if (writeInFull(temporary, data, size) && temporary.replaceFileIn(target))
+    if (temporary != juce::File() && writeAndCheck(temporary, data, size) && temporary.replaceFileIn(target))
         return true;
     temporary.deleteFile();
     return false;

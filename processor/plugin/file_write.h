@@ -24,6 +24,13 @@ namespace file_write
 // is then as it was and the temporary file is gone.
 bool replaceWithData(const juce::File& target, const void* data, size_t size);
 
+// Writes `size` bytes into `file` itself (made, or emptied first), flushes
+// them to the disk and reads them back: false unless `file` then holds
+// exactly those bytes. Not atomic: what `file` held before is gone either
+// way, and a failed write leaves `file` behind for the caller to remove.
+// replaceWithData writes its temporary file with it.
+bool writeAndCheck(const juce::File& file, const void* data, size_t size);
+
 // `text` as UTF-8, without a byte order mark.
 bool replaceWithText(const juce::File& target, const juce::String& text);
 

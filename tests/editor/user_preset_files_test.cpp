@@ -1,8 +1,8 @@
 // User preset files on disk: a save that fails (a full disk) keeps the file it
-// would have replaced; the list never shows the temporary files of a save
-// that never finished, removing them once they are stale, while presets whose
-// own names merely look like one stay listed; a file nested too deep for
-// JUCE's reader is refused.
+// would have replaced; the list leaves out only what is surely a save of ours
+// cut short, removing it once it is stale, while every complete preset stays
+// listed whatever its name; a file nested too deep for JUCE's reader is
+// refused.
 
 #include <gtest/gtest.h>
 
@@ -59,36 +59,79 @@ protected:
 
 } // namespace
 
-TEST_F(UserPresetFilesTest, TemporaryFilesAreNeverListedAndStaleOnesAreRemoved)
+// Only a save of ours cut short is left out of the list (and removed once
+// stale): the temporary files of our writes, and those of JUCE's XML writer
+// that earlier versions saved with ("<name>_temp" + hex + ".xml") when they
+// hold the start of the preset "<name>" cut before its end. A file that holds
+// a complete preset is listed and kept, whatever its name.
+TEST_F(UserPresetFilesTest, OnlySavesOfOursCutShortAreLeftOutAndRemovedOnceStale)
 {
+    enum Content
+    {
+        complete,       // the preset `savedName` as the bar writes it
+        cutInStartTag,  // the same, cut inside its "name" attribute
+        cutAfterStart,  // the same, cut after its start tag
+        text            // `raw` as it stands
+    };
     struct Case
     {
-        const char* fileName;
-        const char* savedName;  // nullptr: a file cut short
+        const char* what;
+        juce::String fileName;
+        Content content;
+        juce::String savedName;
+        const char* raw;
         int ageSeconds;
         bool listed;
         bool kept;
     };
+    const juce::String letters126 = juce::String::repeatedString("a", 126);
+    const juce::String letters130 = juce::String::repeatedString("b", 130);
     const Case cases[] = {
-        {"Bass.xml", "Bass", 3600, true, true},
-        // Left by an interrupted save of "Bass" or "Pad": complete or cut short.
-        {"Bass_temp1a2b3c4d.xml", "Bass", 3600, false, false},
-        {"Pad_tempdeadbeef.xml", nullptr, 3600, false, false},
-        {"Pad_temp7.xml", nullptr, 3600, false, false},
+        {"a preset", "Bass.xml", complete, "Bass", "", 3600, true, true},
+        // Left by an interrupted save of an earlier version.
+        {"cut in its name", "Pad_tempdeadbeef.xml", cutInStartTag, "Pad", "", 3600, false, false},
+        {"cut after its start tag", "Pad_temp7.xml", cutAfterStart, "Pad", "", 3600, false, false},
+        {"nothing written yet", "Solo_temp3.xml", text, "", "", 3600, false, false},
+        {"cut in the declaration", "Solo_temp4.xml", text, "", "<?xml vers", 3600, false, false},
+        {"a name with a reference", "A&B_temp1.xml", cutAfterStart, "A&B", "", 3600, false, false},
+        {"a long name, JUCE's legal file name", juce::String::repeatedString("b", 128) + "_temp5e.xml",
+         cutAfterStart, letters130, "", 3600, false, false},
+        {"a long name, today's file name", letters130 + "_temp5f.xml", cutAfterStart, letters130, "", 3600, false,
+         false},
         // A save of "Lead" may be under way in another instance.
-        {"Lead_temp0badcafe.xml", "Lead", 5, false, true},
-        // Presets whose own names look like a temporary file's.
-        {"Song_temp1.xml", "Song_temp1", 3600, true, true},
-        {"Choir_tempo.xml", "Choir_tempo", 3600, true, true},
-        {"Keys_tempABCD.xml", "Keys_tempABCD", 3600, true, true},
-        {"Keys_temp123456789.xml", nullptr, 3600, true, true},
+        {"young", "Lead_temp0badcafe.xml", cutAfterStart, "Lead", "", 5, false, true},
+        // Complete presets, whatever their names.
+        {"complete, never renamed", "Bass_temp1a2b3c4d.xml", complete, "Bass", "", 3600, true, true},
+        {"complete, young", "Lead_temp0badcaff.xml", complete, "Lead", "", 5, true, true},
+        {"its own name", "Song_temp1.xml", complete, "Song_temp1", "", 3600, true, true},
+        {"126 letters and _temp1", letters126 + "_temp1.xml", complete, letters126 + "_temp1", "", 3600, true, true},
+        {"not hex digits", "Choir_tempo.xml", complete, "Choir_tempo", "", 3600, true, true},
+        {"capital hex digits", "Keys_tempABCD.xml", complete, "Keys_tempABCD", "", 3600, true, true},
+        // Not surely ours: kept and listed as the damaged files they are.
+        {"nine hex digits", "Keys_temp123456789.xml", cutInStartTag, "Keys", "", 3600, true, true},
+        {"another preset's start", "Choir_temp1.xml", cutAfterStart, "Other", "", 3600, true, true},
+        {"without the declaration", "Keys_temp2.xml", text, "",
+         "<ORVEL_STRINGS_PRESET name=\"Keys\" fmt=\"2\"><PARAM", 3600, true, true},
+        {"another root", "Keys_temp3.xml", text, "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVEL_STRINGS name=\"Keys\"", 3600, true, true},
+        {"a start tag without a name", "Keys_temp4.xml", text, "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVEL_STRINGS_PRESET fmt=\"2\"><PARAM", 3600, true,
+         true},
     };
     for (const auto& c : cases)
     {
-        if (c.savedName != nullptr)
-            writePreset(c.fileName, c.savedName, c.ageSeconds);
-        else
-            writeFile(c.fileName, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORVEL_STRINGS_PRESET name=\"Pa", c.ageSeconds);
+        if (c.content == text)
+        {
+            writeFile(c.fileName, c.raw, c.ageSeconds);
+            continue;
+        }
+        const juce::String whole = user_preset_file::build(rootTag, c.savedName, processor, {})->toString();
+        ASSERT_TRUE(whole.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<" + rootTag + " name=\""));
+        const int startTagEnd = whole.indexOf(whole.indexOf("<" + rootTag), ">");
+        const juce::String content = c.content == complete        ? whole
+                                     : c.content == cutInStartTag ? whole.substring(0, whole.indexOf("name=\"") + 7)
+                                                                  : whole.substring(0, startTagEnd + 12);
+        writeFile(c.fileName, content, c.ageSeconds);
     }
     const auto ours = writeFile(".Bass.xml.0123abcd.partial", "<ORVEL", 3600);
 
@@ -96,17 +139,42 @@ TEST_F(UserPresetFilesTest, TemporaryFilesAreNeverListedAndStaleOnesAreRemoved)
     juce::StringArray listed;
     for (const auto& file : bar->getFiles())
         listed.add(file.getFileName());
+    int shown = 0;
     for (const auto& c : cases)
     {
-        EXPECT_EQ(listed.contains(c.fileName), c.listed) << c.fileName;
-        EXPECT_EQ(folder().getChildFile(c.fileName).exists(), c.kept) << c.fileName;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(listed.contains(c.fileName), c.listed);
+        EXPECT_EQ(folder().getChildFile(c.fileName).exists(), c.kept);
+        shown += c.listed ? 1 : 0;
     }
     EXPECT_FALSE(ours.exists());
     // The combo box lists the presets and "Show folder", nothing else.
-    int shown = 0;
-    for (const auto& c : cases)
-        shown += c.listed ? 1 : 0;
     EXPECT_EQ(bar->getBox().getNumItems(), shown + 1);
+}
+
+// A preset named 126 letters and "_temp1" is saved, listed, loaded and kept,
+// however old its file.
+TEST_F(UserPresetFilesTest, APresetWhoseNameEndsInTempAndHexDigitsIsListedAndKept)
+{
+    const juce::String name = juce::String::repeatedString("a", 126) + "_temp1";
+    auto bar = makeBar();
+    auto* tone = processor.getParameterState().getParameter("tone");
+    tone->setValueNotifyingHost(0.25f);
+    ASSERT_TRUE(bar->savePreset(name));
+    const juce::File file = folder().getChildFile(name + ".xml");
+    ASSERT_TRUE(file.existsAsFile());
+    ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
+
+    for (int refresh = 0; refresh < 2; ++refresh)
+    {
+        bar->refreshList();
+        ASSERT_EQ(bar->getFiles().size(), 1);
+        EXPECT_EQ(bar->getFiles()[0], file);
+        EXPECT_TRUE(file.existsAsFile());
+    }
+    tone->setValueNotifyingHost(0.75f);
+    EXPECT_TRUE(bar->loadPreset(bar->getFiles()[0]));
+    EXPECT_FLOAT_EQ(tone->getValue(), 0.25f);
 }
 
 TEST_F(UserPresetFilesTest, AFullDiskKeepsThePresetASaveWouldReplace)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "editor/editor_test_support.h"
 #include "editor/mutator.h"
@@ -15,6 +16,7 @@
 #include "editor/user_trash.h"
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
+#include "support/file_size_limit.h"
 
 using namespace editor_test;
 
@@ -83,6 +85,21 @@ struct ScopedEnvironment
     }
     const char* name;
     std::optional<std::string> previous;
+};
+
+// The file `name` in `folder`, built from the path's text (never through
+// juce::File::getChildFile, which reads a leading "~" as a home folder).
+juce::File literally(const juce::File& folder, const juce::String& name)
+{
+    return juce::File(folder.getFullPathName() + "/" + name);
+}
+
+// Makes `folder` the working folder for one scope, then puts back the old one.
+struct ScopedWorkingFolder
+{
+    explicit ScopedWorkingFolder(const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~ScopedWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
 };
 
 juce::String repeated(const char* utf8, int times)
@@ -703,6 +720,202 @@ TEST_F(UserPresetTest, DeleteThatCannotMoveTheFileKeepsItAndSaysSo)
     for (int i = 0; i < bar->getBox().getNumItems(); ++i)
         haveDelete = haveDelete || bar->getBox().getItemId(i) == UserPresetBar::kDeleteId;
     EXPECT_TRUE(haveDelete);
+}
+
+// XDG_DATA_HOME names the trash's folder only when it is an absolute path;
+// a "~" in it is no home folder (a shell would not have expanded it there).
+TEST(UserTrashTest, TheTrashFollowsXdgDataHomeOnlyWhenItIsAnAbsolutePath)
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto standard = home.getChildFile(".local/share/Trash");
+    const struct
+    {
+        const char* dataHome;
+        juce::File trash;
+    } cases[] = {
+        {"/srv/data", juce::File("/srv/data/Trash")},
+        {"", standard},
+        {"relative/data", standard},
+        {"~/data", standard},
+        {"~", standard},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dataHome);
+        ScopedEnvironment environment("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(user_trash::homeTrash(), c.trash);
+    }
+}
+
+// Every character of a name is part of the file name: a leading "~" names
+// no home folder and dots climb nowhere. Such presets are saved, listed,
+// loaded and deleted in their folders (the preset folder, the trash's
+// "files" and "info"), never in a home or the working folder.
+TEST_F(UserPresetTest, NamesThatStartWithATildeOrDotsStayInTheirFolders)
+{
+    const auto dataHome = root.getChildFile("data home");
+    ScopedEnvironment environment("XDG_DATA_HOME", dataHome.getFullPathName());
+    const auto trash = dataHome.getChildFile("Trash");
+    // A name read as a relative path would land in the working folder.
+    const auto work = root.getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    ScopedWorkingFolder inWork(work);
+    ASSERT_EQ(juce::File::getCurrentWorkingDirectory(), work);
+
+    const struct
+    {
+        const char* what;
+        juce::String typed;     // empty: the file was put in the folder by hand
+        juce::String fileName;  // without ".xml"
+    } cases[] = {
+        {"a name that starts with a tilde", "~Dream", "~Dream"},
+        {"a tilde alone", "~", "~"},
+        {"a tilde path, cleaned", "~/x", "~x"},
+        {"a tilde and a user's name", "~root", "~root"},
+        {"two dots", "..", ".."},
+        {"one dot", ".", "."},
+        {"a file put there by hand", "", "~Hand"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = literally(folder(), c.fileName + ".xml");
+        auto bar = makeBar();
+        setPlain(processor, "tone", 0.4f);
+        if (c.typed.isEmpty())
+        {
+            folder().createDirectory();
+            const auto xml = user_preset_file::build("ORVEL_STRINGS_PRESET", "Hand", processor, {});
+            // Written straight into the file: JUCE's own whole-file writers
+            // make their temporary file through getChildFile.
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            out << xml->toString();
+        }
+        else
+        {
+            bar->onSaveClicked();
+            bar->getNameEditor().setText(c.typed, false);
+            bar->commitName();
+            EXPECT_FALSE(bar->getNameEditor().isVisible()) << bar->getMessage();
+            EXPECT_EQ(bar->getMessage(), "");
+            EXPECT_EQ(bar->getCurrentName(), c.fileName);
+            EXPECT_TRUE(bar->presetExists(c.typed));
+        }
+        ASSERT_TRUE(file.existsAsFile());
+        const juce::String saved = file.loadFileAsString();
+        if (c.typed.isNotEmpty())
+        {
+            EXPECT_EQ(juce::parseXML(saved)->getStringAttribute("name"), c.typed);
+        }
+
+        // Listed under its file name, and loaded when chosen.
+        bar->refreshList();
+        const int id = itemIdFor(*bar, c.fileName);
+        ASSERT_GT(id, 0);
+        setPlain(processor, "tone", 0.9f);
+        choose(*bar, id);
+        EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), 0.4f);
+        EXPECT_EQ(bar->getCurrentName(), c.fileName);
+
+        // Delete: into the trash under the same name, with its info file.
+        choose(*bar, UserPresetBar::kDeleteId);
+        EXPECT_EQ(bar->getMessage(), "");
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(itemIdFor(*bar, c.fileName), 0);
+        const auto trashed = literally(trash.getChildFile("files"), c.fileName + ".xml");
+        EXPECT_EQ(trashed.loadFileAsString(), saved);
+        const auto info = literally(trash.getChildFile("info"), c.fileName + ".xml.trashinfo");
+        const auto lines = juce::StringArray::fromLines(info.loadFileAsString().trim());
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(juce::URL::removeEscapeChars(lines[1].fromFirstOccurrenceOf("Path=", false, false)),
+                  file.getFullPathName());
+        trashed.deleteFile();
+        info.deleteFile();
+
+        // Nothing anywhere else.
+        EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+// Delete with the trash on another file system, where the file cannot be
+// renamed into it: the file is copied there, the copy written and checked in
+// full, and the file removed only then. A disk with room for the info file
+// but not for the preset, or a rename refused for another reason, keeps the
+// preset listed with its bytes, leaves nothing in the trash (no empty copy,
+// no info file), and the bar says it could not be deleted.
+TEST_F(UserPresetTest, DeleteToATrashOnAnotherFileSystemRemovesThePresetOnlyOnceItsCopyIsWhole)
+{
+    const struct
+    {
+        const char* what;
+        user_trash::Rename rename;
+        rlim_t diskRoom;  // bytes a file may take; 0: no limit
+        bool deleted;
+    } cases[] = {
+        {"copied whole",
+         [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::cross_device_link); }, 0,
+         true},
+        {"room for the info file only",
+         [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::cross_device_link); }, 600,
+         false},
+        {"rename refused", [](const juce::File&, const juce::File&) { return std::make_error_code(std::errc::permission_denied); },
+         0, false},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto dataHome = root.getChildFile("data home " + juce::String(++round));
+        ScopedEnvironment environment("XDG_DATA_HOME", dataHome.getFullPathName());
+        const auto trashFiles = dataHome.getChildFile("Trash").getChildFile("files");
+        const auto trashInfo = dataHome.getChildFile("Trash").getChildFile("info");
+
+        auto bar = makeBar();
+        bar->getExtra = [] { return juce::String::repeatedString("{\"ops\":[1,2,3]}", 200); };
+        ASSERT_TRUE(bar->savePreset("Cello"));
+        const auto file = folder().getChildFile("Cello.xml");
+        juce::MemoryBlock before;
+        ASSERT_TRUE(file.loadFileAsData(before));
+        ASSERT_GT(before.getSize(), 4u * static_cast<size_t>(c.diskRoom));
+        bar->refreshList();
+        choose(*bar, itemIdFor(*bar, "Cello"));
+        ASSERT_EQ(bar->getCurrentName(), "Cello");
+
+        bar->renameIntoTrash = c.rename;
+        {
+            std::optional<test_support::FileSizeLimit> full;
+            if (c.diskRoom > 0)
+            {
+                full.emplace(c.diskRoom);
+                ASSERT_TRUE(full->isActive());
+            }
+            choose(*bar, UserPresetBar::kDeleteId);
+        }
+
+        if (c.deleted)
+        {
+            EXPECT_FALSE(file.exists());
+            juce::MemoryBlock copied;
+            EXPECT_TRUE(trashFiles.getChildFile("Cello.xml").loadFileAsData(copied));
+            EXPECT_EQ(copied, before);
+            EXPECT_TRUE(trashInfo.getChildFile("Cello.xml.trashinfo").existsAsFile());
+            EXPECT_EQ(bar->getMessage(), "");
+            EXPECT_EQ(bar->getCurrentName(), "");
+            EXPECT_EQ(itemIdFor(*bar, "Cello"), 0);
+            continue;
+        }
+        juce::MemoryBlock after;
+        EXPECT_TRUE(file.loadFileAsData(after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(trashFiles.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ(trashInfo.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE(bar->getMessage().startsWith("Could not delete \"Cello\"")) << bar->getMessage();
+        EXPECT_EQ(bar->getCurrentName(), "Cello");
+        EXPECT_EQ(bar->getBox().getSelectedId(), itemIdFor(*bar, "Cello"));
+        file.deleteFile();
+    }
 }
 
 // Choosing the preset already shown loads it again: a knob turned since
