@@ -1,5 +1,7 @@
 #include "editor/editor_scale.h"
 
+#include "processor/plugin/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,8 @@ namespace editor_scale
 namespace
 {
 
-// A state restored from XML holds the scale as text.
+// A state restored from XML holds the scale as text, which may come from
+// anywhere: it is read by a reader that cannot overflow.
 std::optional<double> storedScale(const juce::var& stored)
 {
     if (stored.isVoid() || stored.isUndefined())
@@ -16,10 +19,8 @@ std::optional<double> storedScale(const juce::var& stored)
     double value = 0.0;
     if (stored.isString())
     {
-        const juce::String text = stored.toString().trim();
-        if (text.isEmpty())
+        if (!number_text::parse(stored.toString(), value))
             return std::nullopt;
-        value = text.getDoubleValue();
     }
     else if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
         value = static_cast<double>(stored);

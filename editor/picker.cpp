@@ -5,6 +5,7 @@
 #include "processor/core/preset_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -65,20 +66,30 @@ bool StringsPanel::Picker::fitsWhole(const juce::String& text, const juce::Font&
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText(font, text, area.toFloat().getX(), area.toFloat().getY(), area.toFloat().getWidth(),
                          area.toFloat().getHeight(), juce::Justification::centred, lines, 1.0f);
-    int drawn = 0;
+    // The glyphs must spell the text, character for character: a line cut
+    // short ends in three full stops that JUCE put in place of the rest, which
+    // no longer match it. A glyph line may start only where the text has white
+    // space (which JUCE leaves out at the break), never inside a word.
+    const auto isSpace = [](juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace(c); };
+    const juce::String trimmed = text.trim();
+    auto next = trimmed.getCharPointer();
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
     {
-        const auto c = glyphs.getGlyph(i).getCharacter();
-        if (c == 0x2026)
+        const auto& glyph = glyphs.getGlyph(i);
+        const bool startsLine =
+            i > 0 && std::abs(glyph.getBaselineY() - glyphs.getGlyph(i - 1).getBaselineY()) > font.getHeight() / 2;
+        if (startsLine)
+        {
+            if (!isSpace(*next))
+                return false;
+            while (isSpace(*next))
+                ++next;
+        }
+        if (next.isEmpty() || glyph.getCharacter() != *next)
             return false;
-        if (!juce::CharacterFunctions::isWhitespace(c))
-            ++drawn;
+        ++next;
     }
-    int characters = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (!juce::CharacterFunctions::isWhitespace(*p))
-            ++characters;
-    return drawn == characters;
+    return next.isEmpty();
 }
 
 float StringsPanel::Picker::nameFontHeight(const std::vector<PresetEntry>& list, juce::Rectangle<int> area)

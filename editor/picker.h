@@ -34,8 +34,10 @@ public:
     // consecutive entries of one category a sub-menu named after it.
     static void fillMenu(juce::PopupMenu& menu, const std::vector<PresetEntry>& list);
 
-    // Whether `text` in `font` fits `area` whole (in as many lines as the
-    // area holds, not squeezed, no "…"), as a label draws it.
+    // Whether `text` in `font` fits `area` whole, as a label draws it: in as
+    // many lines as the area holds, not squeezed, every character drawn and
+    // none added (JUCE ends a cut line with three full stops), and lines
+    // broken only between words.
     static bool fitsWhole(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area);
     // The largest font height, 16 down to 9 in half pixels, at which every
     // name of `list` fits `area` whole (9 when none does).

@@ -7,9 +7,9 @@
 
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
+#include "processor/plugin/number_text.h"
 #include "processor/plugin/xml_text.h"
 
-#include <cmath>
 #include <vector>
 
 namespace
@@ -21,22 +21,28 @@ constexpr int kPresetListVersion = 2;
 
 constexpr const char* kMidiSettingsTag = "MIDI_SETTINGS";
 
-// A stored value that is not finite or lies outside its parameter's range
-// would be taken as it is and reach the engines: it reads as the default.
-// The parameter state finds a parameter's value by its "id" in any child, so
-// every child is looked at.
-void repairParameterValues(juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters)
+// Every stored value is read here, by a reader that cannot overflow however
+// long the digits or the exponent, and handed on as a number, so the
+// parameter state never reads the stored text itself. A value that is not a
+// finite number in its parameter's range would be taken as it is and reach
+// the engines: it reads as the default. The parameter state finds a
+// parameter's value by its "id" in any child, so every child is looked at.
+void repairParameterValues(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
 {
-    for (auto* param : root.getChildIterator())
+    static const juce::Identifier idKey("id");
+    static const juce::Identifier valueKey("value");
+    for (auto child : state)
     {
-        auto* parameter = parameters.getParameter(param->getStringAttribute("id"));
-        if (parameter == nullptr || !param->hasAttribute("value"))
+        auto* parameter = parameters.getParameter(child.getProperty(idKey).toString());
+        if (parameter == nullptr || !child.hasProperty(valueKey))
             continue;
-        const double value = param->getDoubleAttribute("value");
+        const juce::var& stored = child.getProperty(valueKey);
         const auto& range = parameter->getNormalisableRange();
-        if (std::isfinite(value) && value >= range.start && value <= range.end)
-            continue;
-        param->setAttribute("value", static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue())));
+        double value = 0.0;
+        if (!stored.isString() || !number_text::parse(stored.toString(), value) || value < range.start
+            || value > range.end)
+            value = parameter->convertFrom0to1(parameter->getDefaultValue());
+        child.setProperty(valueKey, value, nullptr);
     }
 }
 
@@ -89,10 +95,11 @@ void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
             if (param->getStringAttribute("id") == "layer_b")
                 param->setAttribute("value", PresetList::mapLegacyIndex(param->getIntAttribute("value")));
     }
-    repairParameterValues(*xml, parameters);
 
     const juce::String patchText = xml->getStringAttribute("b_patch");
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    juce::ValueTree state = juce::ValueTree::fromXml(*xml);
+    repairParameterValues(state, parameters);
+    parameters.replaceState(state);
 
     // Without a patch text the state plays its preset as stored, whatever
     // was loaded before: a mutated or restored patch of the same preset is

@@ -1,5 +1,6 @@
 // The layer B picker: items and category sub-menus in list order, previous
-// and next wrapping around, and the binding to "layer_b".
+// and next wrapping around, the binding to "layer_b", and the check that a
+// name is drawn whole.
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,62 @@ TEST(PickerTest, LayoutAndCategoryLine)
         for (int x = 0; x < 200; ++x)
             inked += shot.getPixelAt(x, y).getAlpha() > 0 ? 1 : 0;
     EXPECT_GT(inked, 20);
+}
+
+// The lines JUCE draws `text` in, as a label of `area` draws it, joined by
+// " / ".
+juce::String drawnLines(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    const int lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, static_cast<float>(area.getX()), static_cast<float>(area.getY()),
+                         static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()),
+                         juce::Justification::centred, lines, 1.0f);
+    juce::String out;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        if (i > 0 && glyphs.getGlyph(i).getBaselineY() != glyphs.getGlyph(i - 1).getBaselineY())
+            out << " / ";
+        out << juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    }
+    return out;
+}
+
+// The check sees what JUCE draws: a line it cut short ends in three full
+// stops in place of the rest (even where as many letters are left as the
+// name has), and a line may break inside a word; a name's own full stops
+// are part of it.
+TEST(PickerTest, FitsWholeSeesJucesCutsAndBreaksInsideWords)
+{
+    const juce::Rectangle<int> area(5, 1, 89, 30);  // the box's text area at full size
+    struct Case
+    {
+        const char* text;
+        float height;
+        const char* drawn;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"Warm Wavetable Pad", 15.0f, "Warm / Wavetable ...", false},
+        {"Warm Wavetable Pad", 14.0f, "Warm / Wavetable P...", false},
+        {"Warm Wavetable Pad", 16.0f, "Warm Wav...", false},
+        {"Warm Wavetable Pad", 13.0f, "Warm / Wavetable Pad", true},
+        {"  Warm Wavetable Pad ", 13.0f, "Warm / Wavetable Pad", true},
+        {"FM Vibraphone Wide", 15.0f, "FM Vibrap / hone Wide", false},
+        {"FM Vibraphone Wide", 13.0f, "FM Vibraphone / Wide", true},
+        {"Supercalifragilistic", 13.0f, "Supercal / ifragilistic", false},
+        {"Full Matrix Overdrive", 15.0f, "Full Matrix / Overdrive", true},
+        {"A.B.C. Pad...", 15.0f, "A.B.C. Pad...", true},
+        {"Wait... Wait... Wait... Wait... Wait...", 13.0f, "Wait... Wait... / Wait... Wait... ...", false},
+        {"Wait... Wait...", 16.0f, "Wait... Wai...", false},
+        {"Wait... Wait...", 13.0f, "Wait... Wait...", true},
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Font font(c.height);
+        EXPECT_EQ(drawnLines(c.text, font, area), c.drawn) << c.text << " at " << c.height;
+        EXPECT_EQ(StringsPanel::Picker::fitsWhole(c.text, font, area), c.whole) << c.text << " at " << c.height;
+    }
 }
 
 } // namespace

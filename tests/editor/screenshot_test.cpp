@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "editor/editor_test_support.h"
 #include "editor/settings_overlay.h"
@@ -207,10 +209,34 @@ TEST_F(ScreenshotTest, MutateRowWhileTheWorkerIsBusy)
     EXPECT_GT(inkedPixels(image, {row.getRight() - 220, row.getY() + 6, 200, 20}, Palette::box), 60);
 }
 
-TEST_F(ScreenshotTest, PickerWithItsLongestName)
+namespace
 {
-    // The longest layer B name, drawn twice the size, for people to check it
-    // is shown whole; the test of the text itself is in the readability tests.
+
+// The picker showing preset `index` of the layer B list, drawn twice the
+// size into `fileName`, with ink in the box.
+void shootPicker(size_t index, const juce::String& fileName)
+{
+    StringsProcessor processor;
+    auto& layerB = parameter(processor, "layer_b");
+    layerB.setValueNotifyingHost(layerB.convertTo0to1(static_cast<float>(index)));
+    auto editor = openEditor(processor);
+    auto& panel = editor->getPanel();
+    runMessages();
+    ASSERT_EQ(panel.getPicker().comboBox.getSelectedItemIndex(), static_cast<int>(index));
+    const auto image = panel.createComponentSnapshot(panel.getPicker().getBounds().expanded(8), true, 2.0f);
+    EXPECT_TRUE(saveScreenshot(image, fileName));
+    const auto box = (panel.getPicker().comboBox.getBounds().toFloat() * 2.0f).toNearestInt() + juce::Point<int>(16, 16);
+    EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << fileName;
+}
+
+} // namespace
+
+TEST_F(ScreenshotTest, PickerWithItsLongestAndOnceCutNames)
+{
+    // The longest layer B name in each theme, and two names that once lost
+    // their end or broke inside a word, drawn twice the size for people to
+    // check they are shown whole; the test of the text itself is in the
+    // picker and readability tests.
     const auto& list = PresetList::current();
     ASSERT_FALSE(list.empty());
     size_t longest = 0;
@@ -220,19 +246,16 @@ TEST_F(ScreenshotTest, PickerWithItsLongestName)
     for (int theme = 0; theme < static_cast<int>(Theme::table().size()); ++theme)
     {
         Theme::setCurrent(theme, false);
-        StringsProcessor processor;
-        auto& layerB = parameter(processor, "layer_b");
-        layerB.setValueNotifyingHost(layerB.convertTo0to1(static_cast<float>(longest)));
-        auto editor = openEditor(processor);
-        auto& panel = editor->getPanel();
-        runMessages();
-        ASSERT_EQ(panel.getPicker().comboBox.getSelectedItemIndex(), static_cast<int>(longest));
-        const auto image = panel.createComponentSnapshot(panel.getPicker().getBounds().expanded(8), true, 2.0f);
-        const auto name = juce::String("picker_longest_name_") +
-                          juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + ".png";
-        EXPECT_TRUE(saveScreenshot(image, name));
-        const auto box = (panel.getPicker().comboBox.getBounds().toFloat() * 2.0f).toNearestInt() + juce::Point<int>(16, 16);
-        EXPECT_GT(inkedPixels(image, box.reduced(10, 6), Palette::control), 200) << name;
+        shootPicker(longest, juce::String("picker_longest_name_") +
+                                 juce::String(Theme::table()[size_t(theme)].name).toLowerCase() + ".png");
+    }
+    Theme::setCurrent(0, false);
+    for (const std::string name : {"Warm Wavetable Pad", "FM Vibraphone Wide"})
+    {
+        const auto found = std::find_if(list.begin(), list.end(), [&](const PresetEntry& e) { return e.name == name; });
+        ASSERT_NE(found, list.end()) << name;
+        shootPicker(static_cast<size_t>(found - list.begin()),
+                    "picker_" + juce::String(name).toLowerCase().replaceCharacter(' ', '_') + ".png");
     }
 }
 

@@ -1,9 +1,11 @@
 // The state blob's copy of the MIDI settings (applied to this instance only,
 // never written to the shared settings file), stored parameter values that are
-// not finite or out of range, and blobs that are refused as a whole.
+// not finite numbers in range (whatever their digits and exponents), and
+// blobs that are refused as a whole.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "plugin/midi_control_test_support.h"
@@ -163,15 +165,47 @@ TEST(StringsProcessorStateSettings, RefusedBlobsChangeNothing)
     EXPECT_EQ(settingsFileText(target), fileBefore);
 }
 
+namespace
+{
+
+// A stored "value" and whether the parameter takes it (else its default).
+struct StoredValue
+{
+    const char* id;
+    juce::String stored;
+    bool keepsStoredValue;
+};
+
+// Restores a state whose "value" for `c.id` is `c.stored` into an instance
+// whose parameter starts away from its default, so that a restore shows.
+void checkRestoredValue(const StoredValue& c)
+{
+    const auto what = juce::String(c.id) + " " + c.stored.substring(0, 40);
+    StringsProcessor source;
+    auto xml = stateXml(source);
+    ASSERT_NE(xml, nullptr);
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == c.id)
+            param->setAttribute("value", c.stored);
+
+    StringsProcessor target;
+    auto* parameter = target.getParameterState().getParameter(c.id);
+    parameter->setValueNotifyingHost(parameter->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+    setState(target, *xml);
+    const float plain = parameter->convertFrom0to1(parameter->getValue());
+    // The C library's reader: the stored texts kept here are plain decimals.
+    const float expected = c.keepsStoredValue ? static_cast<float>(std::strtod(c.stored.toRawUTF8(), nullptr))
+                                              : parameter->convertFrom0to1(parameter->getDefaultValue());
+    EXPECT_TRUE(std::isfinite(parameter->getValue())) << what;
+    EXPECT_EQ(plain, expected) << what;
+    EXPECT_EQ(*target.getParameterState().getRawParameterValue(c.id), expected) << what;
+}
+
+} // namespace
+
 TEST(StringsProcessorStateSettings, StoredValuesThatAreNotFiniteOrOutOfRangeReadAsTheDefault)
 {
-    struct Case
-    {
-        const char* id;
-        const char* stored;
-        bool keepsStoredValue;  // else: the parameter's default
-    };
-    const Case cases[] = {
+    const StoredValue cases[] = {
         {"tone", "nan", false},
         {"tone", "inf", false},
         {"tone", "-inf", false},
@@ -188,26 +222,41 @@ TEST(StringsProcessorStateSettings, StoredValuesThatAreNotFiniteOrOutOfRangeRead
         {"b_pitch", "4", true},
     };
     for (const auto& c : cases)
-    {
-        StringsProcessor source;
-        auto xml = stateXml(source);
-        ASSERT_NE(xml, nullptr);
-        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-            if (param->getStringAttribute("id") == c.id)
-                param->setAttribute("value", c.stored);
+        checkRestoredValue(c);
+}
 
-        StringsProcessor target;
-        auto* parameter = target.getParameterState().getParameter(c.id);
-        // Start away from the default so that a restore is visible.
-        parameter->setValueNotifyingHost(parameter->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
-        setState(target, *xml);
-        const float plain = parameter->convertFrom0to1(parameter->getValue());
-        const float expected = c.keepsStoredValue ? juce::String(c.stored).getFloatValue()
-                                                  : parameter->convertFrom0to1(parameter->getDefaultValue());
-        EXPECT_TRUE(std::isfinite(parameter->getValue())) << c.id << " " << c.stored;
-        EXPECT_EQ(plain, expected) << c.id << " " << c.stored;
-        EXPECT_EQ(*target.getParameterState().getRawParameterValue(c.id), expected) << c.id << " " << c.stored;
-    }
+// Exponents and digit runs of any length are read without overflowing; a
+// value too large or too small for a double, or text that is not one whole
+// number, is a bad value like the ones above.
+TEST(StringsProcessorStateSettings, HugeExponentsLongDigitRunsAndNonNumbersAreReadSafely)
+{
+    const juce::String zeros = juce::String::repeatedString("0", 4000);
+    const juce::String nines = juce::String::repeatedString("9", 400);
+    const juce::String ones = juce::String::repeatedString("1", 400);
+    const StoredValue cases[] = {
+        {"tone", "0.5E7305583954", false},
+        {"tone", "-0.5E7305583954", false},
+        {"tone", "0.5E-7305583954", false},
+        {"tone", "1E2147483648", false},
+        {"tone", "1E-2147483649", false},
+        {"tone", "0.5E99999999999999999999999999", false},
+        {"volume", "0.5e+4294967296", false},
+        {"mode", "1E4294967297", false},
+        {"tone", nines, false},
+        {"tone", "0.5" + zeros, true},
+        {"tone", zeros + "0.25", true},
+        {"tone", "0.75" + zeros + "e-0", true},
+        {"tone", ones + "e-400", true},
+        {"tone", " 0.25 ", true},
+        {"mode", "2.0e0", true},
+        {"tone", "abc", false},
+        {"tone", "", false},
+        {"tone", "0.5abc", false},
+        {"tone", "0x1p-1", false},
+        {"mode", "1,5", false},
+    };
+    for (const auto& c : cases)
+        checkRestoredValue(c);
 }
 
 TEST(StringsProcessorStateSettings, EditorScaleTravelsAsARootAttribute)
