@@ -213,6 +213,13 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     const bool readable = onDisk != nullptr && onDisk->getTagName() == "MIDI_SETTINGS";
     if (readable && base != nullptr)
         return file_write::replaceWithXml(settingsFile, *settingsToXml(applyChanges(readSettings(*onDisk), *base, mine)));
+
+    // A file that holds something we cannot read (another encoding, markup
+    // we refuse, another program's document) may still matter to the user:
+    // it is kept aside, and nothing is written while it cannot be.
+    if (!readable && settingsFile.existsAsFile() && settingsFile.getSize() > 0
+        && file_write::keepAside(settingsFile, kUnreadableSuffix) == juce::File())
+        return false;
     return file_write::replaceWithXml(settingsFile, *settingsToXml(mine));
 }
 

@@ -10,7 +10,9 @@
 // read once at construction; after each change made here or by the editor,
 // in one step that no other instance (in this process or another) can enter,
 // the file is read again, only what this instance changed is applied to what
-// it holds, by the learn map's rules, and the result is written.
+// it holds, by the learn map's rules, and the result is written. A settings
+// file that exists but cannot be read is kept aside ("Settings.xml.unreadable")
+// before a new one is written, never overwritten.
 //
 // Threads:
 // - audio thread: pushController, channel, panicRequest (taken by exchange);
@@ -53,6 +55,9 @@ public:
     // How long a save waits for another instance's save to end; when it
     // waits in vain the changes stay for the next save.
     static constexpr int kSaveLockTimeoutMs = 5000;
+    // Appended to the name of a settings file that cannot be read when it is
+    // kept aside.
+    static constexpr const char* kUnreadableSuffix = ".unreadable";
 
     // `owner` supplies the parameters; the settings file is `settingsOverride`
     // when it is not the default juce::File, otherwise the user's application
@@ -96,10 +101,11 @@ public:
     // the file still maps that controller to the parameter this instance
     // had there) and each added or changed, by the learn rule (the
     // controller takes the parameter, and no other controller keeps it).
-    // Without a readable file, all of this instance's settings are written.
-    // Reading, merging and writing are one step across instances and
-    // processes. A failed write (or lock) is ignored: the changes are written
-    // with the next save, and the file that was there is never lost.
+    // Without a readable file, all of this instance's settings are written;
+    // a file that cannot be read is kept aside first. Reading, merging and
+    // writing are one step across instances and processes. A failed write
+    // (or lock, or keeping aside) is ignored: the changes are written with
+    // the next save, and the file that was there is never lost.
     void save() const;
     const juce::File& getSettingsFile() const { return settingsFile; }
 
@@ -179,7 +185,7 @@ private:
     static Settings applyChanges(Settings file, const Settings& base, const Settings& mine);
     // Under the file lock: `mine`'s changes since `*base` over the file as it
     // is, or, when `base` is null or the file is not readable settings, `mine`
-    // whole. True when written.
+    // whole (an unreadable file is kept aside first). True when written.
     bool writeSettingsFile(const Settings& mine, const Settings* base) const;
     // The baseline becomes `written` unless settings were applied since
     // `generation` was read (a state restored meanwhile sets its own).
