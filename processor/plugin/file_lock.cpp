@@ -6,10 +6,26 @@
 namespace
 {
 
-std::timed_mutex& processLock()
+std::mutex& processLock()
 {
-    static std::timed_mutex mutex;
+    static std::mutex mutex;
     return mutex;
+}
+
+// Tries `attempt` every millisecond until it succeeds (true) or `deadline`
+// passes (false). JUCE's own wait for the lock file tries every 10 ms, and so
+// rarely finds the gap between two saves of a busy writer.
+template <typename Attempt>
+bool tryUntil(std::chrono::steady_clock::time_point deadline, Attempt&& attempt)
+{
+    for (;;)
+    {
+        if (attempt())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -23,25 +39,14 @@ FileLock::FileLock(const juce::File& target, int timeoutMs)
     : inProcess(processLock(), std::defer_lock)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!inProcess.try_lock_until(deadline))
+    if (!tryUntil(deadline, [this] { return inProcess.try_lock(); }))
         return;
     // JUCE takes an absolute path as the lock file itself (on Windows as the
     // name of a mutex of this session).
     acrossProcesses = std::make_unique<juce::InterProcessLock>(lockFileFor(target).getFullPathName());
-    // Tried every millisecond: JUCE's own wait tries every 10 ms, and so
-    // rarely finds the gap between two saves of a busy writer.
-    for (;;)
-    {
-        if (acrossProcesses->enter(0))
-        {
-            held = true;
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    acrossProcesses.reset();
+    held = tryUntil(deadline, [this] { return acrossProcesses->enter(0); });
+    if (!held)
+        acrossProcesses.reset();
 }
 
 FileLock::~FileLock()

@@ -36,7 +36,7 @@ private:
     // Inside one process the system's file locks do not exclude each other
     // (and closing any handle of the lock file would release them), so every
     // FileLock of the process first takes this one mutex.
-    std::unique_lock<std::timed_mutex> inProcess;
+    std::unique_lock<std::mutex> inProcess;
     std::unique_ptr<juce::InterProcessLock> acrossProcesses;
     bool held = false;
 };
