@@ -182,10 +182,10 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
     {
         // The saver finds its job in its environment, inherited from here.
         ::setenv(kSaverVariable, (juce::String(role) + " " + f.folder.getFile().getFullPathName()).toRawUTF8(), 1);
-        ASSERT_TRUE(savers[static_cast<size_t>(role)].start(juce::StringArray{self, filter},
-                                                           juce::ChildProcess::wantStdOut
-                                                               | juce::ChildProcess::wantStdErr));
+        const bool started = savers[static_cast<size_t>(role)].start(
+            juce::StringArray{self, filter}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
         ::unsetenv(kSaverVariable);
+        ASSERT_TRUE(started) << role;
     }
     for (auto& saver : savers)
     {
