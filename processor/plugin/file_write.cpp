@@ -12,6 +12,8 @@ namespace
 constexpr const char* kSuffix = ".partial";
 constexpr int kHexDigits = 8;
 constexpr juce::int64 kStaleAfterMs = 60 * 1000;
+// Names tried for a file kept aside before giving up.
+constexpr int kMaxKeptAside = 1000;
 
 juce::File newTemporaryFor(const juce::File& target)
 {
@@ -69,6 +71,21 @@ bool replaceWithXml(const juce::File& target, const juce::XmlElement& xml, const
     juce::MemoryOutputStream text;
     xml.writeTo(text, format);
     return replaceWithData(target, text.getData(), text.getDataSize());
+}
+
+juce::File keepAside(const juce::File& target, const juce::String& suffix)
+{
+    if (target == juce::File() || !target.exists())
+        return {};
+    const juce::String kept = target.getFileName() + suffix;
+    for (int n = 1; n <= kMaxKeptAside; ++n)
+    {
+        const juce::File candidate = target.getSiblingFile(n == 1 ? kept : kept + "." + juce::String(n));
+        if (candidate.exists())
+            continue;
+        return target.moveFileTo(candidate) ? candidate : juce::File();
+    }
+    return {};
 }
 
 bool isTemporary(const juce::File& file)

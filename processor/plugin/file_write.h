@@ -9,6 +9,10 @@
 // by a write that never finished (a crash) are removed by the next write into
 // the same folder.
 //
+// A file that must make way for a new one but holds something that may still
+// matter (a settings file we cannot read) is kept aside: renamed beside
+// itself, never deleted.
+//
 // Threads: any; no shared state. Two writers of the same target each write
 // their own temporary file, and the last rename wins.
 
@@ -37,6 +41,13 @@ bool replaceWithText(const juce::File& target, const juce::String& text);
 // `xml` as juce::XmlElement::writeTo writes it with `format`.
 bool replaceWithXml(const juce::File& target, const juce::XmlElement& xml,
                     const juce::XmlElement::TextFormat& format = {});
+
+// Renames `target` to its name + `suffix` beside it, or, when that name is
+// taken, to its name + `suffix` + "." + n with the smallest free n from 2 on,
+// so that no file kept aside before is ever replaced. Returns the file it now
+// is; a default juce::File when it could not be moved (it is then where it
+// was).
+juce::File keepAside(const juce::File& target, const juce::String& suffix);
 
 // How many bytes a temporary file's name adds to its target's name ("." in
 // front, "." + eight hex digits + ".partial" behind): a target name longer

@@ -1,5 +1,6 @@
 #include "processor/plugin/midi_control.h"
 
+#include "processor/plugin/file_lock.h"
 #include "processor/plugin/file_write.h"
 #include "processor/plugin/xml_text.h"
 
@@ -17,6 +18,13 @@ constexpr float kMaxTune = 450.0f;
 constexpr float kMovedElsewhere = 0.01f;
 // Pickup takes over at once when the controller is this close.
 constexpr float kPickupWindow = 0.02f;
+
+// Removes every controller mapped to `id`.
+void eraseParameter(std::map<int, juce::String>& map, const juce::String& id)
+{
+    for (auto it = map.begin(); it != map.end();)
+        it = it->second == id ? map.erase(it) : std::next(it);
+}
 
 } // namespace
 
@@ -135,15 +143,21 @@ void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
     tune.store(settings.tune);
     takeover.store(settings.takeover);
 
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         learnMap = settings.learnMap;
         pickedUp.fill(false);
         baseline = std::move(settings);
+        generation = ++appliedGeneration;
     }
 
     if (saveToFile)
-        writeFile(currentSettings());
+    {
+        const Settings all = currentSettings();
+        if (writeSettingsFile(all, nullptr))
+            storeBaseline(all, generation);
+    }
     sendChangeMessage();
 }
 
@@ -152,60 +166,82 @@ std::unique_ptr<juce::XmlElement> MidiControl::toXml() const
     return settingsToXml(currentSettings());
 }
 
-void MidiControl::writeFile(const Settings& settings) const
+MidiControl::Settings MidiControl::applyChanges(Settings file, const Settings& base, const Settings& mine)
+{
+    if (mine.channel != base.channel)
+        file.channel = mine.channel;
+    if (mine.bendRange != base.bendRange)
+        file.bendRange = mine.bendRange;
+    if (mine.tune != base.tune)
+        file.tune = mine.tune;
+    if (mine.takeover != base.takeover)
+        file.takeover = mine.takeover;
+
+    // An entry this instance removed or gave to another parameter goes only
+    // while the file still holds it: another instance may have learnt that
+    // controller since.
+    for (const auto& [cc, id] : base.learnMap)
+    {
+        const auto now = mine.learnMap.find(cc);
+        if (now != mine.learnMap.end() && now->second == id)
+            continue;
+        const auto there = file.learnMap.find(cc);
+        if (there != file.learnMap.end() && there->second == id)
+            file.learnMap.erase(there);
+    }
+    // An entry this instance added or changed is learnt into the file: the
+    // controller takes the parameter, and no other controller keeps it.
+    for (const auto& [cc, id] : mine.learnMap)
+    {
+        const auto before = base.learnMap.find(cc);
+        if (before != base.learnMap.end() && before->second == id)
+            continue;
+        eraseParameter(file.learnMap, id);
+        file.learnMap[cc] = id;
+    }
+    return file;
+}
+
+bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) const
 {
     settingsFile.getParentDirectory().createDirectory();
-    if (file_write::replaceWithXml(settingsFile, *settingsToXml(settings)))
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        baseline = settings;
-    }
+    const FileLock fileLock(settingsFile, kSaveLockTimeoutMs);
+    if (!fileLock.isHeld())
+        return false;
+
+    const auto onDisk = xml_text::parseFile(settingsFile);
+    const bool readable = onDisk != nullptr && onDisk->getTagName() == "MIDI_SETTINGS";
+    if (readable && base != nullptr)
+        return file_write::replaceWithXml(settingsFile, *settingsToXml(applyChanges(readSettings(*onDisk), *base, mine)));
+
+    // A file that holds something we cannot read (another encoding, markup
+    // we refuse, another program's document) may still matter to the user:
+    // it is kept aside, and nothing is written while it cannot be.
+    if (!readable && settingsFile.existsAsFile() && settingsFile.getSize() > 0
+        && file_write::keepAside(settingsFile, kUnreadableSuffix) == juce::File())
+        return false;
+    return file_write::replaceWithXml(settingsFile, *settingsToXml(mine));
+}
+
+void MidiControl::storeBaseline(const Settings& written, uint64_t generation) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (appliedGeneration == generation)
+        baseline = written;
 }
 
 void MidiControl::save() const
 {
-    const Settings mine = currentSettings();
     Settings base;
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         base = baseline;
+        generation = appliedGeneration;
     }
-    const auto onDisk = xml_text::parseFile(settingsFile);
-    if (onDisk == nullptr || onDisk->getTagName() != "MIDI_SETTINGS")
-    {
-        writeFile(mine);
-        return;
-    }
-
-    // This instance's changes over the file as another instance may have
-    // left it.
-    Settings merged = readSettings(*onDisk);
-    if (mine.channel != base.channel)
-        merged.channel = mine.channel;
-    if (mine.bendRange != base.bendRange)
-        merged.bendRange = mine.bendRange;
-    if (mine.tune != base.tune)
-        merged.tune = mine.tune;
-    if (mine.takeover != base.takeover)
-        merged.takeover = mine.takeover;
-    for (int cc = 0; cc < kLearnableControllers; ++cc)
-    {
-        const auto now = mine.learnMap.find(cc);
-        const auto before = base.learnMap.find(cc);
-        const bool hasNow = now != mine.learnMap.end();
-        const bool hadBefore = before != base.learnMap.end();
-        if (hasNow == hadBefore && (!hasNow || now->second == before->second))
-            continue;
-        if (hasNow)
-            merged.learnMap[cc] = now->second;
-        else
-            merged.learnMap.erase(cc);
-    }
-    if (file_write::replaceWithXml(settingsFile, *settingsToXml(merged)))
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        baseline = mine;
-    }
+    const Settings mine = currentSettings();
+    if (writeSettingsFile(mine, &base))
+        storeBaseline(mine, generation);
 }
 
 // ---- Learn map ----
@@ -223,8 +259,7 @@ void MidiControl::forget(const juce::String& id)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (auto it = learnMap.begin(); it != learnMap.end();)
-            it = it->second == id ? learnMap.erase(it) : std::next(it);
+        eraseParameter(learnMap, id);
     }
     save();
     sendChangeMessage();
@@ -316,8 +351,7 @@ void MidiControl::handleCC(ControllerMessage message, double nowMs)
         {
             const juce::String id = armedTarget;
             armedTarget.clear();
-            for (auto it = learnMap.begin(); it != learnMap.end();)
-                it = it->second == id ? learnMap.erase(it) : std::next(it);
+            eraseParameter(learnMap, id);
             learnMap[c] = id;
             pickedUp[slot] = true;
             learnt = true;

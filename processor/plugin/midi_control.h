@@ -7,9 +7,12 @@
 // message thread, completes MIDI learn, applies pickup or jump takeover and
 // moves the parameters inside host change gestures. The settings live in
 // "Settings.xml" in the user's application data, shared by every instance:
-// read once at construction, and after each change made here or by the editor
-// the file is read again and only what this instance changed is written over
-// it, so no instance undoes another's change.
+// read once at construction; after each change made here or by the editor,
+// in one step that no other instance (in this process or another) can enter,
+// the file is read again, only what this instance changed is applied to what
+// it holds, by the learn map's rules, and the result is written. A settings
+// file that exists but cannot be read is kept aside ("Settings.xml.unreadable")
+// before a new one is written, never overwritten.
 //
 // Threads:
 // - audio thread: pushController, channel, panicRequest (taken by exchange);
@@ -20,7 +23,8 @@
 //   beside the message thread): fromXml and toXml.
 // The learn map, the armed learn target and the per-controller arrays are
 // guarded by one mutex that only the message thread and the state calls take;
-// parameters are moved and the settings file written outside it.
+// parameters are moved and the settings file written outside it. A save waits
+// (at most kSaveLockTimeoutMs) while another instance saves.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +52,12 @@ public:
     // A gesture closes this long after its controller's last message.
     static constexpr double kGestureCloseMs = 250.0;
     static constexpr float kDefaultTune = 440.0f;
+    // How long a save waits for another instance's save to end; when it
+    // waits in vain the changes stay for the next save.
+    static constexpr int kSaveLockTimeoutMs = 5000;
+    // Appended to the name of a settings file that cannot be read when it is
+    // kept aside.
+    static constexpr const char* kUnreadableSuffix = ".unreadable";
 
     // `owner` supplies the parameters; the settings file is `settingsOverride`
     // when it is not the default juce::File, otherwise the user's application
@@ -81,15 +91,21 @@ public:
 
     // ---- Settings file and state ----
     // Applies a "MIDI_SETTINGS" element (anything else is ignored); with
-    // `save` the settings file is rewritten with all of them too. Sends a
-    // change message.
+    // `save` the settings file is rewritten with all of them too, replacing
+    // what it held. Sends a change message.
     void fromXml(const juce::XmlElement& element, bool save);
     std::unique_ptr<juce::XmlElement> toXml() const;
-    // Writes what changed in this instance since its settings were last read,
-    // applied or saved (each setting, each controller's learn entry) over what
-    // the settings file holds now, creating its folder; without a readable
-    // file, all of them. A failed write is ignored (the changes are written
-    // with the next save) and never costs the file that was there.
+    // Applies what changed in this instance since its settings were last
+    // read, applied or saved to what the settings file holds now, creating
+    // its folder: each changed setting; each learn entry removed (only while
+    // the file still maps that controller to the parameter this instance
+    // had there) and each added or changed, by the learn rule (the
+    // controller takes the parameter, and no other controller keeps it).
+    // Without a readable file, all of this instance's settings are written;
+    // a file that cannot be read is kept aside first. Reading, merging and
+    // writing are one step across instances and processes. A failed write
+    // (or lock, or keeping aside) is ignored: the changes are written with
+    // the next save, and the file that was there is never lost.
     void save() const;
     const juce::File& getSettingsFile() const { return settingsFile; }
 
@@ -164,7 +180,16 @@ private:
     Settings readSettings(const juce::XmlElement& element) const;
     Settings currentSettings() const;
     static std::unique_ptr<juce::XmlElement> settingsToXml(const Settings& settings);
-    void writeFile(const Settings& settings) const;
+    // What the file is to hold: the changes from `base` to `mine` applied to
+    // `file` (see save).
+    static Settings applyChanges(Settings file, const Settings& base, const Settings& mine);
+    // Under the file lock: `mine`'s changes since `*base` over the file as it
+    // is, or, when `base` is null or the file is not readable settings, `mine`
+    // whole (an unreadable file is kept aside first). True when written.
+    bool writeSettingsFile(const Settings& mine, const Settings* base) const;
+    // The baseline becomes `written` unless settings were applied since
+    // `generation` was read (a state restored meanwhile sets its own).
+    void storeBaseline(const Settings& written, uint64_t generation) const;
 
     juce::AudioProcessor& owner;
     juce::File settingsFile;
@@ -185,5 +210,10 @@ private:
     std::array<juce::RangedAudioParameter*, 128> gestureParameter{};
     // The settings as last read, applied or saved: what differs from them
     // now is this instance's own change (message thread and state calls).
+    // After a save it is this instance's own settings, not the merged file:
+    // the instance does not take on other instances' changes, so a baseline
+    // holding them would make its next save undo them.
     mutable Settings baseline;
+    // Counts the settings applied by fromXml.
+    uint64_t appliedGeneration = 0;
 };

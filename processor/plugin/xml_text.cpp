@@ -550,7 +550,10 @@ std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
     juce::MemoryBlock data;
     if (!file.existsAsFile() || !file.loadFileAsData(data))
         return nullptr;
-    return parse(data.getData(), data.getSize());
+    const auto* bytes = static_cast<const juce::uint8*>(data.getData());
+    if (data.getSize() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        return parse(bytes + 3, data.getSize() - 3);
+    return parse(bytes, data.getSize());
 }
 
 } // namespace xml_text

@@ -1,7 +1,8 @@
 // MidiControl's settings: the settings file and the "MIDI_SETTINGS" element
 // (clamping, replaced values, dropped learn entries, non-finite tunings), the
 // file written back (only this instance's changes, over what the file holds
-// by then; never emptied by a failed write), and what the patch threads read.
+// by then; never emptied by a failed write; a file we cannot read kept aside),
+// and what the patch threads read.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include "plugin/midi_control_test_support.h"
+#include "processor/plugin/file_write.h"
 #include "support/file_size_limit.h"
 
 using namespace midi_test;
@@ -262,4 +264,109 @@ TEST(MidiControlSettings, AFailedSaveKeepsTheFileAndIsMadeGoodByTheNext)
     EXPECT_EQ(reader.bendRange.load(), 7);
     EXPECT_EQ(reader.tune.load(), 442.0f);
     EXPECT_EQ(reader.getCcForParameter("volume"), 7);
+}
+
+namespace
+{
+
+juce::MemoryBlock bytesOf(const juce::String& text)
+{
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
+}
+
+// `text` in UTF-16 after its byte-order mark.
+juce::MemoryBlock utf16(const juce::String& text, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte(static_cast<char>(bigEndian ? 0xfe : 0xff));
+    out.writeByte(static_cast<char>(bigEndian ? 0xff : 0xfe));
+    for (auto p = text.toUTF16(); !p.isEmpty(); ++p)
+    {
+        const auto unit = static_cast<juce::uint16>(*p.getAddress());
+        if (bigEndian)
+            out.writeShortBigEndian(static_cast<short>(unit));
+        else
+            out.writeShort(static_cast<short>(unit));
+    }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+
+} // namespace
+
+TEST(MidiControlSettings, AFileWeCannotReadIsKeptAsideBeforeANewOneIsWritten)
+{
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const juce::String settings = R"(<MIDI_SETTINGS channel="9" bend="12" tune="440.0" takeover="jump">)"
+                                  R"(<CC cc="1" param="mix"/><CC cc="2" param="tone"/><CC cc="3" param="bow"/>)"
+                                  R"(<CC cc="4" param="space"/><CC cc="5" param="volume"/></MIDI_SETTINGS>)";
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool loads;     // the instance takes channel 9 and the five entries
+        bool keptAside; // else replaced (or, when it loads, merged)
+    };
+    const Case cases[] = {
+        {"UTF-8", bytesOf(declaration + settings), true, false},
+        {"UTF-8 with a byte-order mark", bytesOf(juce::String::fromUTF8("\xef\xbb\xbf") + declaration + settings),
+         true, false},
+        {"UTF-16, little-endian", utf16(declaration + settings, false), false, true},
+        {"UTF-16, big-endian", utf16(declaration + settings, true), false, true},
+        {"a DOCTYPE", bytesOf(declaration + "<!DOCTYPE MIDI_SETTINGS>\n" + settings), false, true},
+        {"a processing instruction", bytesOf(declaration + "<?xml-stylesheet href=\"s.xsl\"?>\n" + settings), false,
+         true},
+        {"cut short", bytesOf(declaration + settings.dropLastCharacters(20)), false, true},
+        {"another program's document", bytesOf(declaration + "<SETTINGS channel=\"9\"/>"), false, true},
+        {"a root in other letters", bytesOf(declaration + settings.replace("MIDI_SETTINGS", "midi_settings")), false,
+         true},
+        {"not text", juce::MemoryBlock("\x01\x02\xff\xfe\x00garbage", 12), false, true},
+        {"empty (nothing to keep)", {}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        MidiFixture f;
+        ASSERT_TRUE(file_write::replaceWithData(f.settingsFile(), c.bytes.getData(), c.bytes.getSize())) << c.what;
+        auto& midi = f.make();
+        EXPECT_EQ(midi.channel.load(), c.loads ? 9 : 0) << c.what;
+        EXPECT_EQ(midi.getLearnMap().size(), c.loads ? 5u : 0u) << c.what;
+
+        learn(midi, 30, "glass");
+
+        MidiControl reader(f.processor, "", "", f.settingsFile());
+        EXPECT_EQ(reader.channel.load(), c.loads ? 9 : 0) << c.what;
+        EXPECT_EQ(reader.bendRange.load(), c.loads ? 12 : 0) << c.what;
+        EXPECT_EQ(reader.getLearnMap().size(), c.loads ? 6u : 1u) << c.what;
+        EXPECT_EQ(reader.getCcForParameter("glass"), 30) << c.what;
+
+        const juce::File kept = f.settingsFile().getSiblingFile("Settings.xml.unreadable");
+        EXPECT_EQ(kept.existsAsFile(), c.keptAside) << c.what;
+        if (c.keptAside)
+        {
+            EXPECT_TRUE(bytesOf(kept) == c.bytes) << c.what;
+        }
+    }
+}
+
+TEST(MidiControlSettings, FilesKeptAsideNeverReplaceOneAnother)
+{
+    MidiFixture f;
+    auto& midi = f.make();
+    const juce::String contents[] = {"<!DOCTYPE a>", "<OTHER/>", "garbage"};
+    for (size_t k = 0; k < std::size(contents); ++k)
+    {
+        ASSERT_TRUE(f.settingsFile().replaceWithText(contents[k]));
+        learn(midi, static_cast<int>(k), "mix");
+    }
+    const char* names[] = {"Settings.xml.unreadable", "Settings.xml.unreadable.2", "Settings.xml.unreadable.3"};
+    for (size_t k = 0; k < std::size(names); ++k)
+        EXPECT_EQ(f.settingsFile().getSiblingFile(names[k]).loadFileAsString(), contents[k]) << names[k];
+    MidiControl reader(f.processor, "", "", f.settingsFile());
+    EXPECT_EQ(reader.getCcForParameter("mix"), 2);
 }

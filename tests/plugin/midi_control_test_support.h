@@ -1,14 +1,15 @@
 #pragma once
 
 // Helpers for the MidiControl tests: a MidiControl on a processor's parameters
-// with its own settings file in a temporary folder, settings documents, and a
-// listener that counts host change gestures per parameter.
+// with its own settings file in a temporary folder, MIDI learn, settings
+// documents, and a listener that counts host change gestures per parameter.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "processor/plugin/midi_control.h"
 #include "processor/plugin/strings_processor.h"
@@ -37,6 +38,23 @@ struct MidiFixture
 
     juce::RangedAudioParameter& param(const char* id) { return *processor.getParameterState().getParameter(id); }
 };
+
+// MIDI learn as a user does it: armed for `id`, then controller `cc` moves.
+inline void learn(MidiControl& midi, int cc, const juce::String& id)
+{
+    midi.armLearn(id);
+    midi.handleCC({cc, 64}, 1000.0);
+}
+
+// The IDs of every host parameter, in the processor's order.
+inline std::vector<juce::String> parameterIds(const juce::AudioProcessor& processor)
+{
+    std::vector<juce::String> ids;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(p))
+            ids.push_back(ranged->getParameterID());
+    return ids;
+}
 
 inline std::unique_ptr<juce::XmlElement> settingsXml(const juce::String& attributes, const juce::String& children = {})
 {

@@ -1,0 +1,207 @@
+// Several MidiControl instances sharing one settings file: each save applies
+// only that instance's own learn changes to what the file holds, by the learn
+// rule (one parameter per controller, one controller per parameter), and
+// removes an entry only while the file still holds it; and two processes
+// learning at the same time keep every entry, because reading, merging and
+// writing the file is one step across processes.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "plugin/midi_control_test_support.h"
+
+using namespace midi_test;
+
+namespace
+{
+
+enum class Who
+{
+    a,
+    b
+};
+
+struct Step
+{
+    Who who;
+    std::function<void(MidiControl&)> change;
+};
+
+Step learns(Who who, int cc, const char* id)
+{
+    return {who, [cc, id](MidiControl& midi) { learn(midi, cc, id); }};
+}
+
+Step forgets(Who who, const char* id)
+{
+    return {who, [id](MidiControl& midi) { midi.forget(id); }};
+}
+
+// As the settings overlay does it: a change, then save.
+Step setsChannel(Who who, int channel)
+{
+    return {who, [channel](MidiControl& midi) {
+                midi.channel = channel;
+                midi.save();
+            }};
+}
+
+Step setsTune(Who who, float tune)
+{
+    return {who, [tune](MidiControl& midi) {
+                midi.tune = tune;
+                midi.save();
+            }};
+}
+
+Step removesController(Who who, int cc)
+{
+    return {who, [cc](MidiControl& midi) {
+                midi.removeController(cc);
+                midi.save();
+            }};
+}
+
+} // namespace
+
+TEST(MidiControlInstances, LearnEntriesOfTwoInstancesFollowTheLearnRule)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::map<int, juce::String> file;
+        int channel = 0;
+        float tune = 440.0f;
+    };
+    const Case cases[] = {
+        {"A forgets a controller B has learnt since",
+         {learns(Who::a, 7, "mix"), learns(Who::b, 7, "tone"), forgets(Who::a, "mix")},
+         {{7, "tone"}}},
+        {"a parameter learnt in both keeps only the later controller",
+         {learns(Who::a, 20, "bow"), learns(Who::b, 21, "bow")},
+         {{21, "bow"}}},
+        {"A moves a parameter away from a controller B has learnt since",
+         {learns(Who::a, 30, "glass"), learns(Who::b, 30, "swell"), learns(Who::a, 31, "glass")},
+         {{30, "swell"}, {31, "glass"}}},
+        {"later saves of A do not undo what B learnt",
+         {learns(Who::a, 20, "bow"), learns(Who::b, 21, "bow"), setsChannel(Who::a, 4), setsTune(Who::a, 442.0f)},
+         {{21, "bow"}},
+         4,
+         442.0f},
+        {"what A removes while the file still holds it goes",
+         {learns(Who::a, 5, "mix"), learns(Who::b, 6, "tone"), forgets(Who::a, "mix"), learns(Who::a, 8, "space"),
+          removesController(Who::a, 8)},
+         {{6, "tone"}}},
+        {"B's entry at a controller A removed in its list stays",
+         {learns(Who::a, 9, "decay"), learns(Who::b, 9, "release"), removesController(Who::a, 9)},
+         {{9, "release"}}},
+    };
+    for (const auto& c : cases)
+    {
+        MidiFixture f;
+        MidiControl a(f.processor, "", "", f.settingsFile());
+        MidiControl b(f.processor, "", "", f.settingsFile());
+        for (const auto& step : c.steps)
+            step.change(step.who == Who::a ? a : b);
+
+        MidiControl reader(f.processor, "", "", f.settingsFile());
+        EXPECT_EQ(reader.getLearnMap(), c.file) << c.what;
+        EXPECT_EQ(reader.channel.load(), c.channel) << c.what;
+        EXPECT_EQ(reader.tune.load(), c.tune) << c.what;
+    }
+}
+
+namespace
+{
+
+// Names the role ("0" or "1") and the folder of a saver process.
+constexpr const char* kSaverVariable = "ORVEL_TEST_MIDI_SAVER";
+constexpr int kRounds = 3;
+constexpr int kControllersPerRound = 40;
+
+int controllerFor(int round, size_t parameter)
+{
+    return round * kControllersPerRound + static_cast<int>(parameter);
+}
+
+// Waits until `file` exists; false after 30 s.
+bool waitFor(const juce::File& file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!file.exists())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// One saver: once the other is ready too, it learns every parameter at its
+// own parity position, round after round at new controllers, each learn a
+// save of the settings file, as fast as it can.
+void runSaver(int role, const juce::File& folder)
+{
+    StringsProcessor processor;
+    MidiControl midi(processor, "", "", folder.getChildFile("Settings.xml"));
+    const auto ids = parameterIds(processor);
+    ASSERT_TRUE(folder.getChildFile("ready" + juce::String(role)).create());
+    ASSERT_TRUE(waitFor(folder.getChildFile("ready" + juce::String(1 - role))));
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t i = static_cast<size_t>(role); i < ids.size(); i += 2)
+            learn(midi, controllerFor(round, i), ids[i]);
+}
+
+} // namespace
+
+TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
+{
+    if (const char* saver = std::getenv(kSaverVariable))
+    {
+        // This is one of the two processes the test below starts.
+        const juce::String job(saver);
+        runSaver(job.upToFirstOccurrenceOf(" ", false, false).getIntValue(),
+                 juce::File(job.fromFirstOccurrenceOf(" ", false, false)));
+        return;
+    }
+
+    MidiFixture f;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const juce::String filter = juce::String("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+
+    std::array<juce::ChildProcess, 2> savers;
+    for (int role = 0; role < 2; ++role)
+    {
+        // The saver finds its job in its environment, inherited from here.
+        ::setenv(kSaverVariable, (juce::String(role) + " " + f.folder.getFile().getFullPathName()).toRawUTF8(), 1);
+        const bool started = savers[static_cast<size_t>(role)].start(
+            juce::StringArray{self, filter}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        ::unsetenv(kSaverVariable);
+        ASSERT_TRUE(started) << role;
+    }
+    for (auto& saver : savers)
+    {
+        if (!saver.waitForProcessToFinish(60000))
+            saver.kill();
+        const juce::String output = saver.readAllProcessOutput();
+        // A saver that crashed reads as exit code 0 too: gtest's own verdict
+        // tells.
+        EXPECT_EQ(saver.getExitCode(), 0u) << output;
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+    }
+
+    const auto& midi = f.make();
+    std::map<int, juce::String> expected;
+    const auto ids = parameterIds(f.processor);
+    for (size_t i = 0; i < ids.size(); ++i)
+        expected[controllerFor(kRounds - 1, i)] = ids[i];
+    EXPECT_EQ(midi.getLearnMap(), expected);
+}

@@ -1,0 +1,51 @@
+// Two MidiControl instances of one process (as a host that runs instances on
+// threads of their own may have them) learning at the same time on one
+// settings file: their saves are serialised, so the file keeps every entry.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "plugin/midi_control_test_support.h"
+
+using namespace midi_test;
+
+TEST(MidiControlInstancesThreaded, TwoInstancesLearningAtOnceKeepEveryEntry)
+{
+    constexpr int kRounds = 3;
+    constexpr int kControllersPerRound = 40;
+    MidiFixture f;
+    const auto ids = parameterIds(f.processor);
+
+    // Each instance on a processor of its own, so that only the settings file
+    // is shared.
+    std::array<std::unique_ptr<StringsProcessor>, 2> processors;
+    std::array<std::unique_ptr<MidiControl>, 2> instances;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        processors[k] = std::make_unique<StringsProcessor>();
+        instances[k] = std::make_unique<MidiControl>(*processors[k], "", "", f.settingsFile());
+    }
+
+    std::atomic<int> ready{0};
+    auto saver = [&](size_t role) {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round)
+            for (size_t i = role; i < ids.size(); i += 2)
+                learn(*instances[role], round * kControllersPerRound + static_cast<int>(i), ids[i]);
+    };
+    std::thread first(saver, 0);
+    std::thread second(saver, 1);
+    first.join();
+    second.join();
+
+    std::map<int, juce::String> expected;
+    for (size_t i = 0; i < ids.size(); ++i)
+        expected[(kRounds - 1) * kControllersPerRound + static_cast<int>(i)] = ids[i];
+    EXPECT_EQ(f.make().getLearnMap(), expected);
+}
