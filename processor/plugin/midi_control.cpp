@@ -2,6 +2,7 @@
 
 #include "processor/plugin/file_lock.h"
 #include "processor/plugin/file_write.h"
+#include "processor/plugin/number_text.h"
 #include "processor/plugin/xml_text.h"
 
 #include <algorithm>
@@ -91,7 +92,12 @@ MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element)
     settings.channel = std::clamp(element.getIntAttribute("channel", 0), 0, 16);
     const int bend = element.getIntAttribute("bend", 0);
     settings.bendRange = isOfferedBendRange(bend) ? bend : 0;
-    settings.tune = sanitiseTune(element.getDoubleAttribute("tune", kDefaultTune));
+    // The tune comes from a file or a host's state: read by a reader that
+    // cannot overflow; text that is not one finite number keeps 440.
+    double tuneValue = kDefaultTune;
+    if (!number_text::parse(element.getStringAttribute("tune"), tuneValue))
+        tuneValue = kDefaultTune;
+    settings.tune = sanitiseTune(tuneValue);
     settings.takeover = element.getStringAttribute("takeover") == "pickup" ? 1 : 0;
     for (auto* child : element.getChildIterator())
     {

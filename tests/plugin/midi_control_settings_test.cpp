@@ -35,6 +35,10 @@ TEST(MidiControlSettings, FileValuesAreClampedOrReplaced)
         {R"(bend="5" tune="inf")", 0, 5, 440.0f, 0},
         {R"(bend="-2" tune="-inf")", 0, 0, 440.0f, 0},
         {R"(bend="2" tune="1e400")", 0, 2, 440.0f, 0},
+        {R"(tune="0.5E7305583954")", 0, 0, 440.0f, 0},
+        {R"(tune="-0.5E7305583954")", 0, 0, 440.0f, 0},
+        {R"(tune="4.41E2")", 0, 0, 441.0f, 0},
+        {R"(tune="441abc")", 0, 0, 440.0f, 0},
     };
     for (const auto& c : cases)
     {
