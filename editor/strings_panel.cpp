@@ -1,4 +1,5 @@
 #include "editor/strings_panel.h"
+
 #include "editor/strings_look.h"
 
 #include "editor/choice_switch.h"
@@ -14,6 +15,7 @@
 #include "processor/core/param_spec.h"
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
+#include "processor/plugin/number_text.h"
 #include "processor/plugin/strings_processor.h"
 
 #include <algorithm>
@@ -373,7 +375,7 @@ juce::String StringsPanel::getPresetExtra()
 
 double StringsPanel::fixPresetValue(const juce::String& id, double value, const juce::XmlElement& root)
 {
-    if (id == "layer_b" && root.getIntAttribute("fmt", 0) < 2)
+    if (id == "layer_b" && number_text::intAttribute(root, "fmt", 0) < 2)
         return static_cast<double>(PresetList::mapLegacyIndex(static_cast<int>(std::lround(std::clamp(value, -1.0e6, 1.0e6)))));
     return value;
 }

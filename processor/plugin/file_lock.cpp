@@ -1,5 +1,7 @@
 #include "processor/plugin/file_lock.h"
 
+#include "processor/plugin/file_in_folder.h"
+
 #include <chrono>
 #include <thread>
 
@@ -32,7 +34,7 @@ bool tryUntil(std::chrono::steady_clock::time_point deadline, Attempt&& attempt)
 
 juce::File FileLock::lockFileFor(const juce::File& target)
 {
-    return target.getSiblingFile("." + target.getFileName() + ".lock");
+    return file_in_folder::child(target.getParentDirectory(), "." + target.getFileName() + ".lock");
 }
 
 FileLock::FileLock(const juce::File& target, int timeoutMs)

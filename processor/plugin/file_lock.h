@@ -2,12 +2,14 @@
 
 // One writer at a time for a file that instances of the plug-in in this and
 // in other processes read, change and write back (the MIDI settings): while a
-// FileLock on a file is held, no other FileLock on the same file is, anywhere
-// on the machine. Inside the process a mutex decides; between processes
-// JUCE's InterProcessLock on a hidden lock file beside the target (a named
-// mutex on Windows), which the system releases when its process ends, so a
-// crash never leaves the file locked. The lock file stays in place: removing
-// it while another process waits on it would let two writers in.
+// FileLock on a file is held, no other FileLock on the same file is. Inside
+// the process a mutex decides; between processes JUCE's InterProcessLock on
+// a hidden lock file beside the target (a named mutex on Windows), which the
+// system releases when its process ends, so a crash never leaves the file
+// locked. Where the file system has no such locks at all, JUCE reports the
+// lock as taken (EBADF, ENOTSUP) or never grants it (the wait runs out and
+// nothing is written). The lock file stays in place: removing it while
+// another process waits on it would let two writers in.
 //
 // Threads: any. A FileLock is released by the thread that took it.
 

@@ -80,7 +80,8 @@ juce::File keepAside(const juce::File& target, const juce::String& suffix)
     const juce::String kept = target.getFileName() + suffix;
     for (int n = 1; n <= kMaxKeptAside; ++n)
     {
-        const juce::File candidate = target.getSiblingFile(n == 1 ? kept : kept + "." + juce::String(n));
+        const juce::File candidate =
+            file_in_folder::child(target.getParentDirectory(), n == 1 ? kept : kept + "." + juce::String(n));
         if (candidate.exists())
             continue;
         return target.moveFileTo(candidate) ? candidate : juce::File();

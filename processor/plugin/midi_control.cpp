@@ -89,8 +89,8 @@ float MidiControl::tuneHz() const
 MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element) const
 {
     Settings settings;
-    settings.channel = std::clamp(element.getIntAttribute("channel", 0), 0, 16);
-    const int bend = element.getIntAttribute("bend", 0);
+    settings.channel = std::clamp(number_text::intAttribute(element, "channel", 0), 0, 16);
+    const int bend = number_text::intAttribute(element, "bend", 0);
     settings.bendRange = isOfferedBendRange(bend) ? bend : 0;
     // The tune comes from a file or a host's state: read by a reader that
     // cannot overflow; text that is not one finite number keeps 440.
@@ -103,7 +103,7 @@ MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element)
     {
         if (child->getTagName() != "CC")
             continue;
-        const int cc = child->getIntAttribute("cc", -1);
+        const int cc = number_text::intAttribute(*child, "cc", -1);
         const juce::String id = child->getStringAttribute("param");
         if (cc >= 0 && cc < kLearnableControllers && findParameter(id) != nullptr)
             settings.learnMap[cc] = id;
@@ -113,12 +113,18 @@ MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element)
 
 MidiControl::Settings MidiControl::currentSettings() const
 {
+    std::lock_guard<std::mutex> guard(lock);
+    return currentSettingsLocked();
+}
+
+MidiControl::Settings MidiControl::currentSettingsLocked() const
+{
     Settings settings;
     settings.channel = std::clamp(static_cast<int>(channel.load()), 0, 16);
     settings.bendRange = bendRangeSemitones();
     settings.tune = tuneHz();
     settings.takeover = takeover.load() == 1 ? 1 : 0;
-    settings.learnMap = getLearnMap();
+    settings.learnMap = learnMap;
     return settings;
 }
 
@@ -144,14 +150,15 @@ void MidiControl::fromXml(const juce::XmlElement& element, bool saveToFile)
         return;
 
     Settings settings = readSettings(element);
-    channel.store(settings.channel);
-    bendRange.store(settings.bendRange);
-    tune.store(settings.tune);
-    takeover.store(settings.takeover);
-
     uint64_t generation = 0;
     {
+        // The settings change as one under the lock, so a save on another
+        // thread sees either the old ones with their baseline or the new.
         std::lock_guard<std::mutex> guard(lock);
+        channel.store(settings.channel);
+        bendRange.store(settings.bendRange);
+        tune.store(settings.tune);
+        takeover.store(settings.takeover);
         learnMap = settings.learnMap;
         pickedUp.fill(false);
         baseline = std::move(settings);
@@ -215,7 +222,13 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     if (!fileLock.isHeld())
         return false;
 
-    const auto onDisk = xml_text::parseFile(settingsFile);
+    // A file that is there but cannot be read just now (too many open files,
+    // an I/O error) is left as it is: the changes wait for the next save.
+    juce::MemoryBlock bytes;
+    const bool exists = settingsFile.existsAsFile();
+    if (exists && !settingsFile.loadFileAsData(bytes))
+        return false;
+    const auto onDisk = exists ? xml_text::parseFileContent(bytes.getData(), bytes.getSize()) : nullptr;
     const bool readable = onDisk != nullptr && onDisk->getTagName() == "MIDI_SETTINGS";
     if (readable && base != nullptr)
         return file_write::replaceWithXml(settingsFile, *settingsToXml(applyChanges(readSettings(*onDisk), *base, mine)));
@@ -223,7 +236,7 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     // A file that holds something we cannot read (another encoding, markup
     // we refuse, another program's document) may still matter to the user:
     // it is kept aside, and nothing is written while it cannot be.
-    if (!readable && settingsFile.existsAsFile() && settingsFile.getSize() > 0
+    if (!readable && exists && bytes.getSize() > 0
         && file_write::keepAside(settingsFile, kUnreadableSuffix) == juce::File())
         return false;
     return file_write::replaceWithXml(settingsFile, *settingsToXml(mine));
@@ -239,13 +252,14 @@ void MidiControl::storeBaseline(const Settings& written, uint64_t generation) co
 void MidiControl::save() const
 {
     Settings base;
+    Settings mine;
     uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         base = baseline;
+        mine = currentSettingsLocked();
         generation = appliedGeneration;
     }
-    const Settings mine = currentSettings();
     if (writeSettingsFile(mine, &base))
         storeBaseline(mine, generation);
 }
@@ -359,6 +373,11 @@ void MidiControl::handleCC(ControllerMessage message, double nowMs)
             armedTarget.clear();
             eraseParameter(learnMap, id);
             learnMap[c] = id;
+            // A learn is always the user's newest word on the controller:
+            // the save writes it even when this instance held the same
+            // entry before and another instance has taken the controller
+            // since.
+            baseline.learnMap.erase(c);
             pickedUp[slot] = true;
             learnt = true;
         }

@@ -54,7 +54,7 @@ public:
     static constexpr float kDefaultTune = 440.0f;
     // How long a save waits for another instance's save to end; when it
     // waits in vain the changes stay for the next save.
-    static constexpr int kSaveLockTimeoutMs = 5000;
+    static constexpr int kSaveLockTimeoutMs = 2000;
     // Appended to the name of a settings file that cannot be read when it is
     // kept aside.
     static constexpr const char* kUnreadableSuffix = ".unreadable";
@@ -179,6 +179,8 @@ private:
     // The settings an element holds, repaired as fromXml applies them.
     Settings readSettings(const juce::XmlElement& element) const;
     Settings currentSettings() const;
+    // The same with `lock` held.
+    Settings currentSettingsLocked() const;
     static std::unique_ptr<juce::XmlElement> settingsToXml(const Settings& settings);
     // What the file is to hold: the changes from `base` to `mine` applied to
     // `file` (see save).

@@ -1,6 +1,8 @@
 #include "processor/plugin/number_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <string>
 
@@ -22,6 +24,24 @@ bool parse(const juce::String& text, double& value)
         return false;
     value = parsed;
     return true;
+}
+
+int intAttribute(const juce::XmlElement& element, const juce::StringRef name, int fallback)
+{
+    if (!element.hasAttribute(name))
+        return fallback;
+    const juce::String text = element.getStringAttribute(name);
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    // Up to one past INT_MAX in magnitude, so that INT_MIN is reached too.
+    constexpr long long limit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+        magnitude = std::min(limit, magnitude * 10 + (c - '0'));
+    const long long value = negative ? -magnitude : magnitude;
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace number_text

@@ -89,11 +89,11 @@ void StringsProcessor::setStateInformation(const void* data, int sizeInBytes)
     for (auto* child : settings)
         xml->removeChildElement(child, true);
 
-    if (xml->getIntAttribute("b_list", 0) < kPresetListVersion)
+    if (number_text::intAttribute(*xml, "b_list", 0) < kPresetListVersion)
     {
         for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
             if (param->getStringAttribute("id") == "layer_b")
-                param->setAttribute("value", PresetList::mapLegacyIndex(param->getIntAttribute("value")));
+                param->setAttribute("value", PresetList::mapLegacyIndex(number_text::intAttribute(*param, "value", 0)));
     }
 
     const juce::String patchText = xml->getStringAttribute("b_patch");

@@ -545,15 +545,20 @@ std::unique_ptr<juce::XmlElement> fromBinary(const void* data, int size)
     return parse(bytes + 8, static_cast<size_t>(length));
 }
 
+std::unique_ptr<juce::XmlElement> parseFileContent(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        return parse(bytes + 3, size - 3);
+    return parse(bytes, size);
+}
+
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
 {
     juce::MemoryBlock data;
     if (!file.existsAsFile() || !file.loadFileAsData(data))
         return nullptr;
-    const auto* bytes = static_cast<const juce::uint8*>(data.getData());
-    if (data.getSize() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-        return parse(bytes + 3, data.getSize() - 3);
-    return parse(bytes, data.getSize());
+    return parseFileContent(data.getData(), data.getSize());
 }
 
 } // namespace xml_text

@@ -59,9 +59,12 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
 // is shorter than the length it declares, or its text is refused.
 std::unique_ptr<juce::XmlElement> fromBinary(const void* data, int size);
 
-// The document in a file of UTF-8 text, which may start with a byte-order
-// mark (some text editors write one); null when it is missing, unreadable or
-// not XML.
+// The document in the bytes of a file of UTF-8 text, which may start with a
+// byte-order mark (some text editors write one); null when the text fails the
+// screen.
+std::unique_ptr<juce::XmlElement> parseFileContent(const void* data, size_t size);
+
+// The same read from a file; null when it is missing, unreadable or not XML.
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
 
 } // namespace xml_text

@@ -102,6 +102,9 @@ TEST(MidiControlInstances, LearnEntriesOfTwoInstancesFollowTheLearnRule)
         {"B's entry at a controller A removed in its list stays",
          {learns(Who::a, 9, "decay"), learns(Who::b, 9, "release"), removesController(Who::a, 9)},
          {{9, "release"}}},
+        {"A learning again what it held before takes the controller back from B",
+         {learns(Who::a, 7, "mix"), learns(Who::b, 7, "tone"), learns(Who::a, 7, "mix")},
+         {{7, "mix"}}},
     };
     for (const auto& c : cases)
     {

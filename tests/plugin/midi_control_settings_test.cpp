@@ -39,6 +39,9 @@ TEST(MidiControlSettings, FileValuesAreClampedOrReplaced)
         {R"(tune="-0.5E7305583954")", 0, 0, 440.0f, 0},
         {R"(tune="4.41E2")", 0, 0, 441.0f, 0},
         {R"(tune="441abc")", 0, 0, 440.0f, 0},
+        {R"(channel="-2147483648" bend="-2147483648")", 0, 0, 440.0f, 0},
+        {R"(channel="99999999999999999999" bend="2147483660")", 16, 0, 440.0f, 0},
+        {R"(channel=" 9x" bend="12.7")", 9, 12, 440.0f, 0},
     };
     for (const auto& c : cases)
     {
@@ -60,6 +63,8 @@ TEST(MidiControlSettings, LearnEntriesForUnknownControllersOrParametersAreDroppe
                     R"(<CC cc="3" param="no_such_param"/>)"
                     R"(<CC param="tone"/>)"
                     R"(<CC cc="-1" param="tone"/>)"
+                    R"(<CC cc="-2147483648" param="tone"/>)"
+                    R"(<CC cc="4294967303" param="tone"/>)"
                     R"(<CC cc="0" param="bow"/>)"
                     R"(<CC cc="5" param="tone"/>)"
                     R"(<OTHER cc="6" param="tone"/>)"

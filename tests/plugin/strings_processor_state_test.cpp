@@ -63,22 +63,26 @@ TEST(StringsProcessorState, OlderStatesTranslateTheLayerBIndex)
     struct Case
     {
         const char* what;
-        int bList;  // -1: no mark
-        int stored;
+        const char* bList;  // null: no mark
+        const char* stored;
         int expected;
     };
     const int legacy40 = PresetList::mapLegacyIndex(40);
     const Case cases[] = {
-        {"no mark", -1, 40, legacy40},
-        {"mark 1", 1, 40, legacy40},
-        {"mark 2", 2, 40, 40},
+        {"no mark", nullptr, "40", legacy40},
+        {"mark 1", "1", "40", legacy40},
+        {"mark 2", "2", "40", 40},
+        // Integers at and beyond the int range are read without overflowing.
+        {"mark at the int minimum", "-2147483648", "40", legacy40},
+        {"mark beyond the int range", "99999999999999999999", "40", 40},
+        {"legacy index at the int minimum", "1", "-2147483648", PresetList::mapLegacyIndex(-2147483647 - 1)},
     };
     for (const auto& c : cases)
     {
         StringsProcessor source;
         auto xml = stateXml(source);
         ASSERT_NE(xml, nullptr);
-        if (c.bList < 0)
+        if (c.bList == nullptr)
             xml->removeAttribute("b_list");
         else
             xml->setAttribute("b_list", c.bList);

@@ -49,6 +49,8 @@
 #include "state_checks.h"
 #include "support/x11_guard.h"
 
+#include "processor/plugin/number_text.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -430,8 +432,16 @@ int main(int argc, char* argv[])
     else if (command == "refused")
         result = test_host::checkRefusedStates(bundle);
     else if (command == "demo" && argc >= 4)
+    {
+        double mix = 0.0;
+        if (argc >= 5 && !number_text::parse(argv[4], mix))
+        {
+            std::printf("demo: the mix %s is not a number\n", argv[4]);
+            return 2;
+        }
         result = renderDemo(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]),
-                            argc >= 5 ? juce::String(argv[4]).getFloatValue() : 0.0f);
+                            static_cast<float>(mix));
+    }
     else
     {
         std::printf("unknown command %s\n", command.toRawUTF8());
