@@ -35,7 +35,9 @@ struct ProbeRender
 };
 
 // Starts a task on a thread of its own. May throw (std::system_error when no
-// thread can be started); listen then runs the task on the calling thread.
+// thread can be started, std::bad_alloc when its state cannot be allocated),
+// but only before the task started: listen then runs the task on the calling
+// thread. A task that started is always waited for before listen returns.
 using TaskStarter = std::future<void> (*)(std::function<void()> task);
 
 // The standard starter: std::async with the asynchronous launch policy.

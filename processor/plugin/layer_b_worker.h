@@ -127,6 +127,10 @@ public:
     const orvel::fm::Patch& getCurrentPatch() const { return currentPatch; }
     const std::vector<HistoryEntry>& getHistory() const { return history; }
     uint32_t getSeed() const { return seed; }
+    // Tests only, while the worker is idle (the post that follows hands it
+    // over): the seed state the next MUTATE starts from, so that a test can
+    // make one press again exactly as before.
+    void setSeed(uint32_t s) { seed = s; }
 
 private:
     StringsProcessor& owner;

@@ -1,12 +1,13 @@
 // The listening step: three probe notes, cancellation between renders, tasks
-// on the calling thread when no thread starts, and the floating-point mode of
-// the thread that runs a task.
+// on the calling thread when their thread does not start, and the
+// floating-point mode of the thread that runs a task.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -25,6 +26,16 @@ namespace
 std::future<void> startNothing(std::function<void()>)
 {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Starts the first and the third task of a listen on threads of their own;
+// the second finds no memory for its state.
+std::future<void> startAllButTheSecond(std::function<void()> task)
+{
+    static std::atomic<int> calls { 0 };
+    if (calls.fetch_add(1) % 3 == 1)
+        throw std::bad_alloc();
+    return startAsyncTask(std::move(task));
 }
 
 } // namespace
@@ -59,14 +70,20 @@ TEST(ProbeRenderThreaded, TasksOnTheCallingThreadGiveTheSameSignalsAsThreadedOne
 {
     const std::vector<orvel::fm::Patch> list { mutate_test::twoOperatorPatch() };
     const ListenResult threaded = listen(list);
-    ListenControl here;
-    here.startTask = &startNothing;
-    const ListenResult local = listen(list, here);
-    ASSERT_TRUE(local.complete);
-    for (size_t p = 0; p < 3; ++p)
+    // No task starts; only the second does not (the others run beside it and
+    // are waited for).
+    for (TaskStarter start : { &startNothing, &startAllButTheSecond })
     {
-        EXPECT_EQ(threaded.probes[p].mid, local.probes[p].mid);
-        EXPECT_EQ(threaded.probes[p].side, local.probes[p].side);
+        ListenControl here;
+        here.startTask = start;
+        const ListenResult local = listen(list, here);
+        ASSERT_TRUE(local.complete);
+        EXPECT_EQ(local.renders, 3);
+        for (size_t p = 0; p < 3; ++p)
+        {
+            EXPECT_EQ(threaded.probes[p].mid, local.probes[p].mid);
+            EXPECT_EQ(threaded.probes[p].side, local.probes[p].side);
+        }
     }
 }
 

@@ -99,6 +99,28 @@ std::pair<int, int> quickPresets()
 #endif
 constexpr long kFailStride = ORVEL_WORKER_OOM_SANITIZED ? 5 : 1;
 
+// The seed state every MUTATE press of the test starts from. The worker's own
+// seed is random and advances with every press; from a fixed one each press
+// makes the same candidates, renders and allocations, so that "allocation k"
+// names the same point of the press in every run.
+constexpr uint32_t kPressSeed = 0x2f6b91c3u;
+
+// The longest the test waits for the worker's answer to one step. A press
+// takes a few tenths of a second on a quiet 8-core machine and at most 4.4 s
+// was measured with every core busy (load 30, four copies of this test beside
+// other builds); a failed allocation adds at most one more generation of
+// renders. Load alone does not come near five minutes: the bound is there so
+// that a worker that really stopped answering fails here, naming the failed
+// allocation, instead of holding the test until ctest ends it.
+constexpr double kAnswerBoundMs = 5.0 * 60.0 * 1000.0;
+
+// Waits for the worker's answer to a step: the worker found its queue empty
+// after the command, and the feeder has handed over what the command made.
+bool answered(StringsProcessor& p)
+{
+    return settle(p, kAnswerBoundMs);
+}
+
 // The steps in the order a user takes them, each from the state the ones
 // before it made: choose a preset, MUTATE, RESET, UNDO.
 struct Step
@@ -129,7 +151,11 @@ const Step kSteps[] = {
      [](const WorkerState&, const WorkerState& after, int b) {
          return after.generation == 0 && after.historySize == 0 && after.patch == presetText(b);
      }},
-    {"Mutate", [](StringsProcessor& p, int, int) { post(p, W::mutate); },
+    {"Mutate",
+     [](StringsProcessor& p, int, int) {
+         p.getWorker().setSeed(kPressSeed);
+         post(p, W::mutate);
+     },
      [](StringsProcessor& p, int, int) { post(p, W::undo); },
      [](const WorkerState& before, const WorkerState& after, int) {
          return after.generation == before.generation + 1 && after.historySize == before.historySize + 1
@@ -162,23 +188,42 @@ TEST_P(LayerBWorkerOutOfMemory, EachFailingAllocationLeavesAWorkingWorkerAndTheH
     setParameter(*p, "b_amount", 0.3f);
     const auto [presetA, presetB] = quickPresets();
     setLayerB(*p, presetA);
-    ASSERT_TRUE(settle(*p));
+    ASSERT_TRUE(answered(*p));
     const size_t stepIndex = GetParam();
     for (size_t i = 0; i < stepIndex; ++i)
     {
         kSteps[i].run(*p, presetA, presetB);
-        ASSERT_TRUE(settle(*p));
+        ASSERT_TRUE(answered(*p));
     }
     const Step& step = kSteps[stepIndex];
     const WorkerState before = stateOf(worker);
 
+    // The step twice without a failure, each time taken back. The first run
+    // builds what the step builds on its first use (process-wide tables,
+    // cached analysis windows, room in the history); the second is counted,
+    // and every run below makes its allocations in the same order.
     orvel::test::onlyOnThread(worker.getThreadId());
+    long allocations = 0;
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+    {
+        orvel::test::startCountingAllocations();
+        step.run(*p, presetA, presetB);
+        const bool warmedUp = answered(*p);
+        allocations = orvel::test::stopCountingAllocations();
+        ASSERT_TRUE(warmedUp) << step.what << " without a failure: the worker stopped answering";
+        ASSERT_TRUE(step.made(before, stateOf(worker), presetB)) << step.what << " without a failure";
+        step.takeBack(*p, presetA, presetB);
+        ASSERT_TRUE(answered(*p)) << step.what << " without a failure, taken back";
+        ASSERT_TRUE(stateOf(worker) == before) << step.what << " without a failure, taken back";
+    }
+
     for (long k = 0;; k += kFailStride)
     {
-        const std::string what = std::string(step.what) + ", allocation " + std::to_string(k) + " fails";
+        const std::string what = std::string(step.what) + ", allocation " + std::to_string(k) + " of "
+                                 + std::to_string(allocations) + " fails";
         orvel::test::failAllocationAfter(k);
         step.run(*p, presetA, presetB);
-        const bool settled = settle(*p);
+        const bool settled = answered(*p);
         const bool failed = !orvel::test::allocationFailurePending();
         orvel::test::failAllocationAfter(-1);
         ASSERT_TRUE(settled) << what << ": the worker stopped answering";
@@ -191,12 +236,16 @@ TEST_P(LayerBWorkerOutOfMemory, EachFailingAllocationLeavesAWorkingWorkerAndTheH
         {
             // Every allocation of the step has failed once; this run had none.
             EXPECT_TRUE(made) << step.what << " without a failure";
+            // Each run made the allocations of the first one: allocation k
+            // named the same point of the step every time.
+            EXPECT_EQ(k, (allocations + kFailStride - 1) / kFailStride * kFailStride)
+                << step.what << ": the runs made other allocations than the first";
             break;
         }
         if (made)
         {
             step.takeBack(*p, presetA, presetB);
-            ASSERT_TRUE(settle(*p)) << what;
+            ASSERT_TRUE(answered(*p)) << what << ", taken back";
             ASSERT_TRUE(stateOf(worker) == before) << what << ", taken back";
         }
     }
