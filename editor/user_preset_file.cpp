@@ -68,9 +68,7 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
         text = juce::String::createStringFromData(data, static_cast<int>(size));
     else
     {
-        size_t skip = 0;
-        if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-            skip = 3;
+        const size_t skip = xml_text::utf8ByteOrderMarkSize(bytes, size);
         if (!xml_text::isStrictUtf8(bytes + skip, size - skip))
             return nullptr;
         text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + skip), static_cast<int>(size - skip));

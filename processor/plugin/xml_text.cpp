@@ -545,12 +545,16 @@ std::unique_ptr<juce::XmlElement> fromBinary(const void* data, int size)
     return parse(bytes + 8, static_cast<size_t>(length));
 }
 
+size_t utf8ByteOrderMarkSize(const juce::uint8* bytes, size_t size)
+{
+    return size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+}
+
 std::unique_ptr<juce::XmlElement> parseFileContent(const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);
-    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-        return parse(bytes + 3, size - 3);
-    return parse(bytes, size);
+    const size_t mark = utf8ByteOrderMarkSize(bytes, size);
+    return parse(bytes + mark, size - mark);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)

@@ -59,6 +59,9 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
 // is shorter than the length it declares, or its text is refused.
 std::unique_ptr<juce::XmlElement> fromBinary(const void* data, int size);
 
+// How many bytes at the start of `bytes` are a UTF-8 byte-order mark: 3 or 0.
+size_t utf8ByteOrderMarkSize(const juce::uint8* bytes, size_t size);
+
 // The document in the bytes of a file of UTF-8 text, which may start with a
 // byte-order mark (some text editors write one); null when the text fails the
 // screen.

@@ -126,13 +126,6 @@ namespace
 
 // Names the role ("0" or "1") and the folder of a saver process.
 constexpr const char* kSaverVariable = "ORVEL_TEST_MIDI_SAVER";
-constexpr int kRounds = 3;
-constexpr int kControllersPerRound = 40;
-
-int controllerFor(int round, size_t parameter)
-{
-    return round * kControllersPerRound + static_cast<int>(parameter);
-}
 
 // Waits until `file` exists; false after 30 s.
 bool waitFor(const juce::File& file)
@@ -157,9 +150,7 @@ void runSaver(int role, const juce::File& folder)
     const auto ids = parameterIds(processor);
     ASSERT_TRUE(folder.getChildFile("ready" + juce::String(role)).create());
     ASSERT_TRUE(waitFor(folder.getChildFile("ready" + juce::String(1 - role))));
-    for (int round = 0; round < kRounds; ++round)
-        for (size_t i = static_cast<size_t>(role); i < ids.size(); i += 2)
-            learn(midi, controllerFor(round, i), ids[i]);
+    learnEveryOtherParameter(midi, ids, role);
 }
 
 } // namespace
@@ -201,10 +192,5 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
     }
 
-    const auto& midi = f.make();
-    std::map<int, juce::String> expected;
-    const auto ids = parameterIds(f.processor);
-    for (size_t i = 0; i < ids.size(); ++i)
-        expected[controllerFor(kRounds - 1, i)] = ids[i];
-    EXPECT_EQ(midi.getLearnMap(), expected);
+    EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(parameterIds(f.processor)));
 }

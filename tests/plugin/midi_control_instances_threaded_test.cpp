@@ -15,8 +15,6 @@ using namespace midi_test;
 
 TEST(MidiControlInstancesThreaded, TwoInstancesLearningAtOnceKeepEveryEntry)
 {
-    constexpr int kRounds = 3;
-    constexpr int kControllersPerRound = 40;
     MidiFixture f;
     const auto ids = parameterIds(f.processor);
 
@@ -35,17 +33,12 @@ TEST(MidiControlInstancesThreaded, TwoInstancesLearningAtOnceKeepEveryEntry)
         ++ready;
         while (ready.load() < 2)
             std::this_thread::yield();
-        for (int round = 0; round < kRounds; ++round)
-            for (size_t i = role; i < ids.size(); i += 2)
-                learn(*instances[role], round * kControllersPerRound + static_cast<int>(i), ids[i]);
+        learnEveryOtherParameter(*instances[role], ids, static_cast<int>(role));
     };
     std::thread first(saver, 0);
     std::thread second(saver, 1);
     first.join();
     second.join();
 
-    std::map<int, juce::String> expected;
-    for (size_t i = 0; i < ids.size(); ++i)
-        expected[(kRounds - 1) * kControllersPerRound + static_cast<int>(i)] = ids[i];
-    EXPECT_EQ(f.make().getLearnMap(), expected);
+    EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(ids));
 }

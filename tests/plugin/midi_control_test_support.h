@@ -56,6 +56,34 @@ inline std::vector<juce::String> parameterIds(const juce::AudioProcessor& proces
     return ids;
 }
 
+// Learning at speed, as two instances at once do in the tests: round after
+// round, at new controllers each round, an instance learns every parameter
+// at its parity position (`role` 0 or 1), each learn a save of the file.
+constexpr int kLearnRounds = 3;
+constexpr int kControllersPerRound = 40;
+
+inline int roundController(int round, size_t parameter)
+{
+    return round * kControllersPerRound + static_cast<int>(parameter);
+}
+
+inline void learnEveryOtherParameter(MidiControl& midi, const std::vector<juce::String>& ids, int role)
+{
+    for (int round = 0; round < kLearnRounds; ++round)
+        for (size_t i = static_cast<size_t>(role); i < ids.size(); i += 2)
+            learn(midi, roundController(round, i), ids[i]);
+}
+
+// What the file holds once both roles have learnt: every parameter at its
+// controller of the last round.
+inline std::map<int, juce::String> lastRoundMap(const std::vector<juce::String>& ids)
+{
+    std::map<int, juce::String> map;
+    for (size_t i = 0; i < ids.size(); ++i)
+        map[roundController(kLearnRounds - 1, i)] = ids[i];
+    return map;
+}
+
 inline std::unique_ptr<juce::XmlElement> settingsXml(const juce::String& attributes, const juce::String& children = {})
 {
     return juce::parseXML("<MIDI_SETTINGS " + attributes + ">" + children + "</MIDI_SETTINGS>");
