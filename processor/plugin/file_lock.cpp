@@ -2,8 +2,12 @@
 
 #include "processor/plugin/file_in_folder.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -14,20 +18,57 @@ std::mutex& processLock()
     return mutex;
 }
 
-// Tries `attempt` every millisecond until it succeeds (true) or `deadline`
-// passes (false). JUCE's own wait for the lock file tries every 10 ms, and so
-// rarely finds the gap between two saves of a busy writer.
-template <typename Attempt>
-bool tryUntil(std::chrono::steady_clock::time_point deadline, Attempt&& attempt)
+enum class Attempt
+{
+    taken,
+    busy,    // try again: another holds it, or a passing error
+    refused  // trying again would not help
+};
+
+// Errors that may go away by the next try.
+bool isPassing(int error)
+{
+    return error == EINTR || error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// Tries `attempt` every millisecond until it takes the lock (true), is
+// refused, or `deadline` passes (false). A wait of 10 ms between tries would
+// rarely find the gap between two saves of a busy writer.
+template <typename Try>
+bool tryUntil(std::chrono::steady_clock::time_point deadline, Try&& attempt)
 {
     for (;;)
     {
-        if (attempt())
+        const Attempt result = attempt();
+        if (result == Attempt::taken)
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (result == Attempt::refused || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+int openWithoutBlocking(const char* path, int flags)
+{
+    // Without O_NONBLOCK a named pipe at the path would wait for a writer.
+    int fd = -1;
+    do
+        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The lock file opened for reading and writing, made when missing; where we
+// may not write it (another user's file, a read-only one, a folder in its
+// place), for reading only, which flock(2) locks as well. -1 with errno set
+// when neither opens.
+int openLockFile(const juce::File& file)
+{
+    const juce::String path = file.getFullPathName();
+    const int fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EISDIR && errno != EROFS))
+        return fd;
+    return openWithoutBlocking(path.toRawUTF8(), O_RDONLY);
 }
 
 } // namespace
@@ -41,18 +82,27 @@ FileLock::FileLock(const juce::File& target, int timeoutMs)
     : inProcess(processLock(), std::defer_lock)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!tryUntil(deadline, [this] { return inProcess.try_lock(); }))
+    if (!tryUntil(deadline, [this] { return inProcess.try_lock() ? Attempt::taken : Attempt::busy; }))
         return;
-    // JUCE takes an absolute path as the lock file itself (on Windows as the
-    // name of a mutex of this session).
-    acrossProcesses = std::make_unique<juce::InterProcessLock>(lockFileFor(target).getFullPathName());
-    held = tryUntil(deadline, [this] { return acrossProcesses->enter(0); });
-    if (!held)
-        acrossProcesses.reset();
+    const juce::File lockFile = lockFileFor(target);
+    if (lockFile == juce::File())
+        return;
+    held = tryUntil(deadline, [this, &lockFile] {
+        if (descriptor < 0)
+        {
+            descriptor = openLockFile(lockFile);
+            if (descriptor < 0)
+                return isPassing(errno) ? Attempt::busy : Attempt::refused;
+        }
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return Attempt::taken;
+        return errno == EWOULDBLOCK || isPassing(errno) ? Attempt::busy : Attempt::refused;
+    });
 }
 
 FileLock::~FileLock()
 {
-    if (held)
-        acrossProcesses->exit();
+    // Closing the only descriptor of this open file releases its lock.
+    if (descriptor >= 0)
+        ::close(descriptor);
 }

@@ -3,42 +3,45 @@
 // One writer at a time for a file that instances of the plug-in in this and
 // in other processes read, change and write back (the MIDI settings): while a
 // FileLock on a file is held, no other FileLock on the same file is. Inside
-// the process a mutex decides; between processes JUCE's InterProcessLock on
-// a hidden lock file beside the target (a named mutex on Windows), which the
-// system releases when its process ends, so a crash never leaves the file
-// locked. Where the file system has no such locks at all, JUCE reports the
-// lock as taken (EBADF, ENOTSUP) or never grants it (the wait runs out and
-// nothing is written). The lock file stays in place: removing it while
-// another process waits on it would let two writers in.
+// the process a mutex decides; between processes an flock(2) on a hidden lock
+// file beside the target, which the system releases when its process ends, so
+// a crash never leaves the file locked. The lock file is opened for reading
+// and writing (and made when missing), else for reading only: a lock file
+// that a run as another user left behind (not ours to write), or a folder in
+// its place, locks as well, so such a leftover never ends saving. A lock file
+// that cannot be opened at all (no permission to read it), or a lock the
+// system refuses, is not held: nothing may be written then. A lock is never
+// reported held unless this process took it. The lock file stays in place:
+// removing it while another process waits on it would let two writers in.
 //
 // Threads: any. A FileLock is released by the thread that took it.
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <mutex>
 
 class FileLock
 {
 public:
     // Waits at most `timeoutMs` for the lock on `target`, whose folder must
-    // exist.
+    // exist. Gives up at once when the lock file cannot be opened or the
+    // system refuses the lock for a lasting reason.
     FileLock(const juce::File& target, int timeoutMs);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // False when the lock could not be had in time: nothing may be written.
+    // False when the lock could not be had: nothing may be written.
     bool isHeld() const { return held; }
 
     // The lock file beside `target`: "." + its name + ".lock".
     static juce::File lockFileFor(const juce::File& target);
 
 private:
-    // Inside one process the system's file locks do not exclude each other
-    // (and closing any handle of the lock file would release them), so every
-    // FileLock of the process first takes this one mutex.
+    // Inside one process every FileLock first takes this one mutex: the
+    // process's own descriptors of one lock file would each lock on their
+    // own, and a thread must not wait on itself.
     std::unique_lock<std::mutex> inProcess;
-    std::unique_ptr<juce::InterProcessLock> acrossProcesses;
+    int descriptor = -1;
     bool held = false;
 };

@@ -11,10 +11,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "plugin/midi_control_test_support.h"
+#include "processor/plugin/file_lock.h"
+#include "support/child_process.h"
 
 using namespace midi_test;
 
@@ -155,6 +160,8 @@ void runSaver(int role, const juce::File& folder)
 
 } // namespace
 
+// Run as root, the savers are another user, so that a lock file left by a
+// run as root is one they may only read.
 TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
 {
     if (const char* saver = std::getenv(kSaverVariable))
@@ -166,31 +173,53 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
         return;
     }
 
-    MidiFixture f;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const juce::String filter = juce::String("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-
-    std::array<juce::ChildProcess, 2> savers;
-    for (int role = 0; role < 2; ++role)
+    const auto savers = child_process::anotherUser();
+    struct Case
     {
-        // The saver finds its job in its environment, inherited from here.
-        ::setenv(kSaverVariable, (juce::String(role) + " " + f.folder.getFile().getFullPathName()).toRawUTF8(), 1);
-        const bool started = savers[static_cast<size_t>(role)].start(
-            juce::StringArray{self, filter}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-        ::unsetenv(kSaverVariable);
-        ASSERT_TRUE(started) << role;
-    }
-    for (auto& saver : savers)
+        const char* what;
+        bool needsAnotherUser;
+        std::function<bool(const juce::File& lockFile)> make;
+    };
+    const Case cases[] = {
+        {"no lock file yet", false, [](const juce::File&) { return true; }},
+        {"a lock file left by a run as another user (mode 644)", true,
+         [](const juce::File& lock) {
+             return lock.create().wasOk() && ::chmod(lock.getFullPathName().toRawUTF8(), 0644) == 0;
+         }},
+        {"a folder in the lock file's place", false,
+         [&savers](const juce::File& lock) {
+             return lock.createDirectory().wasOk()
+                    && (!savers || child_process::giveTo(lock.getFullPathName().toStdString(), *savers));
+         }},
+    };
+    for (const auto& c : cases)
     {
-        if (!saver.waitForProcessToFinish(60000))
-            saver.kill();
-        const juce::String output = saver.readAllProcessOutput();
-        // A saver that crashed reads as exit code 0 too: gtest's own verdict
-        // tells.
-        EXPECT_EQ(saver.getExitCode(), 0u) << output;
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
-    }
+        SCOPED_TRACE(c.what);
+        if (c.needsAnotherUser && !savers)
+        {
+            std::printf("skipped \"%s\": only root can make a file of another user\n", c.what);
+            continue;
+        }
+        MidiFixture f;
+        if (savers)
+            ASSERT_TRUE(child_process::giveTo(f.folder.getFile().getFullPathName().toStdString(), *savers));
+        ASSERT_TRUE(c.make(FileLock::lockFileFor(f.settingsFile())));
 
-    EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(parameterIds(f.processor)));
+        const std::string test = child_process::currentTestName();
+        std::vector<std::future<child_process::Result>> runs;
+        for (int role = 0; role < 2; ++role)
+        {
+            const std::string job = std::string(kSaverVariable) + "=" + std::to_string(role) + " "
+                                    + f.folder.getFile().getFullPathName().toStdString();
+            runs.push_back(std::async(std::launch::async, [test, job, &savers] {
+                return child_process::runTest(test, {job}, savers, 300.0);
+            }));
+        }
+        for (auto& run : runs)
+        {
+            const auto result = run.get();
+            EXPECT_TRUE(result.passed()) << result.output;
+        }
+        EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(parameterIds(f.processor)));
+    }
 }
