@@ -1,5 +1,6 @@
 #include "editor/theme.h"
 
+#include "processor/plugin/file_read.h"
 #include "processor/plugin/file_write.h"
 
 #include <algorithm>
@@ -49,7 +50,12 @@ juce::File Theme::settingsFile()
 
 int Theme::loadSavedIndex()
 {
-    const juce::String text = settingsFile().loadFileAsString().trim();
+    // Only a regular file is read: a named pipe in its place would stop the
+    // editor from opening.
+    juce::MemoryBlock bytes;
+    if (file_read::readRegular(settingsFile(), bytes) != file_read::Outcome::read)
+        return 0;
+    const juce::String text = juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize())).trim();
     const auto& themes = table();
     for (size_t i = 0; i < themes.size(); ++i)
         if (text == themes[i].name)

@@ -169,9 +169,19 @@ bool UserPresetBar::savePreset(const juce::String& name)
 
 bool UserPresetBar::loadPreset(const juce::File& file)
 {
-    const auto root = user_preset_file::parseFile(file);
+    auto outcome = file_read::Outcome::read;
+    const auto root = user_preset_file::parseFile(file, &outcome);
     if (root == nullptr || !root->hasTagName(rootTag))
+    {
+        const juce::String name = "\"" + file.getFileNameWithoutExtension() + "\"";
+        if (outcome == file_read::Outcome::notRegular)
+            say("Could not load " + name + ": it is not a regular file (a named pipe, a device or a socket).");
+        else if (outcome == file_read::Outcome::denied)
+            say("Could not load " + name + ": you have no permission to read it.");
+        else if (outcome == file_read::Outcome::failed)
+            say("Could not load " + name + ": it could not be read just now.");
         return false;
+    }
     user_preset_file::applyToParameters(*root, rootTag, state.processor, fixValue);
     if (loadExtra)
         loadExtra(user_preset_file::extraText(*root));

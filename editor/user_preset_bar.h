@@ -5,7 +5,8 @@
 // folder (plus "Show folder" and the delete item), a name editor that takes
 // the combo box's place while a name is typed, and the SAVE / OK / REPLACE
 // button. Choosing an entry always loads it, the one already selected too.
-// Delete moves the file to the user's trash. What cannot be saved or deleted
+// Delete moves the file to the user's trash. What cannot be saved or deleted,
+// and a chosen preset that cannot be read (not a regular file, no permission),
 // is said in a message bubble beside the bar. The bar knows nothing of layer
 // B: four hooks set by its owner give the extra text to save, correct stored
 // values, take the extra text of a loaded preset and report a completed
@@ -64,7 +65,7 @@ public:
     const juce::File& getFolder() const { return folder; }
     const juce::Array<juce::File>& getFiles() const { return files; }
     const juce::String& getCurrentName() const { return currentName; }
-    // Why the last save or delete failed; empty after one that worked.
+    // Why the last save, delete or read failed; empty after one that worked.
     const juce::String& getMessage() const { return message; }
     juce::ComboBox& getBox() { return box; }
     juce::TextEditor& getNameEditor() { return nameEditor; }

@@ -2,6 +2,7 @@
 
 #include "editor/file_name_fit.h"
 #include "processor/plugin/number_text.h"
+#include "processor/plugin/file_read.h"
 #include "processor/plugin/file_write.h"
 #include "processor/plugin/xml_text.h"
 
@@ -76,10 +77,13 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size)
     return xml_text::parseText(text);
 }
 
-std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file, file_read::Outcome* outcome)
 {
     juce::MemoryBlock bytes;
-    if (!file.existsAsFile() || !file.loadFileAsData(bytes))
+    const auto read = file_read::readRegular(file, bytes);
+    if (outcome != nullptr)
+        *outcome = read;
+    if (read != file_read::Outcome::read)
         return nullptr;
     return parse(bytes.getData(), bytes.getSize());
 }
@@ -211,8 +215,8 @@ bool isUnfinishedWrite(const juce::File& file, const juce::String& rootTag)
 {
     const juce::String base = writerTemporaryBase(file);
     juce::MemoryBlock bytes;
-    if (base.isEmpty() || !file.loadFileAsData(bytes))
-        return false;
+    if (base.isEmpty() || file_read::readRegular(file, bytes) != file_read::Outcome::read)
+        return false;  // what is not a regular file, or cannot be read, is not ours to remove
     if (const auto root = parse(bytes.getData(), bytes.getSize()); root != nullptr && root->hasTagName(rootTag))
         return false;
     if (!startsAsTheWriterDoes(bytes, rootTag))

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "processor/plugin/file_read.h"
+
 namespace user_preset_file
 {
 
@@ -44,7 +46,9 @@ std::unique_ptr<juce::XmlElement> build(const juce::String& rootTag, const juce:
 // complete document, nested at most 32 deep, without processing instructions
 // other than the leading XML declaration, DOCTYPEs or references cut short).
 std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
-std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
+// The same from a file: null too when it is not a regular file (a named pipe
+// is never waited on) or cannot be read; `outcome`, when given, says why.
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file, file_read::Outcome* outcome = nullptr);
 
 // The plain value stored in a "PARAM" element: false when the "value"
 // attribute is missing or is not a finite number written in full.
@@ -77,7 +81,8 @@ juce::String extraText(const juce::XmlElement& root);
 // was to be saved as "<base>.xml", cut before its end. A file that holds a
 // complete preset is always listed, whatever its name. The left-out files
 // older than a minute are removed (younger ones may belong to a save under
-// way).
+// way). What is not a regular file, or cannot be read, is listed and left
+// alone.
 juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& rootTag);
 
 } // namespace user_preset_file

@@ -2,6 +2,7 @@
 
 #include "editor/file_name_fit.h"
 #include "processor/plugin/file_in_folder.h"
+#include "processor/plugin/file_read.h"
 #include "processor/plugin/file_write.h"
 
 #include <cerrno>
@@ -91,8 +92,10 @@ bool moveFile(const juce::File& file, const juce::File& target, Rename rename)
         return true;
     if (renamed != std::errc::cross_device_link)
         return false;
+    // Only a regular file is copied: a named pipe would stop the copy for good.
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || static_cast<juce::int64>(bytes.getSize()) != file.getSize())
+    if (file_read::readRegular(file, bytes) != file_read::Outcome::read
+        || static_cast<juce::int64>(bytes.getSize()) != file.getSize())
         return false;
     if (file_write::writeAndCheck(target, bytes.getData(), bytes.getSize()) && file.deleteFile())
         return true;

@@ -1,8 +1,13 @@
 #include "processor/plugin/file_write.h"
 
 #include "processor/plugin/file_in_folder.h"
+#include "processor/plugin/file_read.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace file_write
 {
@@ -27,6 +32,37 @@ juce::File newTemporaryFor(const juce::File& target)
         if (candidate == juce::File() || !candidate.exists())
             return candidate;
     }
+}
+
+// What a rename that must not replace anything came to.
+enum class Renamed
+{
+    done,
+    nameTaken,  // something is at the new name already: nothing moved
+    failed      // nothing moved
+};
+
+// Renames `from` to `to` only while nothing is at `to`, in one step that
+// another process cannot slip a file into. Where the file system has no such
+// rename, a second link is made (which fails as well when the name is taken)
+// and the old one removed. Never a copy: the file is never opened, so its
+// type, owner and mode do not matter.
+Renamed renameWithoutReplacing(const juce::File& from, const juce::File& to)
+{
+    const juce::String fromPath = from.getFullPathName();
+    const juce::String toPath = to.getFullPathName();
+    if (::renameat2(AT_FDCWD, fromPath.toRawUTF8(), AT_FDCWD, toPath.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return Renamed::done;
+    if (errno == EEXIST)
+        return Renamed::nameTaken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Renamed::failed;
+    if (::link(fromPath.toRawUTF8(), toPath.toRawUTF8()) != 0)
+        return errno == EEXIST ? Renamed::nameTaken : Renamed::failed;
+    if (::unlink(fromPath.toRawUTF8()) == 0)
+        return Renamed::done;
+    ::unlink(toPath.toRawUTF8());  // the file stays where it was, once
+    return Renamed::failed;
 }
 
 } // namespace
@@ -75,16 +111,24 @@ bool replaceWithXml(const juce::File& target, const juce::XmlElement& xml, const
 
 juce::File keepAside(const juce::File& target, const juce::String& suffix)
 {
-    if (target == juce::File() || !target.exists())
+    if (target == juce::File())
         return {};
     const juce::String kept = target.getFileName() + suffix;
     for (int n = 1; n <= kMaxKeptAside; ++n)
     {
         const juce::File candidate =
             file_in_folder::child(target.getParentDirectory(), n == 1 ? kept : kept + "." + juce::String(n));
-        if (candidate.exists())
+        if (candidate == juce::File())
+            return {};
+        switch (renameWithoutReplacing(target, candidate))
+        {
+        case Renamed::done:
+            return candidate;
+        case Renamed::nameTaken:
             continue;
-        return target.moveFileTo(candidate) ? candidate : juce::File();
+        case Renamed::failed:
+            return {};
+        }
     }
     return {};
 }
@@ -104,7 +148,7 @@ void removeStaleTemporaries(const juce::File& folder)
 {
     const juce::Time now = juce::Time::getCurrentTime();
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, juce::String(".*") + kSuffix))
-        if (isTemporary(file) && (now - file.getLastModificationTime()).inMilliseconds() > kStaleAfterMs)
+        if (isTemporary(file) && file_read::isRegular(file) && (now - file.getLastModificationTime()).inMilliseconds() > kStaleAfterMs)
             file.deleteFile();
 }
 

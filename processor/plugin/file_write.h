@@ -43,10 +43,12 @@ bool replaceWithXml(const juce::File& target, const juce::XmlElement& xml,
                     const juce::XmlElement::TextFormat& format = {});
 
 // Renames `target` to its name + `suffix` beside it, or, when that name is
-// taken, to its name + `suffix` + "." + n with the smallest free n from 2 on,
-// so that no file kept aside before is ever replaced. Returns the file it now
-// is; a default juce::File when it could not be moved (it is then where it
-// was).
+// taken, to its name + `suffix` + "." + n with the smallest free n from 2 on.
+// The rename never replaces anything (a file kept aside before, or one another
+// process puts there meanwhile), and the file is never copied or opened, so
+// any file, of any type, owner or mode, can be kept aside whole. Returns the
+// file it now is; a default juce::File when it could not be moved (it is then
+// where it was, as it was).
 juce::File keepAside(const juce::File& target, const juce::String& suffix);
 
 // How many bytes a temporary file's name adds to its target's name ("." in

@@ -1,6 +1,7 @@
 #include "processor/plugin/midi_control.h"
 
 #include "processor/plugin/file_lock.h"
+#include "processor/plugin/file_read.h"
 #include "processor/plugin/file_write.h"
 #include "processor/plugin/number_text.h"
 #include "processor/plugin/xml_text.h"
@@ -218,6 +219,9 @@ MidiControl::Settings MidiControl::applyChanges(Settings file, const Settings& b
 bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) const
 {
     settingsFile.getParentDirectory().createDirectory();
+    // A folder in the file's place is the user's: nothing is written there.
+    if (settingsFile.isDirectory())
+        return false;
     const FileLock fileLock(settingsFile, kSaveLockTimeoutMs);
     if (!fileLock.isHeld())
         return false;
@@ -225,18 +229,22 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     // A file that is there but cannot be read just now (too many open files,
     // an I/O error) is left as it is: the changes wait for the next save.
     juce::MemoryBlock bytes;
-    const bool exists = settingsFile.existsAsFile();
-    if (exists && !settingsFile.loadFileAsData(bytes))
+    const auto outcome = file_read::readRegular(settingsFile, bytes);
+    if (outcome == file_read::Outcome::failed)
         return false;
-    const auto onDisk = exists ? xml_text::parseFileContent(bytes.getData(), bytes.getSize()) : nullptr;
+    const auto onDisk =
+        outcome == file_read::Outcome::read ? xml_text::parseFileContent(bytes.getData(), bytes.getSize()) : nullptr;
     const bool readable = onDisk != nullptr && onDisk->getTagName() == "MIDI_SETTINGS";
     if (readable && base != nullptr)
         return file_write::replaceWithXml(settingsFile, *settingsToXml(applyChanges(readSettings(*onDisk), *base, mine)));
 
-    // A file that holds something we cannot read (another encoding, markup
-    // we refuse, another program's document) may still matter to the user:
-    // it is kept aside, and nothing is written while it cannot be.
-    if (!readable && exists && bytes.getSize() > 0
+    // Whatever else is there may still matter to the user: a file that holds
+    // something we cannot read (another encoding, markup we refuse, another
+    // program's document), one we may not read (another user's), or no
+    // regular file at all (a named pipe). It is kept aside, and nothing is
+    // written while it cannot be. An empty file holds nothing to keep.
+    const bool empty = outcome == file_read::Outcome::read && bytes.getSize() == 0;
+    if (!readable && outcome != file_read::Outcome::missing && !empty
         && file_write::keepAside(settingsFile, kUnreadableSuffix) == juce::File())
         return false;
     return file_write::replaceWithXml(settingsFile, *settingsToXml(mine));

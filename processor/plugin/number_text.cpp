@@ -15,7 +15,11 @@ bool parse(const juce::String& text, double& value)
     const char* first = s.data();
     const char* last = s.data() + s.size();
     if (first != last && *first == '+')
+    {
         ++first;
+        if (first != last && *first == '-')
+            return false;  // one sign at most: "+5" and "-5", never "+-5"
+    }
     if (first == last || (*first != '-' && *first != '.' && (*first < '0' || *first > '9')))
         return false;  // no "inf", "nan" or hexadecimal forms
     double parsed = 0.0;

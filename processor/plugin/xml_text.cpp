@@ -1,5 +1,7 @@
 #include "processor/plugin/xml_text.h"
 
+#include "processor/plugin/file_read.h"
+
 #include <cstring>
 #include <cwctype>
 #include <limits>
@@ -560,7 +562,7 @@ std::unique_ptr<juce::XmlElement> parseFileContent(const void* data, size_t size
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData(data))
+    if (file_read::readRegular(file, data) != file_read::Outcome::read)
         return nullptr;
     return parseFileContent(data.getData(), data.getSize());
 }

@@ -67,7 +67,8 @@ size_t utf8ByteOrderMarkSize(const juce::uint8* bytes, size_t size);
 // screen.
 std::unique_ptr<juce::XmlElement> parseFileContent(const void* data, size_t size);
 
-// The same read from a file; null when it is missing, unreadable or not XML.
+// The same read from a file; null when it is missing, not a regular file,
+// unreadable or not XML (see file_read.h: a named pipe is never waited on).
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
 
 } // namespace xml_text

@@ -8,6 +8,9 @@
 #include "editor/theme.h"
 #include "editor/theme_dots.h"
 #include "support/file_size_limit.h"
+#include "support/named_pipe.h"
+
+#include <chrono>
 
 using namespace editor_test;
 
@@ -101,6 +104,24 @@ TEST_F(ThemeTest, AFullDiskKeepsTheSavedTheme)
     EXPECT_EQ(Theme::loadSavedIndex(), 2);
     Theme::setCurrent(1, true);
     EXPECT_EQ(Theme::settingsFile().loadFileAsString(), "Ivory");
+}
+
+// A named pipe at "Theme.txt" reads as no saved theme at once (the editor
+// would otherwise wait for a writer before it opens), and picking a theme
+// writes a file in its place.
+TEST_F(ThemeTest, ANamedPipeAtTheThemeFileReadsAsNoThemeAndSavingReplacesIt)
+{
+    const auto file = Theme::settingsFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(named_pipe::make(file));
+    int index = -1;
+    EXPECT_TRUE(named_pipe::returnsWithin(std::chrono::seconds(30), {file}, [&] { index = Theme::loadSavedIndex(); }))
+        << "reading the theme waited";
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(named_pipe::returnsWithin(std::chrono::seconds(30), {file}, [] { Theme::setCurrent(2, true); }))
+        << "saving the theme waited";
+    EXPECT_FALSE(named_pipe::isNamedPipe(file));
+    EXPECT_EQ(Theme::loadSavedIndex(), 2);
 }
 
 TEST_F(ThemeTest, PickingADotRepaintsThePanelInThatTheme)

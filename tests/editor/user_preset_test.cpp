@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "editor/editor_test_support.h"
 #include "editor/mutator.h"
@@ -17,6 +19,7 @@
 #include "processor/core/preset_list.h"
 #include "processor/plugin/layer_b_worker.h"
 #include "support/file_size_limit.h"
+#include "support/named_pipe.h"
 
 using namespace editor_test;
 
@@ -1049,3 +1052,62 @@ TEST(UserPresetPanelTest, ChoosingTheCurrentLayerBPresetAgainReloadsIt)
 }
 
 } // namespace
+
+// A named pipe in the preset folder never stops the bar: one named like a
+// leftover of an earlier version's save or like a temporary file of ours is
+// listed (or passed over) and left in place, whatever its age; one named like
+// a preset is listed, and choosing it says that it cannot be read instead of
+// waiting for a writer; Delete with the trash on another disk does not wait
+// on one either.
+TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
+{
+    // Far above the milliseconds these steps take: only a wait on a pipe
+    // reaches it.
+    constexpr std::chrono::seconds kLimit(30);
+    ASSERT_TRUE(folder().createDirectory());
+    const juce::File leftover = folder().getChildFile("Pad_temp1a.xml");
+    const juce::File temporary = folder().getChildFile(".Pad.xml.0123abcd.partial");
+    const juce::File preset = folder().getChildFile("Pad.xml");
+    const std::vector<juce::File> pipes = {leftover, temporary, preset, folder().getChildFile("Cello.xml")};
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
+    for (const auto& pipe : {leftover, temporary, preset})
+    {
+        ASSERT_TRUE(named_pipe::make(pipe)) << pipe.getFileName();
+        ASSERT_TRUE(pipe.setLastModificationTime(anHourAgo)) << pipe.getFileName();
+    }
+
+    std::unique_ptr<UserPresetBar> bar;
+    ASSERT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { bar = makeBar(); })) << "listing waited";
+    for (const auto& pipe : {leftover, temporary, preset})
+        EXPECT_TRUE(named_pipe::isNamedPipe(pipe)) << pipe.getFileName();
+    EXPECT_GT(itemIdFor(*bar, "Pad_temp1a"), 0);
+    ASSERT_GT(itemIdFor(*bar, "Pad"), 0);
+
+    int loaded = 0;
+    bar->onLoaded = [&loaded] { ++loaded; };
+    EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { choose(*bar, itemIdFor(*bar, "Pad")); }))
+        << "choosing waited";
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(bar->getCurrentName(), "");
+    EXPECT_TRUE(bar->getMessage().startsWith("Could not load \"Pad\": it is not a regular file")) << bar->getMessage();
+    for (int i = 0; i < bar->getBox().getNumItems(); ++i)
+        EXPECT_NE(bar->getBox().getItemId(i), UserPresetBar::kDeleteId);
+
+    // A preset loaded, then swapped for a pipe, and deleted into a trash on
+    // another disk (where the file would be copied).
+    ScopedEnvironment environment("XDG_DATA_HOME", root.getChildFile("data home").getFullPathName());
+    ASSERT_TRUE(bar->savePreset("Cello"));
+    bar->refreshList();
+    choose(*bar, itemIdFor(*bar, "Cello"));
+    ASSERT_EQ(bar->getCurrentName(), "Cello");
+    const juce::File cello = folder().getChildFile("Cello.xml");
+    ASSERT_TRUE(cello.deleteFile());
+    ASSERT_TRUE(named_pipe::make(cello));
+    bar->renameIntoTrash = [](const juce::File&, const juce::File&) {
+        return std::make_error_code(std::errc::cross_device_link);
+    };
+    EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { choose(*bar, UserPresetBar::kDeleteId); }))
+        << "Delete waited";
+    EXPECT_TRUE(named_pipe::isNamedPipe(cello));
+    EXPECT_TRUE(bar->getMessage().startsWith("Could not delete \"Cello\"")) << bar->getMessage();
+}

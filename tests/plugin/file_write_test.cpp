@@ -7,10 +7,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
+#include <atomic>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "processor/plugin/file_write.h"
 #include "support/file_size_limit.h"
+#include "support/named_pipe.h"
 
 namespace
 {
@@ -106,6 +115,7 @@ TEST(FileWrite, StaleTemporaryFilesAreRemoved)
         const char* name;
         int ageSeconds;
         bool removed;
+        bool pipe = false;
     };
     const Case cases[] = {
         {".Settings.xml.0123abcd.partial", 120, true},
@@ -115,12 +125,13 @@ TEST(FileWrite, StaleTemporaryFilesAreRemoved)
         {".Settings.xml.0123ABCD.partial", 3600, false},    // not our name
         {".Settings.xml.partial", 3600, false},
         {"Bass.xml.0123abcd.partial", 3600, false},
+        {".Pad.xml.0123abcd.partial", 3600, false, true},   // a named pipe is not ours
     };
     const juce::Time now = juce::Time::getCurrentTime();
     for (const auto& c : cases)
     {
         const juce::File file = folder.getChildFile(c.name);
-        ASSERT_TRUE(file.replaceWithText("x")) << c.name;
+        ASSERT_TRUE(c.pipe ? named_pipe::make(file) : file.replaceWithText("x")) << c.name;
         ASSERT_TRUE(file.setLastModificationTime(now - juce::RelativeTime::seconds(c.ageSeconds))) << c.name;
     }
     file_write::removeStaleTemporaries(folder);
@@ -133,5 +144,139 @@ TEST(FileWrite, StaleTemporaryFilesAreRemoved)
     ASSERT_TRUE(stale.setLastModificationTime(now - juce::RelativeTime::minutes(5)));
     ASSERT_TRUE(file_write::replaceWithText(folder.getChildFile("Theme.txt"), "Ink"));
     EXPECT_FALSE(stale.exists());
+    folder.deleteRecursively();
+}
+
+namespace
+{
+
+// The file system's identity of what is at `file` (the link itself for a
+// link): the same after a rename, another after a copy. Zero when nothing is
+// there.
+ino_t identityOf(const juce::File& file)
+{
+    struct stat info{};
+    return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+// A file kept aside is renamed, never copied: whatever it is (a file we may
+// not read, a named pipe, a link) it goes whole, and one that cannot be
+// renamed stays where it was without a copy or an empty file beside it.
+TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
+{
+    const juce::TemporaryFile folderHolder;
+    const juce::File folder = folderHolder.getFile();
+    ASSERT_TRUE(folder.createDirectory());
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::function<bool(const juce::File&)> make;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a file of text", "Settings.xml", [](const juce::File& f) { return f.replaceWithText("<OTHER/>"); }, true},
+        {"a file nobody may read", "Settings.xml",
+         [](const juce::File& f) {
+             return f.replaceWithText("<OTHER/>") && ::chmod(f.getFullPathName().toRawUTF8(), 0) == 0;
+         },
+         true},
+        {"a named pipe", "Settings.xml", [](const juce::File& f) { return named_pipe::make(f); }, true},
+        {"a link to a file elsewhere", "Settings.xml",
+         [&folder](const juce::File& f) {
+             return folder.getChildFile("elsewhere").replaceWithText("x")
+                    && ::symlink(folder.getChildFile("elsewhere").getFullPathName().toRawUTF8(),
+                                 f.getFullPathName().toRawUTF8())
+                           == 0;
+         },
+         true},
+        {"a name too long to take the suffix", juce::String::repeatedString("s", 250),
+         [](const juce::File& f) {
+             juce::FileOutputStream out(f);
+             return out.openedOk() && out.writeText("<OTHER/>", false, false, nullptr);
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::File target = folder.getChildFile(c.name);
+        ASSERT_TRUE(c.make(target));
+        const ino_t identity = identityOf(target);
+        const int before = folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories);
+
+        const juce::File kept = file_write::keepAside(target, ".unreadable");
+        if (c.kept)
+        {
+            EXPECT_EQ(kept, target.getSiblingFile(c.name + ".unreadable"));
+            EXPECT_EQ(identityOf(kept), identity);
+            EXPECT_EQ(identityOf(target), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(kept, juce::File());
+            EXPECT_EQ(identityOf(target), identity);
+        }
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), before);
+        ::chmod(kept.getFullPathName().toRawUTF8(), 0600);
+        kept.deleteFile();
+        target.deleteFile();
+    }
+    // Nothing there: nothing is made.
+    EXPECT_EQ(file_write::keepAside(folder.getChildFile("Settings.xml"), ".unreadable"), juce::File());
+    EXPECT_FALSE(folder.getChildFile("Settings.xml.unreadable").exists());
+    folder.deleteRecursively();
+}
+
+// Writers that keep the same file's successors aside at the same time never
+// take one name twice: every file kept aside is one that was written, whole,
+// under a name of its own.
+TEST(FileWrite, WritersKeepingAsideAtOnceNeverReplaceOrEmptyAFileKeptBefore)
+{
+    const juce::TemporaryFile folderHolder;
+    const juce::File folder = folderHolder.getFile();
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File target = folder.getChildFile("Settings.xml");
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 50;  // 200 files at most: within the names keepAside tries
+
+    std::vector<std::vector<juce::File>> keptBy(kWriters);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            ++ready;
+            while (ready.load() < kWriters)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round)
+            {
+                const std::string content = "writer " + std::to_string(w) + " round " + std::to_string(round);
+                if (!file_write::replaceWithData(target, content.data(), content.size()))
+                    continue;
+                const juce::File kept = file_write::keepAside(target, ".unreadable");
+                if (kept != juce::File())
+                    keptBy[static_cast<size_t>(w)].push_back(kept);
+            }
+        });
+    for (auto& writer : writers)
+        writer.join();
+
+    std::set<juce::String> names;
+    std::set<std::string> contents;
+    size_t keptCount = 0;
+    for (const auto& kept : keptBy)
+        for (const auto& file : kept)
+        {
+            ++keptCount;
+            names.insert(file.getFullPathName());
+            const std::string content = contentOf(file);
+            EXPECT_EQ(content.rfind("writer ", 0), 0u) << file.getFileName() << ": \"" << content << "\"";
+            contents.insert(content);
+        }
+    EXPECT_GT(keptCount, 0u);
+    EXPECT_EQ(names.size(), keptCount);
+    EXPECT_EQ(contents.size(), keptCount);
     folder.deleteRecursively();
 }

@@ -6,13 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "plugin/midi_control_test_support.h"
+#include "processor/plugin/file_lock.h"
 #include "processor/plugin/file_write.h"
+#include "support/child_process.h"
+#include "support/descriptor_limit.h"
 #include "support/file_size_limit.h"
+#include "support/named_pipe.h"
 
 using namespace midi_test;
 
@@ -39,6 +49,8 @@ TEST(MidiControlSettings, FileValuesAreClampedOrReplaced)
         {R"(tune="-0.5E7305583954")", 0, 0, 440.0f, 0},
         {R"(tune="4.41E2")", 0, 0, 441.0f, 0},
         {R"(tune="441abc")", 0, 0, 440.0f, 0},
+        {R"(tune="+441")", 0, 0, 441.0f, 0},
+        {R"(tune="+-441")", 0, 0, 440.0f, 0},
         {R"(channel="-2147483648" bend="-2147483648")", 0, 0, 440.0f, 0},
         {R"(channel="99999999999999999999" bend="2147483660")", 16, 0, 440.0f, 0},
         {R"(channel=" 9x" bend="12.7")", 9, 12, 440.0f, 0},
@@ -378,4 +390,170 @@ TEST(MidiControlSettings, FilesKeptAsideNeverReplaceOneAnother)
         EXPECT_EQ(f.settingsFile().getSiblingFile(names[k]).loadFileAsString(), contents[k]) << names[k];
     MidiControl reader(f.processor, "", "", f.settingsFile());
     EXPECT_EQ(reader.getCcForParameter("mix"), 2);
+}
+
+// A named pipe where the settings file or its lock file should be never stops
+// an instance (the host would freeze while loading the plug-in) or a save:
+// it is read as a file that cannot be read, kept aside as it is, and the
+// settings are written anew.
+TEST(MidiControlSettings, ANamedPipeStopsNeitherAnInstanceNorASave)
+{
+    enum class Where
+    {
+        settingsBeforeTheInstance,
+        settingsAfterTheInstance,
+        lockFile
+    };
+    const struct
+    {
+        const char* what;
+        Where where;
+    } cases[] = {
+        {"at the settings file before the instance is made", Where::settingsBeforeTheInstance},
+        {"at the settings file after the instance was made", Where::settingsAfterTheInstance},
+        {"at the lock file", Where::lockFile},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MidiFixture f;
+        const juce::File settings = f.settingsFile();
+        const juce::File kept = settings.getSiblingFile("Settings.xml.unreadable");
+        const juce::File pipe = c.where == Where::lockFile ? FileLock::lockFileFor(settings) : settings;
+        const std::vector<juce::File> pipes = {settings, kept, FileLock::lockFileFor(settings)};
+        if (c.where != Where::settingsAfterTheInstance)
+            ASSERT_TRUE(named_pipe::make(pipe));
+
+        MidiControl* midi = nullptr;
+        // Far above the few milliseconds these steps take: only a wait on
+        // the pipe reaches it.
+        constexpr std::chrono::seconds kLimit(30);
+        ASSERT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { midi = &f.make(); })) << "the instance waited";
+        EXPECT_EQ(midi->channel.load(), 0);
+        if (c.where == Where::settingsAfterTheInstance)
+            ASSERT_TRUE(named_pipe::make(pipe));
+        EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { learn(*midi, 30, "glass"); })) << "the save waited";
+
+        std::unique_ptr<MidiControl> reader;
+        EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] {
+            reader = std::make_unique<MidiControl>(f.processor, "", "", settings);
+        }));
+        EXPECT_EQ(reader->getCcForParameter("glass"), 30);
+        EXPECT_EQ(named_pipe::isNamedPipe(kept), c.where != Where::lockFile);
+    }
+}
+
+namespace
+{
+
+// Tells the process that may not read the settings file where it is.
+constexpr const char* kReaderVariable = "ORVEL_TEST_SETTINGS_READER";
+
+// What a user who may not read the settings file does: opens an instance
+// (which keeps the defaults) and learns a controller, which must be saved.
+void learnBesideAFileWeMayNotRead(const juce::File& settings)
+{
+    StringsProcessor processor;
+    {
+        MidiControl midi(processor, "", "", settings);
+        EXPECT_EQ(midi.channel.load(), 0);
+        EXPECT_TRUE(midi.getLearnMap().empty());
+        learn(midi, 30, "glass");
+    }
+    MidiControl reader(processor, "", "", settings);
+    EXPECT_EQ(reader.getLearnMap(), (std::map<int, juce::String>{{30, "glass"}}));
+}
+
+} // namespace
+
+// A settings file the user may not read (another user's, mode 600, left by a
+// run as root; or one of the user's own made unreadable) does not stop every
+// save for good: it is kept aside as it is, and the settings are written
+// anew. Run as root, the saving process is another user, since modes do not
+// stop root.
+TEST(MidiControlSettings, ASettingsFileWeMayNotReadIsKeptAsideAndTheSettingsAreWritten)
+{
+    if (const char* settings = std::getenv(kReaderVariable))
+    {
+        // This is the saving process started below.
+        learnBesideAFileWeMayNotRead(juce::File(juce::String(settings)));
+        return;
+    }
+
+    const auto saver = child_process::anotherUser();
+    const struct
+    {
+        const char* what;
+        bool othersFile;  // else the saving user's own
+        mode_t mode;
+    } cases[] = {
+        {"another user's file, mode 600", true, 0600},
+        {"a file of our own that we may not read, mode 000", false, 0000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.othersFile && !saver)
+        {
+            std::printf("skipped \"%s\": only root can make a file of another user\n", c.what);
+            continue;
+        }
+        MidiFixture f;
+        const juce::File settings = f.settingsFile();
+        const std::string folder = f.folder.getFile().getFullPathName().toStdString();
+        settingsXml(R"(channel="9" bend="12")", R"(<CC cc="7" param="mix"/>)")->writeTo(settings);
+        const juce::MemoryBlock before = bytesOf(settings);
+        ASSERT_EQ(::chmod(settings.getFullPathName().toRawUTF8(), c.mode), 0);
+        if (saver)
+        {
+            ASSERT_TRUE(child_process::giveTo(folder, *saver));
+            if (!c.othersFile)
+                ASSERT_TRUE(child_process::giveTo(settings.getFullPathName().toStdString(), *saver));
+        }
+
+        if (saver)
+        {
+            const auto run = child_process::runTest(
+                child_process::currentTestName(),
+                {std::string(kReaderVariable) + "=" + settings.getFullPathName().toStdString()}, saver, 120.0);
+            EXPECT_TRUE(run.passed()) << run.output;
+        }
+        else
+            learnBesideAFileWeMayNotRead(settings);
+
+        const juce::File kept = settings.getSiblingFile("Settings.xml.unreadable");
+        struct stat info{};
+        ASSERT_EQ(::stat(kept.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+        EXPECT_EQ(info.st_uid == ::geteuid(), c.othersFile || !saver);
+        ::chmod(kept.getFullPathName().toRawUTF8(), 0600);
+        EXPECT_TRUE(bytesOf(kept) == before);
+    }
+}
+
+// Only a passing error waits for the next save: a settings file that cannot
+// be opened just then (the process has no descriptor left) is left as it is,
+// and the next save writes the change.
+TEST(MidiControlSettings, ASettingsFileThatCannotBeReadJustThenWaitsForTheNextSave)
+{
+    MidiFixture f;
+    settingsXml(R"(channel="3")", R"(<CC cc="7" param="volume"/>)")->writeTo(f.settingsFile());
+    const juce::MemoryBlock before = bytesOf(f.settingsFile());
+    auto& midi = f.make();
+    midi.bendRange = 7;
+    {
+        // One descriptor left: the lock file takes it, and the settings
+        // file cannot be opened.
+        test_support::DescriptorLimit limit(1);
+        ASSERT_TRUE(limit.isActive());
+        midi.save();
+    }
+    EXPECT_TRUE(bytesOf(f.settingsFile()) == before);
+    EXPECT_FALSE(f.settingsFile().getSiblingFile("Settings.xml.unreadable").exists());
+
+    midi.save();
+    MidiControl reader(f.processor, "", "", f.settingsFile());
+    EXPECT_EQ(reader.channel.load(), 3);
+    EXPECT_EQ(reader.bendRange.load(), 7);
+    EXPECT_EQ(reader.getCcForParameter("volume"), 7);
 }

@@ -1,0 +1,97 @@
+#include "processor/plugin/file_read.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace file_read
+{
+namespace
+{
+
+Outcome fromError(int error)
+{
+    switch (error)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        return Outcome::missing;
+    case EACCES:
+    case EPERM:
+        return Outcome::denied;
+    case ELOOP:  // links that lead round in a circle never reach a file
+        return Outcome::notRegular;
+    default:
+        return Outcome::failed;
+    }
+}
+
+// Closes the descriptor however the read ends.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool isRegular(const juce::File& file)
+{
+    struct stat info{};
+    return file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    if (file == juce::File())
+        return Outcome::missing;
+    const char* path = file.getFullPathName().toRawUTF8();
+
+    // A look first, so that a device is never even opened.
+    struct stat info{};
+    if (::stat(path, &info) != 0)
+        return fromError(errno);
+    if (!S_ISREG(info.st_mode))
+        return Outcome::notRegular;
+
+    // Without blocking: a named pipe put in the file's place since the look
+    // would otherwise wait here for a writer that may never come.
+    Descriptor descriptor;
+    do
+        descriptor.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (descriptor.fd < 0 && errno == EINTR);
+    if (descriptor.fd < 0)
+        return fromError(errno);
+    if (::fstat(descriptor.fd, &info) != 0)
+        return Outcome::failed;
+    if (!S_ISREG(info.st_mode))
+        return Outcome::notRegular;
+
+    juce::MemoryOutputStream content(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    char chunk[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(descriptor.fd, chunk, sizeof(chunk));
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return Outcome::failed;
+        }
+        if (!content.write(chunk, static_cast<size_t>(got)))
+            return Outcome::failed;
+    }
+    bytes = content.getMemoryBlock();
+    return Outcome::read;
+}
+
+} // namespace file_read

@@ -1,0 +1,37 @@
+#pragma once
+
+// Reading the plug-in's files in the user's folders (the MIDI settings, the
+// theme, user presets) so that no file there, whatever its type, owner or
+// mode, can stop the calling thread: only a regular file is read. A named
+// pipe, a device, a socket or a folder at the path is reported as such
+// without waiting for a writer; the file is opened without blocking and
+// checked again on the opened descriptor, so one swapped in between the look
+// and the open is caught too. A read refused for permission is told apart
+// from a passing error (too many open files, an I/O error), which may go
+// away by the next try.
+//
+// Threads: any; no shared state.
+
+#include <juce_core/juce_core.h>
+
+namespace file_read
+{
+
+enum class Outcome
+{
+    read,        // the bytes are the file's whole content
+    missing,     // nothing at the path (or a folder on the way is missing)
+    notRegular,  // a named pipe, device, socket or folder; never opened for reading
+    denied,      // the file is there, but we may not read it
+    failed       // a passing error: too many open files, an I/O error, no memory
+};
+
+// Reads the whole content of `file` into `bytes` when it is a regular file.
+// `bytes` is empty unless the outcome is `read`.
+Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes);
+
+// True when `file` is a regular file (a link is followed), looked at without
+// opening it.
+bool isRegular(const juce::File& file);
+
+} // namespace file_read
