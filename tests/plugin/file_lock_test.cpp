@@ -19,6 +19,7 @@
 #include "processor/plugin/file_lock.h"
 #include "support/child_process.h"
 #include "support/named_pipe.h"
+#include "support/temporary_folder.h"
 
 namespace
 {
@@ -83,9 +84,9 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
             std::printf("skipped \"%s\": only root can make a file of another user\n", obstacle.what);
             continue;
         }
-        const juce::TemporaryFile folderHolder;
-        const juce::File folder = folderHolder.getFile();
-        ASSERT_TRUE(folder.createDirectory());
+        const test_support::TemporaryFolder temporary;
+        ASSERT_TRUE(temporary.isMade());
+        const juce::File& folder = temporary.get();
         ASSERT_TRUE(ownedBy(folder, waiter));
         const juce::File target = folder.getChildFile("Settings.xml");
         const juce::File lockFile = FileLock::lockFileFor(target);
@@ -108,7 +109,6 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
                 waiter, 120.0);
             EXPECT_TRUE(run.passed()) << run.output;
         }
-        folder.deleteRecursively();
     }
 }
 
@@ -116,9 +116,9 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
 // waits in vain while the first is held.
 TEST(FileLockObstacles, ASecondLockInTheSameProcessWaitsInVainWhileTheFirstIsHeld)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     const juce::File target = folder.getChildFile("Settings.xml");
     {
         const FileLock first(target, 10000);
@@ -128,5 +128,4 @@ TEST(FileLockObstacles, ASecondLockInTheSameProcessWaitsInVainWhileTheFirstIsHel
     }
     const FileLock again(target, 10000);
     EXPECT_TRUE(again.isHeld());
-    folder.deleteRecursively();
 }

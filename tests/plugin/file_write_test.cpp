@@ -20,6 +20,7 @@
 #include "processor/plugin/file_write.h"
 #include "support/file_size_limit.h"
 #include "support/named_pipe.h"
+#include "support/temporary_folder.h"
 
 namespace
 {
@@ -44,9 +45,9 @@ int temporaryFilesIn(const juce::File& folder)
 
 TEST(FileWrite, ReplacesTheWholeContent)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     const juce::File target = folder.getChildFile("Theme.txt");
     struct Case
     {
@@ -73,14 +74,13 @@ TEST(FileWrite, ReplacesTheWholeContent)
     xml.setAttribute("channel", 5);
     ASSERT_TRUE(file_write::replaceWithXml(target, xml));
     EXPECT_EQ(contentOf(target), xml.toString().toStdString());
-    folder.deleteRecursively();
 }
 
 TEST(FileWrite, AFailedWriteKeepsTheOriginal)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     const juce::File target = folder.getChildFile("Settings.xml");
     const std::string original = "<MIDI_SETTINGS channel=\"5\"/>";
     const std::string longer = "<MIDI_SETTINGS channel=\"9\" bend=\"12\" tune=\"441\" takeover=\"pickup\"/>";
@@ -102,14 +102,13 @@ TEST(FileWrite, AFailedWriteKeepsTheOriginal)
     EXPECT_FALSE(file_write::replaceWithText(inTheWay, "Ink"));
     EXPECT_TRUE(inTheWay.isDirectory());
     EXPECT_EQ(temporaryFilesIn(folder), 0);
-    folder.deleteRecursively();
 }
 
 TEST(FileWrite, StaleTemporaryFilesAreRemoved)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     struct Case
     {
         const char* name;
@@ -144,7 +143,6 @@ TEST(FileWrite, StaleTemporaryFilesAreRemoved)
     ASSERT_TRUE(stale.setLastModificationTime(now - juce::RelativeTime::minutes(5)));
     ASSERT_TRUE(file_write::replaceWithText(folder.getChildFile("Theme.txt"), "Ink"));
     EXPECT_FALSE(stale.exists());
-    folder.deleteRecursively();
 }
 
 namespace
@@ -166,9 +164,9 @@ ino_t identityOf(const juce::File& file)
 // renamed stays where it was without a copy or an empty file beside it.
 TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     struct Case
     {
         const char* what;
@@ -227,7 +225,6 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
     // Nothing there: nothing is made.
     EXPECT_EQ(file_write::keepAside(folder.getChildFile("Settings.xml"), ".unreadable"), juce::File());
     EXPECT_FALSE(folder.getChildFile("Settings.xml.unreadable").exists());
-    folder.deleteRecursively();
 }
 
 // Writers that keep the same file's successors aside at the same time never
@@ -235,9 +232,9 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
 // under a name of its own.
 TEST(FileWrite, WritersKeepingAsideAtOnceNeverReplaceOrEmptyAFileKeptBefore)
 {
-    const juce::TemporaryFile folderHolder;
-    const juce::File folder = folderHolder.getFile();
-    ASSERT_TRUE(folder.createDirectory());
+    const test_support::TemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isMade());
+    const juce::File& folder = temporary.get();
     const juce::File target = folder.getChildFile("Settings.xml");
     constexpr int kWriters = 4;
     constexpr int kRounds = 50;  // 200 files at most: within the names keepAside tries
@@ -278,5 +275,4 @@ TEST(FileWrite, WritersKeepingAsideAtOnceNeverReplaceOrEmptyAFileKeptBefore)
     EXPECT_GT(keptCount, 0u);
     EXPECT_EQ(names.size(), keptCount);
     EXPECT_EQ(contents.size(), keptCount);
-    folder.deleteRecursively();
 }
