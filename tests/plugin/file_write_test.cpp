@@ -230,7 +230,7 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
 // Writers that keep the same file's successors aside at the same time never
 // take one name twice: every file kept aside is one that was written, whole,
 // under a name of its own.
-TEST(FileWrite, WritersKeepingAsideAtOnceNeverReplaceOrEmptyAFileKeptBefore)
+TEST(FileWriteThreaded, WritersKeepingAsideAtOnceNeverReplaceOrEmptyAFileKeptBefore)
 {
     const test_support::TemporaryFolder temporary;
     ASSERT_TRUE(temporary.isMade());
