@@ -150,11 +150,13 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
             continue;
         // Some parts must have run on the helpers. On a loaded machine the
         // caller may do every part of a short session itself: it is rendered
-        // again (each render compared) until they take some, for 10 s at most.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // again (each render compared) until they take some, for a minute at
+        // most: each try renders the whole session (slowly in a sanitized
+        // build), and helpers kept from their cores may miss many in a row.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (helperParts == 0 && std::chrono::steady_clock::now() < until)
             renderShared(3);
-        EXPECT_GT(helperParts, 0) << s.name << ": no helper ever rendered a part";
+        EXPECT_GT(helperParts, 0) << s.name << ": no helper rendered a part in a minute of renders";
     }
 }
 

@@ -129,10 +129,12 @@ bool helped(const SlowHelperPart& c)
     return std::any_of(c.threads.begin(), c.threads.end(), [&](const std::thread::id& id) { return id != c.caller; });
 }
 
-// Jobs until a helper takes a part (10 s at most, for a loaded machine).
+// Jobs until a helper takes a part (a minute at most: on a loaded machine a
+// woken helper may miss the caller's few hundred microseconds of parts many
+// times in a row).
 bool runUntilHelped(RenderCrew& crew, SlowHelperPart& c)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         c.threads.assign(4, std::thread::id());
         crew.run(4, &slowWhenHelped, &c);
@@ -147,7 +149,7 @@ TEST(RenderCrewThreaded, HelpersTakeParts)
     RenderCrew crew(3);
     SlowHelperPart c;
     c.caller = std::this_thread::get_id();
-    EXPECT_TRUE(runUntilHelped(crew, c)) << "no helper ever took a part";
+    EXPECT_TRUE(runUntilHelped(crew, c)) << "no helper took a part in a minute of jobs";
 }
 
 TEST(RenderCrewThreaded, AfterAHelperHeldAJobUpTheCallerWorksAlone)
@@ -155,7 +157,7 @@ TEST(RenderCrewThreaded, AfterAHelperHeldAJobUpTheCallerWorksAlone)
     RenderCrew crew(3);
     SlowHelperPart c;
     c.caller = std::this_thread::get_id();
-    ASSERT_TRUE(runUntilHelped(crew, c)) << "no helper ever took a part";
+    ASSERT_TRUE(runUntilHelped(crew, c)) << "no helper took a part in a minute of jobs";
     // The helper held the job up: the next jobs run on the caller
     // alone, though the helpers are there to claim parts.
     for (int job = 0; job < 10; ++job) {

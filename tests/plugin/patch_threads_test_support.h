@@ -10,7 +10,6 @@
 #include "processor/core/patch_builder.h"
 #include "processor/plugin/layer_b_worker.h"
 #include "processor/plugin/patch_feeder.h"
-#include "support/thread_count.h"
 
 #include <chrono>
 #include <thread>
@@ -80,12 +79,6 @@ inline std::string expectedLayerB(StringsProcessor& p, const orvel::fm::Patch& b
     orvel::fm::Patch sanitisedBase = base;
     sanitisedBase.sanitise();
     return sanitisedJson(PatchBuilder::buildLayerB(sanitisedBase, envelope, ParamSpec::modeFrom(values)));
-}
-
-// Threads of this process.
-inline int threadCount()
-{
-    return thread_count::threadsOfThisProcess();
 }
 
 } // namespace plugin_test

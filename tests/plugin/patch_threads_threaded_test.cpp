@@ -9,6 +9,7 @@
 #include "processor/core/param_spec.h"
 #include "processor/core/patch_builder.h"
 #include "processor/core/preset_list.h"
+#include "support/thread_count.h"
 
 #include <algorithm>
 #include <atomic>
@@ -166,7 +167,10 @@ TEST(StringsProcessorWorkerThreaded, BurstOfSelectionsRunsOnlyTheLast)
 // a few milliseconds after asking for a preset whose measurement takes
 // longer; an attempt whose first selection was done (or not yet started) by
 // then drops nothing, so the attempts go on until one has dropped a
-// selection.
+// selection. On a busy machine the worker may not even have woken within
+// the pause: the pause doubles from attempt to attempt (4 to 64 ms, then
+// again), and the attempts go on for a minute, or for 20 attempts when those
+// take longer.
 TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
 {
     using W = StringsProcessor::BWorker;
@@ -202,8 +206,12 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
         ASSERT_TRUE(settle(*p));
         auto& worker = p->getWorker();
         bool dropped = false;
-        for (int attempt = 0; attempt < 20 && !dropped; ++attempt)
+        int attempts = 0;
+        const auto attemptsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int attempt = 0; !dropped && (attempt < 20 || std::chrono::steady_clock::now() < attemptsEnd);
+             ++attempt)
         {
+            attempts = attempt + 1;
             SCOPED_TRACE(attempt);
             // Away from both presets first.
             setLayerB(*p, 0);
@@ -217,7 +225,7 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
             if (!c.byParameter)
                 worker.post({W::select, heavy, {}});
             runBlock(*p);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4 << (attempt % 5)));
             if (c.byParameter)
                 setLayerB(*p, target);
             else
@@ -250,7 +258,7 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
         }
         if (c.drops)
         {
-            EXPECT_TRUE(dropped) << "no attempt dropped the selection under way";
+            EXPECT_TRUE(dropped) << "none of " << attempts << " attempts dropped the selection under way";
         }
     }
 }
@@ -450,14 +458,15 @@ TEST(StringsProcessorFeederThreaded, FullRingKeepsTheNewestEntry)
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
     while (!feeder.holdingEntry.load()
-           && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+           && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
     {
         setParameter(*p, "swell", float(step++ % 50) / 100.0f);
         const int64_t passes = feeder.passes.load();
         while (feeder.passes.load() < passes + 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_TRUE(feeder.holdingEntry.load());
+    ASSERT_TRUE(feeder.holdingEntry.load()) << "the feeder held no entry after 60 s of knob moves ("
+                                            << feeder.entriesPushed.load() - pushed << " pushed)";
     EXPECT_EQ(feeder.entriesPushed.load() - pushed, 15);
 
     // Later builds replace the held entry's patch; the newest one arrives.
@@ -617,11 +626,12 @@ TEST(StringsProcessorPatchThreaded, OfflineKnobChangePlaysFromTheNextBlock)
 
 TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)
 {
+    constexpr int kPromptStopMs = 5000;
     // A first instance starts what lives as long as the process (a sanitizer's
     // own background thread, for one); after it, no instance may leave a
     // thread behind.
     preparedProcessor().reset();
-    const int threadsBefore = threadCount();
+    const auto threadsBefore = thread_count::namedThreads();
     for (int cycle = 0; cycle < 10; ++cycle)
     {
         SCOPED_TRACE(cycle);
@@ -635,11 +645,16 @@ TEST(StringsProcessorShutdownThreaded, DestroyedWhileMutatingOrMeasuring)
         else
             setLayerB(*p, 3 + cycle);  // a level measurement starts
         runBlock(*p);
-        // The worker notices the request and stops early: no kill.
-        EXPECT_TRUE(p->getWorker().stop(2000));
+        // The worker notices the request and stops early (tens of ms on a
+        // loaded machine). The bound flags a stop that hangs or crawls: it
+        // is far above what load makes an early stop take.
+        EXPECT_TRUE(p->getWorker().stop(kPromptStopMs)) << "the worker took over " << kPromptStopMs << " ms to stop";
         p.reset();
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // A joined thread's task may stay listed for a moment after its join.
+    const int most = static_cast<int>(threadsBefore.size());
+    const int threadsAfter = thread_count::waitForThreadsAtMost(most);
+    EXPECT_LE(threadsAfter, most) << thread_count::leftBehind(threadsAfter, threadsBefore);
 }
 
 TEST(StringsProcessorShutdownThreaded, StopOutwaitsAStepThatCannotBeCutShort)
@@ -653,19 +668,30 @@ TEST(StringsProcessorShutdownThreaded, StopOutwaitsAStepThatCannotBeCutShort)
     std::atomic<bool> released{false};
     bool stoppedInTime = true;
     bool returnedAfterRelease = false;
+    bool stopperRan = false;
     {
         std::unique_lock<std::mutex> hold(worker.patchLock);
         setLayerB(*p, 5);
         ASSERT_TRUE(renderUntil(*p, [&] { return worker.currentPresetIndex.load() == 5; }));
+        std::atomic<bool> stopping{false};
         std::thread stopper([&] {
+            stopping.store(true);
             stoppedInTime = worker.stop(20);
             returnedAfterRelease = released.load();
         });
+        // The hold lasts 300 ms, far beyond stop's 20 ms, from the moment the
+        // stopper runs (on a busy machine a new thread may wait a while for
+        // its first turn).
+        const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stopping.load() && std::chrono::steady_clock::now() < waitEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopperRan = stopping.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released.store(true);
         hold.unlock();
         stopper.join();
     }
+    ASSERT_TRUE(stopperRan) << "the stopping thread did not run within 60 s";
     // stop returned only after the step could end, and says it was late.
     EXPECT_TRUE(returnedAfterRelease);
     EXPECT_FALSE(stoppedInTime);

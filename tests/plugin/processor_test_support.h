@@ -2,7 +2,11 @@
 
 // Helpers for the StringsProcessor tests: a prepared processor, blocks with
 // MIDI at given positions, parameter writes by id and views of engine A.
+//
+// Threads: the test's threads; runBlock and installPatchWork from one thread
+// at a time (it plays the host's audio thread), setParameter from any.
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -29,12 +33,18 @@ struct TimedMessage
     int position = 0;
 };
 
+// The longest installPatchWork waits: the first preset's level measurement
+// (after the wavetable banks, the first time in a process) takes seconds at
+// most in a sanitized build on a busy machine.
+constexpr std::chrono::seconds kPatchWorkBound{120};
+
 // Waits, without rendering, until the layer B worker and the feeder have
 // handed over what they had to do (the first preset, the patches of the last
-// prepare) and installs it, so tests start from a quiet processor.
+// prepare) and installs it, so tests start from a quiet processor. A wait
+// that runs out is a test failure.
 inline void installPatchWork(StringsProcessor& p)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kPatchWorkBound;
     auto passesDone = [&p](int64_t passes) { return p.getFeeder().passes.load() >= passes; };
     for (;;)
     {
@@ -47,8 +57,14 @@ inline void installPatchWork(StringsProcessor& p)
         while (!passesDone(passes) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         p.syncToEngine();
-        if (!p.patchWorkUnderWay() || std::chrono::steady_clock::now() >= deadline)
+        if (!p.patchWorkUnderWay())
             return;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            ADD_FAILURE() << "the layer B worker and the feeder still had patch work under way after "
+                          << kPatchWorkBound.count() << " s";
+            return;
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST(StringsProcessorOfflineStartThreaded, BounceAfterPlayingEqualsAFreshInstanc
         for (int block = 0; block < 30; ++block)
             runBlock(*played);
         setUp(*played, mix);
-        settle(*played);
+        ASSERT_TRUE(settle(*played)) << "patch work still under way after 60 s";
         for (int block = 0; block < 30; ++block)
             runBlock(*played, block == 10 ? std::vector<TimedMessage>{{MidiMessage::noteOn(1, 50, (juce::uint8)90), 3}}
                                           : std::vector<TimedMessage>{});
@@ -91,7 +91,7 @@ TEST(StringsProcessorOfflineStartThreaded, OfflinePrepareInstallsTheLayerBPatchW
     // its gain are in place, and the mix does not glide.
     auto p = preparedProcessor();
     setUp(*p, 1.0f);
-    settle(*p);
+    ASSERT_TRUE(settle(*p)) << "patch work still under way after 60 s";
     for (int block = 0; block < 20; ++block)
         runBlock(*p);
     p->setNonRealtime(true);

@@ -25,17 +25,20 @@ TEST(StringsProcessorUnpreparedThreaded, HandOversWaitForTheFirstPrepare)
         // that the full ring could not take (a pass may find the knob where
         // the one before left it, and push nothing).
         const int64_t passesBefore = p.getFeeder().passes.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int block = 0; block < 600 || ((p.getFeeder().passes.load() < passesBefore + 40
-                                             || !p.getFeeder().holdingEntry.load())
-                                            && std::chrono::steady_clock::now() < deadline);
-             ++block)
+        const auto filledUp = [&] {
+            return p.getFeeder().passes.load() >= passesBefore + 40 && p.getFeeder().holdingEntry.load();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int block = 0; block < 600 || (!filledUp() && std::chrono::steady_clock::now() < deadline); ++block)
         {
             setParameter(p, "swell", (block / 4) % 2 == 0 ? 0.25f : 0.75f);
             runBlock(p, {}, 64);
             if (block % 4 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ASSERT_TRUE(filledUp()) << "in 60 s the feeder made " << p.getFeeder().passes.load() - passesBefore
+                                << " passes (40 wanted) and holds " << (p.getFeeder().holdingEntry.load() ? "an" : "no")
+                                << " entry";
         setParameter(p, "swell", 0.6f);
 
         // The ring filled up and kept what it was given: every entry still

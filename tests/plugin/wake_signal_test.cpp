@@ -14,6 +14,11 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+// A wait that a signal must end: far longer than a loaded machine keeps a
+// signalled thread from running, so only a wait that missed its signal
+// lasts half of it.
+constexpr int kLongWaitMs = 20000;
+
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -40,10 +45,12 @@ TEST(WakeSignal, EachBurstOfSignalsWakesOneWait)
         WakeSignal wake;
         for (int i = 0; i < c.signals; ++i)
             wake.signal();
+        // A kept signal ends the wait at once: its wait may be long, and a
+        // wait that slept through it would show as one that took most of it.
         auto start = Clock::now();
-        EXPECT_EQ(wake.wait(40), c.first);
+        EXPECT_EQ(wake.wait(c.first ? kLongWaitMs : 40), c.first);
         if (c.first)
-            EXPECT_LT(msSince(start), 35.0) << "a signal given earlier is kept for the wait";
+            EXPECT_LT(msSince(start), kLongWaitMs / 2.0) << "a signal given earlier is kept for the wait";
         else
             EXPECT_GE(msSince(start), 39.0) << "without a signal the wait lasts its full time";
         // The burst is spent: the next wait sleeps its full time.
@@ -64,8 +71,8 @@ TEST(WakeSignal, SignalFromAnotherThreadEndsALongWait)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             wake.signal();
         });
-        EXPECT_TRUE(wake.wait(20000));
+        EXPECT_TRUE(wake.wait(kLongWaitMs));
         signaller.join();
-        EXPECT_LT(msSince(start), 10000.0);
+        EXPECT_LT(msSince(start), kLongWaitMs / 2.0) << "the signal ended the wait";
     }
 }

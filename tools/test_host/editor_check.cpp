@@ -17,18 +17,23 @@ namespace
 
 CheckReport check;
 
-// The screen area of the window shows the panel: many colours, and a good
-// part of it the background of the theme the user saved (the one the
-// plug-in reads when it opens).
-void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
+// What a screenshot shows wrong in the screen area of the window (nothing
+// when it shows the panel): many colours, a good part of them the
+// background of the theme the user saved (the one the plug-in reads when it
+// opens), and the keyboard's light keys along the bottom.
+juce::StringArray screenshotProblems(const juce::File& file, juce::Rectangle<int> window)
 {
+    juce::StringArray problems;
     const auto& theme = Theme::table()[static_cast<size_t>(Theme::loadSavedIndex())];
     const juce::Image image = juce::ImageFileFormat::loadFrom(file);
-    check(image.isValid(), "screenshot readable: " + file.getFullPathName());
     if (!image.isValid())
-        return;
+    {
+        problems.add("screenshot readable: " + file.getFullPathName());
+        return problems;
+    }
     const auto area = window.getIntersection(image.getBounds());
-    check(area.getWidth() >= 1800 && area.getHeight() >= 460, "window on screen: " + area.toString());
+    if (!(area.getWidth() >= 1800 && area.getHeight() >= 460))
+        problems.add("window on screen: " + area.toString());
     std::set<juce::uint32> colours;
     int backgroundPixels = 0, all = 0;
     const juce::Colour background = theme.colour(Theme::background);
@@ -42,15 +47,43 @@ void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
                     std::abs(c.getBlue() - background.getBlue()) < 40)
                 ++backgroundPixels;
         }
-    check(colours.size() > 200, "the window shows the panel (" + juce::String(int(colours.size())) + " colours)");
-    check(all > 0 && backgroundPixels > all / 5,
-          juce::String("the window shows the panel's background in the saved theme ") + theme.name);
-    // The keyboard's light keys along the bottom.
+    if (!(colours.size() > 200))
+        problems.add("the window shows the panel (" + juce::String(int(colours.size())) + " colours)");
+    if (!(all > 0 && backgroundPixels > all / 5))
+        problems.add(juce::String("the window shows the panel's background in the saved theme ") + theme.name);
     int light = 0;
     for (int x = area.getX() + 20; x < area.getRight() - 20; x += 4)
         if (image.getPixelAt(x, area.getBottom() - 30).getBrightness() > 0.8f)
             ++light;
-    check(light > (area.getWidth() - 40) / 8, "the window shows the keyboard");
+    if (!(light > (area.getWidth() - 40) / 8))
+        problems.add("the window shows the keyboard");
+    return problems;
+}
+
+// Screenshots of the whole screen until one shows the panel in the window's
+// area. The panel's first paint reaches the X server only once the message
+// loop has run it, which on a busy machine can take a good while: the loop
+// runs between the screenshots, for kPaintWaitMs at most, and the problems
+// of the last one are the check's failures.
+constexpr int kPaintWaitMs = 20000;
+
+void checkScreenshot(const juce::File& file, juce::Rectangle<int> window)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(kPaintWaitMs);
+    juce::StringArray problems;
+    for (;;)
+    {
+        problems.clear();
+        if (!takeScreenshot(file))
+            problems.add("screenshot " + file.getFullPathName());
+        else
+            problems = screenshotProblems(file, window);
+        if (problems.isEmpty() || juce::Time::getMillisecondCounter() > end)
+            break;
+        runFor(200);
+    }
+    for (const auto& problem : problems)
+        check(false, problem + " (screenshots taken for " + juce::String(kPaintWaitMs / 1000) + " s)");
 }
 
 } // namespace
@@ -95,10 +128,7 @@ int checkEditor(const juce::String& bundle, int openings, const juce::File& scre
         check(editor->getLocalBounds() == expected, "opening " + juce::String(i) + " at " + expected.toString() +
                                                         ", got " + editor->getLocalBounds().toString());
         if (i == 0 && screenshot != juce::File())
-        {
-            check(takeScreenshot(screenshot), "screenshot " + screenshot.getFullPathName());
             checkScreenshot(screenshot, editor->getScreenBounds());
-        }
         const auto wanted = sizes[i % 3];
         editor->setSize(wanted.getWidth(), wanted.getHeight());
         runFor(150);

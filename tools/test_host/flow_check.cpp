@@ -24,8 +24,10 @@ CheckReport check;
 constexpr int kMutateWaitMs = 240000;
 constexpr int kStepWaitMs = 60000;
 // A click on a command button that the row does not answer within this long
-// was lost, and is given again.
-constexpr int kRetryClickMs = 5000;
+// was lost, and is given again. A click that took but whose answer is late
+// (the row's repaint waits for a busy machine) would run its command twice,
+// so this is far above what load makes the repaint wait.
+constexpr int kRetryClickMs = 20000;
 
 constexpr const char* kPresetName = "flow check 7";
 

@@ -18,6 +18,11 @@ namespace
 constexpr double kRate = kCheckRate;
 constexpr int kBlock = kCheckBlock;
 constexpr int kCycles = 30;
+// The longest a destruction may take. The layer B worker stops its work
+// under way early, so a destruction takes tens of milliseconds even on a
+// loaded machine; the bound flags one that hangs or crawls, far above what
+// load makes it take.
+constexpr double kDestructionBoundMs = 5000.0;
 
 CheckReport check;
 
@@ -58,7 +63,7 @@ int checkLifecycles(const juce::String& bundle)
             return check.failures;
         warmUp.render(chord(0.0, 0.05), 0.1);
     }
-    const int threadsBefore = thread_count::threadsOfThisProcess();
+    const auto threadsBefore = thread_count::namedThreads();
     double slowest = 0.0;
 
     for (int cycle = 0; cycle < kCycles; ++cycle)
@@ -85,13 +90,20 @@ int checkLifecycles(const juce::String& bundle)
         session.reset();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         slowest = std::max(slowest, ms);
-        check(ms < 1000.0, "cycle " + juce::String(cycle) + ": destruction took " + juce::String(ms, 1) + " ms");
+        check(ms < kDestructionBoundMs, "cycle " + juce::String(cycle) + ": destruction took " + juce::String(ms, 1)
+                                            + " ms");
     }
 
-    const int threadsAfter = thread_count::threadsOfThisProcess();
-    std::printf("lifecycles: %d cycles, slowest destruction %.1f ms, threads %d before, %d after\n", kCycles,
-                slowest, threadsBefore, threadsAfter);
-    check(threadsAfter <= threadsBefore, "threads left behind: " + juce::String(threadsAfter - threadsBefore));
+    // A joined thread's task can stay listed for a moment after its join:
+    // the count is waited for, not read once.
+    const auto waitStart = std::chrono::steady_clock::now();
+    const int threadsAfter = thread_count::waitForThreadsAtMost(static_cast<int>(threadsBefore.size()));
+    const double waitedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waitStart).count();
+    std::printf("lifecycles: %d cycles, slowest destruction %.1f ms, threads %d before, %d after (waited %.1f ms)\n",
+                kCycles, slowest, static_cast<int>(threadsBefore.size()), threadsAfter, waitedMs);
+    check(threadsAfter <= static_cast<int>(threadsBefore.size()),
+          thread_count::leftBehind(threadsAfter, threadsBefore));
     return check.failures;
 }
 

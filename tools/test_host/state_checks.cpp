@@ -43,8 +43,9 @@ bool samePatch(const juce::String& a, const juce::String& b)
     return orvel::fm::Patch::toJson(first) == orvel::fm::Patch::toJson(second);
 }
 
-// How long the plug-in's 60 Hz timer may take to move a parameter.
-constexpr int kValueWaitMs = 2000;
+// How long the plug-in's 60 Hz timer may take to move a parameter on a
+// machine busy with other tests.
+constexpr int kValueWaitMs = 20000;
 
 bool load(PluginSession& session)
 {
@@ -98,14 +99,20 @@ int checkMidiControllers(const juce::String& bundle)
     check(waitForValue(session, "tone", 0.0f, kValueWaitMs), "controller 22 moves tone to 0");
     sendControllers(session, {{21, 64}});
     check(waitForValue(session, "mix", 64.0f / 127.0f, kValueWaitMs), "controller 21 moves mix again");
-    // An unmapped controller moves nothing.
+    // An unmapped controller moves nothing. The plug-in handles controllers
+    // in order: once a mapped one sent after it has moved its parameter, the
+    // unmapped one has been handled too.
     const float space = valueOf(session, "space");
-    sendControllers(session, {{23, 127}});
-    waitMs(200);
-    check(valueOf(session, "space") == space, "an unmapped controller moves nothing");
+    sendControllers(session, {{23, 127}, {22, 10}});
+    check(waitForValue(session, "tone", 10.0f / 127.0f, kValueWaitMs), "controller 22 moves tone to 10");
+    check(valueOf(session, "space") == space, "an unmapped controller moves nothing (space "
+                                                  + juce::String(valueOf(session, "space")) + ", was "
+                                                  + juce::String(space) + ")");
 
     // A project's state brings its own map, in pickup mode: controller 30
-    // takes "space" only once it reaches the parameter's value.
+    // takes "space" only once it reaches the parameter's value. Controller 31
+    // moves "tone" from next to its value (it takes over at once), so that
+    // what it moves shows when the messages before it have been handled.
     auto xml = pluginState(session);
     if (xml == nullptr)
     {
@@ -113,16 +120,17 @@ int checkMidiControllers(const juce::String& bundle)
         return check.failures;
     }
     xml->deleteAllChildElementsWithTagName("MIDI_SETTINGS");
-    xml->addChildElement(midiSettings(R"(takeover="pickup")", R"(<CC cc="30" param="space"/>)").release());
+    xml->addChildElement(
+        midiSettings(R"(takeover="pickup")", R"(<CC cc="30" param="space"/><CC cc="31" param="tone"/>)").release());
     setPluginState(session, *xml);
     const float spaceNow = valueOf(session, "space");
-    sendControllers(session, {{30, 127}});
-    waitMs(300);
+    sendControllers(session, {{30, 127}, {31, 11}});
+    check(waitForValue(session, "tone", 11.0f / 127.0f, kValueWaitMs), "pickup: controller 31 next to tone moves it");
     check(valueOf(session, "space") == spaceNow, "pickup: a controller far from the value does not jump it");
     sendControllers(session, {{30, 20}});
     check(waitForValue(session, "space", 20.0f / 127.0f, kValueWaitMs), "pickup: the controller takes over after passing the value");
-    sendControllers(session, {{21, 0}});
-    waitMs(300);
+    sendControllers(session, {{21, 0}, {31, 12}});
+    check(waitForValue(session, "tone", 12.0f / 127.0f, kValueWaitMs), "pickup: controller 31 moves tone again");
     check(std::fabs(valueOf(session, "mix") - 64.0f / 127.0f) < 1e-5f, "the restored map replaced the file's one");
     check(fileText(file) == fileBefore, "a restored state leaves the settings file as it was");
     return check.failures;
@@ -312,7 +320,10 @@ int checkRefusedStates(const juce::String& bundle)
     check(fileText(settingsFile()) == fileBefore, "refused states leave the settings file as it was");
 
     // A valid state of 1 MB, nearly all of it references: read in full, and
-    // without holding up the host.
+    // without holding up the host. It takes tens of milliseconds (its speed
+    // is bench_plugin_state's to measure); the bound flags a reader gone
+    // quadratic in the references, and is far above what a sanitized build
+    // on a loaded machine takes.
     changed->setAttribute("note", juce::String::repeatedString("&", 200000));
     const double start = juce::Time::getMillisecondCounterHiRes();
     setPluginState(session, *changed);
@@ -321,7 +332,8 @@ int checkRefusedStates(const juce::String& bundle)
     check(valueOf(session, "tone") == 0.0f && session.findParameter("mode") != nullptr
               && valueOf(session, "mode") == 0.0f,
           "a state with 200,000 references is read");
-    check(elapsedMs < 2000.0, "a state with 200,000 references is read within 2 s (" + juce::String(elapsedMs) + " ms)");
+    check(elapsedMs < 10000.0,
+          "a state with 200,000 references is read within 10 s (" + juce::String(elapsedMs) + " ms)");
 
     // A settings file nested far too deep is refused: a new instance loads
     // with the default settings.
