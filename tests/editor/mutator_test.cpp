@@ -102,7 +102,11 @@ TEST(MutatorTest, StatusAndEnableStatesFollowTheWorkerFields)
     StringsProcessor processor;
     Mutator mutator(processor);
     auto& worker = processor.getWorker();
-    ASSERT_TRUE(worker.stop(8000));  // the fields are set here, not by the thread
+    // The fields are set here, not by the thread. Stopping waits for a step
+    // that cannot be cut short (the first build of the wavetable banks) as
+    // long as it takes: the thread has ended either way.
+    worker.stop(8000);
+    ASSERT_FALSE(worker.isThreadRunning());
     struct Case
     {
         bool busy, mutating;

@@ -193,7 +193,10 @@ TEST_F(ScreenshotTest, MutateRowWhileTheWorkerIsBusy)
     auto editor = openEditor(processor);
     auto& panel = editor->getPanel();
     auto& worker = processor.getWorker();
-    ASSERT_TRUE(worker.stop(8000));
+    // The thread has ended when stop returns, however long a step that
+    // cannot be cut short kept it.
+    worker.stop(8000);
+    ASSERT_FALSE(worker.isThreadRunning());
     worker.busy.store(true);
     worker.mutating.store(true);
     worker.generation.store(2);

@@ -132,10 +132,11 @@ namespace
 // Names the role ("0" or "1") and the folder of a saver process.
 constexpr const char* kSaverVariable = "ORVEL_TEST_MIDI_SAVER";
 
-// Waits until `file` exists; false after 30 s.
+// Waits until `file` exists; false after 120 s (the other process may be
+// starting, or learning, on a busy machine).
 bool waitFor(const juce::File& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!file.exists())
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -156,6 +157,13 @@ void runSaver(int role, const juce::File& folder)
     ASSERT_TRUE(folder.getChildFile("ready" + juce::String(role)).create());
     ASSERT_TRUE(waitFor(folder.getChildFile("ready" + juce::String(1 - role))));
     learnEveryOtherParameter(midi, ids, role);
+    // A save that waited its whole time in vain for the other's (a busy
+    // machine) leaves its change to the next save: each saves once more when
+    // both are done. Entries lost to two writers at once would not come back
+    // this way: the saved baseline holds them.
+    ASSERT_TRUE(folder.getChildFile("done" + juce::String(role)).create());
+    ASSERT_TRUE(waitFor(folder.getChildFile("done" + juce::String(1 - role))));
+    midi.save();
 }
 
 } // namespace

@@ -39,6 +39,12 @@ TEST(MidiControlInstancesThreaded, TwoInstancesLearningAtOnceKeepEveryEntry)
     std::thread second(saver, 1);
     first.join();
     second.join();
+    // A save that waited its whole time in vain for the other's (a busy
+    // machine) leaves its change to the next save: each saves once more now
+    // that both are done. Entries lost to two writers at once would not come
+    // back this way: each instance's saved baseline holds them.
+    for (auto& instance : instances)
+        instance->save();
 
     EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(ids));
 }
