@@ -144,7 +144,7 @@ TEST(LearnMenuTest, RightClickOnAKnobOrSwitchOpensTheMenuWithoutMovingIt)
     // The menu opens asynchronously: on a loaded machine it can take more
     // than one pass of the message loop.
     const auto menuOpens = [] {
-        return waitUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10000);
+        return waitUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; });
     };
     EXPECT_TRUE(menuOpens());
     EXPECT_FLOAT_EQ(parameter(processor, "tone").getValue(), before);
@@ -267,8 +267,7 @@ TEST(LearnMenuTest, MenuIsDrawnInTheTheme)
                 [&] {
                     menu = juce::Component::getCurrentlyModalComponent();
                     return menu != nullptr && menu->isShowing() && menu->getWidth() > 0;
-                },
-                10000));
+                }));
             EXPECT_EQ(&menu->getLookAndFeel(), &panel.getLook());
             juce::Component::SafePointer<juce::Component> shown(menu);
             runMessages();

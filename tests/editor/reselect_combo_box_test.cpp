@@ -43,8 +43,7 @@ juce::Component* openList(ReselectComboBox& box)
         [&menu] {
             menu = juce::Component::getCurrentlyModalComponent();
             return menu != nullptr && menu->isShowing();
-        },
-        10000);
+        });
     return menu;
 }
 
@@ -78,7 +77,7 @@ TEST(ListMenuTest, ChoosingTheSelectedEntryAgainIsReported)
             menu->keyPressed(key);
             runMessages();
         }
-        EXPECT_TRUE(waitUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
         runMessages();
         EXPECT_EQ(window.box.getSelectedId(), c.selected);
         EXPECT_EQ(window.changes, c.changes);
