@@ -178,8 +178,12 @@ bool UserPresetBar::loadPreset(const juce::File& file)
             say("Could not load " + name + ": it is not a regular file (a named pipe, a device or a socket).");
         else if (outcome == file_read::Outcome::denied)
             say("Could not load " + name + ": you have no permission to read it.");
+        else if (outcome == file_read::Outcome::tooLarge)
+            say("Could not load " + name + ": it is far too large to be a preset.");
         else if (outcome == file_read::Outcome::failed)
             say("Could not load " + name + ": it could not be read just now.");
+        else
+            say({});  // gone, or no preset of ours: the list shows what is there
         return false;
     }
     user_preset_file::applyToParameters(*root, rootTag, state.processor, fixValue);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ enum class Attempt
 // Errors that may go away by the next try.
 bool isPassing(int error)
 {
-    return error == EINTR || error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
+    return error == EINTR || error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM
+           || error == ENOLCK;  // a network file system's lock service may answer again
 }
 
 // Tries `attempt` every millisecond until it takes the lock (true), is
@@ -66,9 +68,29 @@ int openLockFile(const juce::File& file)
 {
     const juce::String path = file.getFullPathName();
     const int fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
-    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EISDIR && errno != EROFS))
+    if (fd >= 0)
+    {
+        // Every user may read a lock file of ours, whatever the umask it was
+        // made under (a run as root with umask 077, say): reading is all
+        // another user needs to take the lock.
+        struct stat info{};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && (info.st_mode & 0444) != 0444)
+            ::fchmod(fd, (info.st_mode & 07777) | 0444);
+        return fd;
+    }
+    if (errno != EACCES && errno != EPERM && errno != EISDIR && errno != EROFS)
         return fd;
     return openWithoutBlocking(path.toRawUTF8(), O_RDONLY);
+}
+
+// True while `fd` is what stands at `file`: a lock file removed or replaced
+// since it was opened locks nothing another process would open.
+bool isStillAt(int fd, const juce::File& file)
+{
+    struct stat opened{}, there{};
+    return ::fstat(fd, &opened) == 0 && ::stat(file.getFullPathName().toRawUTF8(), &there) == 0
+           && opened.st_dev == there.st_dev && opened.st_ino == there.st_ino;
 }
 
 } // namespace
@@ -94,9 +116,15 @@ FileLock::FileLock(const juce::File& target, int timeoutMs)
             if (descriptor < 0)
                 return isPassing(errno) ? Attempt::busy : Attempt::refused;
         }
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK || isPassing(errno) ? Attempt::busy : Attempt::refused;
+        if (isStillAt(descriptor, lockFile))
             return Attempt::taken;
-        return errno == EWOULDBLOCK || isPassing(errno) ? Attempt::busy : Attempt::refused;
+        // Removed or replaced meanwhile: the lock goes with this descriptor,
+        // and the file at the path is opened again.
+        ::close(descriptor);
+        descriptor = -1;
+        return Attempt::busy;
     });
 }
 

@@ -6,13 +6,17 @@
 // the process a mutex decides; between processes an flock(2) on a hidden lock
 // file beside the target, which the system releases when its process ends, so
 // a crash never leaves the file locked. The lock file is opened for reading
-// and writing (and made when missing), else for reading only: a lock file
-// that a run as another user left behind (not ours to write), or a folder in
-// its place, locks as well, so such a leftover never ends saving. A lock file
-// that cannot be opened at all (no permission to read it), or a lock the
-// system refuses, is not held: nothing may be written then. A lock is never
-// reported held unless this process took it. The lock file stays in place:
-// removing it while another process waits on it would let two writers in.
+// and writing (and made when missing, readable by every user), else for
+// reading only: a lock file that a run as another user left behind (not ours
+// to write), or a folder in its place, locks as well, so such a leftover never
+// ends saving (except on a network file system that emulates these locks
+// with record locks, which refuse a descriptor opened for reading only). A
+// lock file that cannot be opened at all (no permission to read it), or a
+// lock the system refuses, is not held: nothing may be written then. A lock
+// is never reported held unless this process took it, on the file that
+// stands at the lock file's path (one removed meanwhile is opened again).
+// The lock file stays in place: removing it while another process waits on
+// it would let two writers in.
 //
 // Threads: any. A FileLock is released by the thread that took it.
 

@@ -17,6 +17,7 @@ Outcome fromError(int error)
     {
     case ENOENT:
     case ENOTDIR:
+    case ENAMETOOLONG:  // no file can stand at such a path
         return Outcome::missing;
     case EACCES:
     case EPERM:
@@ -60,6 +61,8 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
         return fromError(errno);
     if (!S_ISREG(info.st_mode))
         return Outcome::notRegular;
+    if (info.st_size > kMaxBytes)
+        return Outcome::tooLarge;
 
     // Without blocking: a named pipe put in the file's place since the look
     // would otherwise wait here for a writer that may never come.
@@ -73,6 +76,8 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
         return Outcome::failed;
     if (!S_ISREG(info.st_mode))
         return Outcome::notRegular;
+    if (info.st_size > kMaxBytes)
+        return Outcome::tooLarge;
 
     juce::MemoryOutputStream content(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);
     char chunk[65536];
@@ -87,6 +92,8 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
                 continue;
             return Outcome::failed;
         }
+        if (content.getDataSize() + static_cast<size_t>(got) > static_cast<size_t>(kMaxBytes))
+            return Outcome::tooLarge;  // it grew while it was read
         if (!content.write(chunk, static_cast<size_t>(got)))
             return Outcome::failed;
     }

@@ -17,11 +17,16 @@
 namespace file_read
 {
 
+// The most a file of ours may hold: a preset with its layer B patch takes
+// about 12 KB. A larger file is not read into memory at all.
+constexpr juce::int64 kMaxBytes = 64 * 1024 * 1024;
+
 enum class Outcome
 {
     read,        // the bytes are the file's whole content
     missing,     // nothing at the path (or a folder on the way is missing)
     notRegular,  // a named pipe, device, socket or folder; never opened for reading
+    tooLarge,    // larger than kMaxBytes: none of our files is
     denied,      // the file is there, but we may not read it
     failed       // a passing error: too many open files, an I/O error, no memory
 };

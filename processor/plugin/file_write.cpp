@@ -80,7 +80,7 @@ bool writeAndCheck(const juce::File& file, const void* data, size_t size)
             return false;
     }
     juce::MemoryBlock back;
-    return file.getSize() == static_cast<juce::int64>(size) && file.loadFileAsData(back) && back.getSize() == size
+    return file_read::readRegular(file, back) == file_read::Outcome::read && back.getSize() == size
            && (size == 0 || std::memcmp(back.getData(), data, size) == 0);
 }
 

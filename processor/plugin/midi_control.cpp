@@ -219,11 +219,11 @@ MidiControl::Settings MidiControl::applyChanges(Settings file, const Settings& b
 bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) const
 {
     settingsFile.getParentDirectory().createDirectory();
-    // A folder in the file's place is the user's: nothing is written there.
-    if (settingsFile.isDirectory())
-        return false;
     const FileLock fileLock(settingsFile, kSaveLockTimeoutMs);
     if (!fileLock.isHeld())
+        return false;
+    // A folder in the file's place is the user's: nothing is written there.
+    if (settingsFile.isDirectory())
         return false;
 
     // A file that is there but cannot be read just now (too many open files,

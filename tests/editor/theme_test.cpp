@@ -115,10 +115,10 @@ TEST_F(ThemeTest, ANamedPipeAtTheThemeFileReadsAsNoThemeAndSavingReplacesIt)
     ASSERT_TRUE(file.getParentDirectory().createDirectory());
     ASSERT_TRUE(named_pipe::make(file));
     int index = -1;
-    EXPECT_TRUE(named_pipe::returnsWithin(std::chrono::seconds(30), {file}, [&] { index = Theme::loadSavedIndex(); }))
+    EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe({file}, [&] { index = Theme::loadSavedIndex(); }))
         << "reading the theme waited";
     EXPECT_EQ(index, 0);
-    EXPECT_TRUE(named_pipe::returnsWithin(std::chrono::seconds(30), {file}, [] { Theme::setCurrent(2, true); }))
+    EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe({file}, [] { Theme::setCurrent(2, true); }))
         << "saving the theme waited";
     EXPECT_FALSE(named_pipe::isNamedPipe(file));
     EXPECT_EQ(Theme::loadSavedIndex(), 2);

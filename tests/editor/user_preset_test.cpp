@@ -1061,9 +1061,6 @@ TEST(UserPresetPanelTest, ChoosingTheCurrentLayerBPresetAgainReloadsIt)
 // on one either.
 TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
 {
-    // Far above the milliseconds these steps take: only a wait on a pipe
-    // reaches it.
-    constexpr std::chrono::seconds kLimit(30);
     ASSERT_TRUE(folder().createDirectory());
     const juce::File leftover = folder().getChildFile("Pad_temp1a.xml");
     const juce::File temporary = folder().getChildFile(".Pad.xml.0123abcd.partial");
@@ -1077,7 +1074,7 @@ TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
     }
 
     std::unique_ptr<UserPresetBar> bar;
-    ASSERT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { bar = makeBar(); })) << "listing waited";
+    ASSERT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { bar = makeBar(); })) << "listing waited";
     for (const auto& pipe : {leftover, temporary, preset})
         EXPECT_TRUE(named_pipe::isNamedPipe(pipe)) << pipe.getFileName();
     EXPECT_GT(itemIdFor(*bar, "Pad_temp1a"), 0);
@@ -1085,7 +1082,7 @@ TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
 
     int loaded = 0;
     bar->onLoaded = [&loaded] { ++loaded; };
-    EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { choose(*bar, itemIdFor(*bar, "Pad")); }))
+    EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { choose(*bar, itemIdFor(*bar, "Pad")); }))
         << "choosing waited";
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(bar->getCurrentName(), "");
@@ -1106,7 +1103,7 @@ TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
     bar->renameIntoTrash = [](const juce::File&, const juce::File&) {
         return std::make_error_code(std::errc::cross_device_link);
     };
-    EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { choose(*bar, UserPresetBar::kDeleteId); }))
+    EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { choose(*bar, UserPresetBar::kDeleteId); }))
         << "Delete waited";
     EXPECT_TRUE(named_pipe::isNamedPipe(cello));
     EXPECT_TRUE(bar->getMessage().startsWith("Could not delete \"Cello\"")) << bar->getMessage();

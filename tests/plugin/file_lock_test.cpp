@@ -62,11 +62,20 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
         return;
     }
 
+    if (!child_process::modesCanBeTried())
+        GTEST_SKIP() << "run as root with no other user to run the waiting process as: file modes do not stop root";
     const auto waiter = child_process::anotherUser();
     const Obstacle obstacles[] = {
         {"no lock file yet", false, true, [](const juce::File&, const auto&) { return true; }},
         {"a lock file of another user, which we may only read (mode 644)", true, true,
          [](const juce::File& lock, const auto&) { return fileWithMode(lock, 0644); }},
+        {"a lock file that a run as another user made under umask 077", true, true,
+         [](const juce::File& lock, const auto&) {
+             const mode_t previous = ::umask(077);
+             const bool held = FileLock(lock.getSiblingFile("Settings.xml"), 10000).isHeld();
+             ::umask(previous);
+             return held;
+         }},
         {"a lock file of ours made read-only (mode 444)", false, true,
          [](const juce::File& lock, const auto& user) { return fileWithMode(lock, 0444) && ownedBy(lock, user); }},
         {"a lock file we may not even read (mode 000)", false, false,
@@ -107,6 +116,8 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
                 child_process::currentTestName(),
                 {std::string(kWaiterVariable) + "=" + (mustTake ? "1 " : "0 ") + target.getFullPathName().toStdString()},
                 waiter, 120.0);
+            if (!run.started)
+                GTEST_SKIP() << run.output;
             EXPECT_TRUE(run.passed()) << run.output;
         }
     }

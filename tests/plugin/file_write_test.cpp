@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -167,48 +168,59 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
     const test_support::TemporaryFolder temporary;
     ASSERT_TRUE(temporary.isMade());
     const juce::File& folder = temporary.get();
+    const juce::String settings = "Settings.xml";
     struct Case
     {
         const char* what;
         juce::String name;
         std::function<bool(const juce::File&)> make;
-        bool kept;
+        juce::String keptAs;  // empty: it cannot be kept aside
     };
     const Case cases[] = {
-        {"a file of text", "Settings.xml", [](const juce::File& f) { return f.replaceWithText("<OTHER/>"); }, true},
-        {"a file nobody may read", "Settings.xml",
+        {"a file of text", settings, [](const juce::File& f) { return f.replaceWithText("<OTHER/>"); },
+         settings + ".unreadable"},
+        {"a file nobody may read", settings,
          [](const juce::File& f) {
              return f.replaceWithText("<OTHER/>") && ::chmod(f.getFullPathName().toRawUTF8(), 0) == 0;
          },
-         true},
-        {"a named pipe", "Settings.xml", [](const juce::File& f) { return named_pipe::make(f); }, true},
-        {"a link to a file elsewhere", "Settings.xml",
+         settings + ".unreadable"},
+        {"a named pipe", settings, [](const juce::File& f) { return named_pipe::make(f); }, settings + ".unreadable"},
+        {"a link to a file elsewhere", settings,
          [&folder](const juce::File& f) {
              return folder.getChildFile("elsewhere").replaceWithText("x")
                     && ::symlink(folder.getChildFile("elsewhere").getFullPathName().toRawUTF8(),
                                  f.getFullPathName().toRawUTF8())
                            == 0;
          },
-         true},
+         settings + ".unreadable"},
+        // A link that leads nowhere still takes its name: it is no free name.
+        {"a link to nowhere at the first name to keep it under", settings,
+         [&folder](const juce::File& f) {
+             return f.replaceWithText("<OTHER/>")
+                    && ::symlink("nowhere", folder.getChildFile("Settings.xml.unreadable").getFullPathName().toRawUTF8())
+                           == 0;
+         },
+         settings + ".unreadable.2"},
         {"a name too long to take the suffix", juce::String::repeatedString("s", 250),
          [](const juce::File& f) {
              juce::FileOutputStream out(f);
              return out.openedOk() && out.writeText("<OTHER/>", false, false, nullptr);
          },
-         false},
+         {}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const juce::File target = folder.getChildFile(c.name);
         ASSERT_TRUE(c.make(target));
+        const juce::File firstName = folder.getChildFile(c.name + ".unreadable");
         const ino_t identity = identityOf(target);
-        const int before = folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories);
+        const ino_t atFirstName = identityOf(firstName);
 
         const juce::File kept = file_write::keepAside(target, ".unreadable");
-        if (c.kept)
+        if (c.keptAs.isNotEmpty())
         {
-            EXPECT_EQ(kept, target.getSiblingFile(c.name + ".unreadable"));
+            EXPECT_EQ(kept, folder.getChildFile(c.keptAs));
             EXPECT_EQ(identityOf(kept), identity);
             EXPECT_EQ(identityOf(target), 0u);
         }
@@ -217,10 +229,12 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
             EXPECT_EQ(kept, juce::File());
             EXPECT_EQ(identityOf(target), identity);
         }
-        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), before);
-        ::chmod(kept.getFullPathName().toRawUTF8(), 0600);
-        kept.deleteFile();
-        target.deleteFile();
+        if (kept != firstName)
+            EXPECT_EQ(identityOf(firstName), atFirstName) << "what stood at the first name stays";
+
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.getFullPathName().toStdString(), ignored))
+            std::filesystem::remove(entry.path(), ignored);
     }
     // Nothing there: nothing is made.
     EXPECT_EQ(file_write::keepAside(folder.getChildFile("Settings.xml"), ".unreadable"), juce::File());

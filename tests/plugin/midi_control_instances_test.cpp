@@ -159,11 +159,14 @@ void runSaver(int role, const juce::File& folder)
     learnEveryOtherParameter(midi, ids, role);
     // A save that waited its whole time in vain for the other's (a busy
     // machine) leaves its change to the next save: each saves once more when
-    // both are done. Entries lost to two writers at once would not come back
-    // this way: the saved baseline holds them.
+    // both are done, one after the other. Entries lost to two writers at
+    // once would not come back this way: the saved baseline holds them.
     ASSERT_TRUE(folder.getChildFile("done" + juce::String(role)).create());
     ASSERT_TRUE(waitFor(folder.getChildFile("done" + juce::String(1 - role))));
+    if (role == 1)
+        ASSERT_TRUE(waitFor(folder.getChildFile("saved0")));
     midi.save();
+    ASSERT_TRUE(folder.getChildFile("saved" + juce::String(role)).create());
 }
 
 } // namespace
@@ -223,9 +226,13 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
                 return child_process::runTest(test, {job}, savers, 300.0);
             }));
         }
+        std::vector<child_process::Result> results;
         for (auto& run : runs)
+            results.push_back(run.get());
+        for (const auto& result : results)
         {
-            const auto result = run.get();
+            if (!result.started)
+                GTEST_SKIP() << result.output;
             EXPECT_TRUE(result.passed()) << result.output;
         }
         EXPECT_EQ(f.make().getLearnMap(), lastRoundMap(parameterIds(f.processor)));

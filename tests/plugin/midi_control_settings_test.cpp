@@ -420,22 +420,21 @@ TEST(MidiControlSettings, ANamedPipeStopsNeitherAnInstanceNorASave)
         const juce::File settings = f.settingsFile();
         const juce::File kept = settings.getSiblingFile("Settings.xml.unreadable");
         const juce::File pipe = c.where == Where::lockFile ? FileLock::lockFileFor(settings) : settings;
-        const std::vector<juce::File> pipes = {settings, kept, FileLock::lockFileFor(settings)};
+        // A pipe at the lock file is held open, without blocking, by the lock
+        // itself: only the settings file's pipe is watched for readers.
+        const std::vector<juce::File> pipes = {settings, kept};
         if (c.where != Where::settingsAfterTheInstance)
             ASSERT_TRUE(named_pipe::make(pipe));
 
         MidiControl* midi = nullptr;
-        // Far above the few milliseconds these steps take: only a wait on
-        // the pipe reaches it.
-        constexpr std::chrono::seconds kLimit(30);
-        ASSERT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { midi = &f.make(); })) << "the instance waited";
+        ASSERT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { midi = &f.make(); })) << "the instance waited";
         EXPECT_EQ(midi->channel.load(), 0);
         if (c.where == Where::settingsAfterTheInstance)
             ASSERT_TRUE(named_pipe::make(pipe));
-        EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] { learn(*midi, 30, "glass"); })) << "the save waited";
+        EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { learn(*midi, 30, "glass"); })) << "the save waited";
 
         std::unique_ptr<MidiControl> reader;
-        EXPECT_TRUE(named_pipe::returnsWithin(kLimit, pipes, [&] {
+        EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] {
             reader = std::make_unique<MidiControl>(f.processor, "", "", settings);
         }));
         EXPECT_EQ(reader->getCcForParameter("glass"), 30);
@@ -480,6 +479,8 @@ TEST(MidiControlSettings, ASettingsFileWeMayNotReadIsKeptAsideAndTheSettingsAreW
         return;
     }
 
+    if (!child_process::modesCanBeTried())
+        GTEST_SKIP() << "run as root with no other user to save as: file modes do not stop root";
     const auto saver = child_process::anotherUser();
     const struct
     {
@@ -516,6 +517,8 @@ TEST(MidiControlSettings, ASettingsFileWeMayNotReadIsKeptAsideAndTheSettingsAreW
             const auto run = child_process::runTest(
                 child_process::currentTestName(),
                 {std::string(kReaderVariable) + "=" + settings.getFullPathName().toStdString()}, saver, 120.0);
+            if (!run.started)
+                GTEST_SKIP() << run.output;
             EXPECT_TRUE(run.passed()) << run.output;
         }
         else
@@ -541,6 +544,8 @@ TEST(MidiControlSettings, ASettingsFileThatCannotBeReadJustThenWaitsForTheNextSa
     const juce::MemoryBlock before = bytesOf(f.settingsFile());
     auto& midi = f.make();
     midi.bendRange = 7;
+    const juce::File lockFile = FileLock::lockFileFor(f.settingsFile());
+    ASSERT_FALSE(lockFile.exists());
     {
         // One descriptor left: the lock file takes it, and the settings
         // file cannot be opened.
@@ -548,6 +553,7 @@ TEST(MidiControlSettings, ASettingsFileThatCannotBeReadJustThenWaitsForTheNextSa
         ASSERT_TRUE(limit.isActive());
         midi.save();
     }
+    EXPECT_TRUE(lockFile.exists()) << "the lock was not taken: the read was never tried";
     EXPECT_TRUE(bytesOf(f.settingsFile()) == before);
     EXPECT_FALSE(f.settingsFile().getSiblingFile("Settings.xml.unreadable").exists());
 

@@ -43,6 +43,7 @@ struct User
 
 struct Result
 {
+    bool started = false;   // false: the program could not be run (the reason is in `output`)
     bool finished = false;  // false: it did not start, or was killed at the time limit
     int exitCode = -1;
     std::string output;  // standard output and error
@@ -53,6 +54,10 @@ struct Result
         return finished && exitCode == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
     }
 };
+
+// True when cases that file modes decide can run here: not as root (modes
+// do not stop root), or as root with another user to run them as.
+inline bool modesCanBeTried();
 
 // The other user that a test run as root takes for cases that modes decide:
 // "nobody". None when this process is not root (it cannot become another
@@ -65,6 +70,11 @@ inline std::optional<User> anotherUser()
     if (entry == nullptr || entry->pw_uid == 0)
         return std::nullopt;
     return User{entry->pw_uid, entry->pw_gid};
+}
+
+inline bool modesCanBeTried()
+{
+    return ::geteuid() != 0 || anotherUser().has_value();
 }
 
 // Gives `path` (a file or folder made by the test) to `user`.
@@ -139,7 +149,9 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
                       const std::optional<User>& user, double timeoutSeconds)
 {
     Result result;
-    const std::string program = user ? detail::sharedProgram() : detail::thisProgram();
+    // Another user runs a copy it can reach; this user the very program that
+    // runs now, even when its file has been replaced since.
+    const std::string program = user ? detail::sharedProgram() : std::string("/proc/self/exe");
     if (program.empty())
     {
         result.output = "no program to start";
@@ -148,13 +160,17 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
 
     // Everything the child needs is made before fork: between fork and exec
     // a threaded program may only make plain system calls.
-    std::vector<std::string> arguments = {program, "--gtest_filter=" + testName};
+    // The child runs its one test whatever gtest settings this run has:
+    // no colours in the output that passed() reads, no shard, no report file.
+    std::vector<std::string> arguments = {program, "--gtest_filter=" + testName, "--gtest_color=no"};
+    const std::vector<std::string> dropped = {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE",
+                                              "GTEST_OUTPUT", "GTEST_FILTER"};
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
+        bool replaced = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
         for (const auto& v : variables)
             replaced = replaced || v.substr(0, v.find('=')) == name;
         if (!replaced)
@@ -183,15 +199,16 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
         result.output = "no fork";
         return result;
     }
+    static const char kNotRun[] = "orvel-child-not-run\n";
     if (pid == 0)
     {
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::dup2(pipeEnds[1], STDERR_FILENO);
-        if (::chdir("/") != 0)
-            ::_exit(126);
-        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
+        if (::chdir("/") == 0
+            && (!user || (::setgroups(0, nullptr) == 0 && ::setgid(user->gid) == 0 && ::setuid(user->uid) == 0)))
+            ::execve(argv[0], argv.data(), envp.data());
+        if (::write(STDOUT_FILENO, kNotRun, sizeof(kNotRun) - 1) < 0)
+            ::_exit(127);
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
@@ -230,6 +247,10 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
     }
+    result.started = result.output.rfind(kNotRun, 0) != 0;
+    if (!result.started)
+        result.output = "the test program could not be run" + std::string(user ? " as another user" : "")
+                        + " (" + program + ")";
     result.finished = !killed && WIFEXITED(status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (killed)

@@ -1,12 +1,13 @@
 #pragma once
 
-// Named pipes for tests of code that must never wait on one, and a time limit
-// for such a step: a step that blocks opening or reading a pipe is released
-// (the pipe is opened from the writing side and closed again, so the reader
-// sees its end) and reported, instead of hanging the test program.
+// Named pipes for tests of code that must never wait on one, and a watch on
+// such a step: a step that blocks opening or reading a pipe is released (the
+// pipe is opened from the writing side and closed again, so the reader sees
+// its end) and reported, instead of hanging the test program. A step that is
+// merely slow is waited for: only a reader found on a pipe fails it.
 //
-// Threads: the test thread; the time limit keeps a watchdog thread of its own
-// while the step runs.
+// Threads: the test thread; the watch keeps a thread of its own while the
+// step runs.
 
 #include <juce_core/juce_core.h>
 
@@ -35,13 +36,15 @@ inline bool isNamedPipe(const juce::File& file)
     return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-// Runs `step` on this thread and returns true when it returns within `limit`.
-// Past the limit, every pipe in `pipes` is opened for writing and closed
-// again, over and over, until the step returns: a read waiting on one ends,
-// and false is returned. A bound far above what the step takes, so that
-// only a step that waits on a pipe reaches it.
-inline bool returnsWithin(std::chrono::milliseconds limit, const std::vector<juce::File>& pipes,
-                          const std::function<void()>& step)
+// Runs `step` on this thread and returns false when it waited on one of
+// `pipes` (opened it for reading and waited for a writer or for data). Once
+// `patience` has passed, every pipe is opened for writing without blocking
+// and closed again, over and over, until the step returns: that open
+// succeeds only while a reader has the pipe open, and ends the reader's wait.
+// A step that never opens a pipe for reading returns true however long it
+// takes.
+inline bool returnsWithoutWaitingOnAPipe(const std::vector<juce::File>& pipes, const std::function<void()>& step,
+                                         std::chrono::milliseconds patience = std::chrono::seconds(2))
 {
     std::mutex lock;
     std::condition_variable changed;
@@ -49,17 +52,19 @@ inline bool returnsWithin(std::chrono::milliseconds limit, const std::vector<juc
     bool released = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> guard(lock);
-        if (changed.wait_for(guard, limit, [&] { return done; }))
+        if (changed.wait_for(guard, patience, [&] { return done; }))
             return;
-        released = true;
         while (!done)
         {
             for (const auto& pipe : pipes)
             {
-                // Succeeds only while a reader waits: no writer is left behind.
+                // Succeeds only while a reader has the pipe open.
                 const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
+                {
+                    released = true;
                     ::close(fd);
+                }
             }
             changed.wait_for(guard, std::chrono::milliseconds(10), [&] { return done; });
         }
