@@ -88,11 +88,8 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
     for (const auto& obstacle : obstacles)
     {
         SCOPED_TRACE(obstacle.what);
-        if (obstacle.needsAnotherUser && !waiter)
-        {
-            std::printf("skipped \"%s\": only root can make a file of another user\n", obstacle.what);
+        if (obstacle.needsAnotherUser && child_process::cannotMakeAnotherUsersFile(obstacle.what))
             continue;
-        }
         const test_support::TemporaryFolder temporary;
         ASSERT_TRUE(temporary.isMade());
         const juce::File& folder = temporary.get();

@@ -206,11 +206,8 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        if (c.needsAnotherUser && !savers)
-        {
-            std::printf("skipped \"%s\": only root can make a file of another user\n", c.what);
+        if (c.needsAnotherUser && child_process::cannotMakeAnotherUsersFile(c.what))
             continue;
-        }
         MidiFixture f;
         if (savers)
             ASSERT_TRUE(child_process::giveTo(f.folder.getFile().getFullPathName().toStdString(), *savers));

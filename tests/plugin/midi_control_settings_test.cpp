@@ -494,11 +494,8 @@ TEST(MidiControlSettings, ASettingsFileWeMayNotReadIsKeptAsideAndTheSettingsAreW
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        if (c.othersFile && !saver)
-        {
-            std::printf("skipped \"%s\": only root can make a file of another user\n", c.what);
+        if (c.othersFile && child_process::cannotMakeAnotherUsersFile(c.what))
             continue;
-        }
         MidiFixture f;
         const juce::File settings = f.settingsFile();
         const std::string folder = f.folder.getFile().getFullPathName().toStdString();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -75,6 +76,16 @@ inline std::optional<User> anotherUser()
 inline bool modesCanBeTried()
 {
     return ::geteuid() != 0 || anotherUser().has_value();
+}
+
+// For a case that needs a file of another user: true, and a line saying the
+// case is skipped, when this run cannot make one.
+inline bool cannotMakeAnotherUsersFile(const char* what)
+{
+    if (anotherUser())
+        return false;
+    std::printf("skipped \"%s\": only root can make a file of another user\n", what);
+    return true;
 }
 
 // Gives `path` (a file or folder made by the test) to `user`.
