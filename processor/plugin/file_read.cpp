@@ -29,6 +29,15 @@ Outcome fromError(int error)
     }
 }
 
+// What the file described by `info` is to us: `read` for a regular file
+// small enough to be ours.
+Outcome kindOf(const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode))
+        return Outcome::notRegular;
+    return info.st_size > kMaxBytes ? Outcome::tooLarge : Outcome::read;
+}
+
 // Closes the descriptor however the read ends.
 struct Descriptor
 {
@@ -59,10 +68,8 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
     struct stat info{};
     if (::stat(path, &info) != 0)
         return fromError(errno);
-    if (!S_ISREG(info.st_mode))
-        return Outcome::notRegular;
-    if (info.st_size > kMaxBytes)
-        return Outcome::tooLarge;
+    if (const Outcome kind = kindOf(info); kind != Outcome::read)
+        return kind;
 
     // Without blocking: a named pipe put in the file's place since the look
     // would otherwise wait here for a writer that may never come.
@@ -74,10 +81,8 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
         return fromError(errno);
     if (::fstat(descriptor.fd, &info) != 0)
         return Outcome::failed;
-    if (!S_ISREG(info.st_mode))
-        return Outcome::notRegular;
-    if (info.st_size > kMaxBytes)
-        return Outcome::tooLarge;
+    if (const Outcome kind = kindOf(info); kind != Outcome::read)
+        return kind;
 
     juce::MemoryOutputStream content(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);
     char chunk[65536];

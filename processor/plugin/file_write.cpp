@@ -148,7 +148,8 @@ void removeStaleTemporaries(const juce::File& folder)
 {
     const juce::Time now = juce::Time::getCurrentTime();
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, juce::String(".*") + kSuffix))
-        if (isTemporary(file) && file_read::isRegular(file) && (now - file.getLastModificationTime()).inMilliseconds() > kStaleAfterMs)
+        if (isTemporary(file) && file_read::isRegular(file)
+            && (now - file.getLastModificationTime()).inMilliseconds() > kStaleAfterMs)
             file.deleteFile();
 }
 

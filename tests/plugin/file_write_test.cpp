@@ -230,7 +230,9 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
             EXPECT_EQ(identityOf(target), identity);
         }
         if (kept != firstName)
+        {
             EXPECT_EQ(identityOf(firstName), atFirstName) << "what stood at the first name stays";
+        }
 
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder.getFullPathName().toStdString(), ignored))

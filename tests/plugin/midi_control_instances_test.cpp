@@ -164,7 +164,9 @@ void runSaver(int role, const juce::File& folder)
     ASSERT_TRUE(folder.getChildFile("done" + juce::String(role)).create());
     ASSERT_TRUE(waitFor(folder.getChildFile("done" + juce::String(1 - role))));
     if (role == 1)
+    {
         ASSERT_TRUE(waitFor(folder.getChildFile("saved0")));
+    }
     midi.save();
     ASSERT_TRUE(folder.getChildFile("saved" + juce::String(role)).create());
 }
@@ -210,7 +212,9 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
             continue;
         MidiFixture f;
         if (savers)
+        {
             ASSERT_TRUE(child_process::giveTo(f.folder.getFile().getFullPathName().toStdString(), *savers));
+        }
         ASSERT_TRUE(c.make(FileLock::lockFileFor(f.settingsFile())));
 
         const std::string test = child_process::currentTestName();

@@ -424,13 +424,17 @@ TEST(MidiControlSettings, ANamedPipeStopsNeitherAnInstanceNorASave)
         // itself: only the settings file's pipe is watched for readers.
         const std::vector<juce::File> pipes = {settings, kept};
         if (c.where != Where::settingsAfterTheInstance)
+        {
             ASSERT_TRUE(named_pipe::make(pipe));
+        }
 
         MidiControl* midi = nullptr;
         ASSERT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { midi = &f.make(); })) << "the instance waited";
         EXPECT_EQ(midi->channel.load(), 0);
         if (c.where == Where::settingsAfterTheInstance)
+        {
             ASSERT_TRUE(named_pipe::make(pipe));
+        }
         EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { learn(*midi, 30, "glass"); })) << "the save waited";
 
         std::unique_ptr<MidiControl> reader;
@@ -506,7 +510,9 @@ TEST(MidiControlSettings, ASettingsFileWeMayNotReadIsKeptAsideAndTheSettingsAreW
         {
             ASSERT_TRUE(child_process::giveTo(folder, *saver));
             if (!c.othersFile)
+            {
                 ASSERT_TRUE(child_process::giveTo(settings.getFullPathName().toStdString(), *saver));
+            }
         }
 
         if (saver)

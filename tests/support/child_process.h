@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,10 +56,6 @@ struct Result
     }
 };
 
-// True when cases that file modes decide can run here: not as root (modes
-// do not stop root), or as root with another user to run them as.
-inline bool modesCanBeTried();
-
 // The other user that a test run as root takes for cases that modes decide:
 // "nobody". None when this process is not root (it cannot become another
 // user) or the system has no such user.
@@ -73,6 +69,8 @@ inline std::optional<User> anotherUser()
     return User{entry->pw_uid, entry->pw_gid};
 }
 
+// True when cases that file modes decide can run here: not as root (modes
+// do not stop root), or as root with another user to run them as.
 inline bool modesCanBeTried()
 {
     return ::geteuid() != 0 || anotherUser().has_value();
@@ -116,9 +114,10 @@ struct SharedCopy
         if (::mkdtemp(pattern.data()) == nullptr)
             return;
         folder = pattern;
-        const std::string copy = folder + "/" + std::filesystem::path(thisProgram()).filename().string();
+        const std::filesystem::path original = thisProgram();
+        const std::string copy = folder + "/" + original.filename().string();
         std::error_code error;
-        std::filesystem::copy_file(thisProgram(), copy, error);
+        std::filesystem::copy_file(original, copy, error);
         if (!error && ::chmod(folder.c_str(), 0755) == 0 && ::chmod(copy.c_str(), 0755) == 0)
             program = copy;
     }
@@ -134,13 +133,6 @@ inline const std::string& sharedProgram()
 {
     static const SharedCopy copy;
     return copy.program;
-}
-
-inline double nowSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 } // namespace detail
@@ -218,17 +210,16 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
         if (::chdir("/") == 0
             && (!user || (::setgroups(0, nullptr) == 0 && ::setgid(user->gid) == 0 && ::setuid(user->uid) == 0)))
             ::execve(argv[0], argv.data(), envp.data());
-        if (::write(STDOUT_FILENO, kNotRun, sizeof(kNotRun) - 1) < 0)
-            ::_exit(127);
+        (void)!::write(STDOUT_FILENO, kNotRun, sizeof(kNotRun) - 1);
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
 
-    const double deadline = detail::nowSeconds() + timeoutSeconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     bool killed = false;
     for (;;)
     {
-        const double left = deadline - detail::nowSeconds();
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0.0 && !killed)
         {
             ::kill(pid, SIGKILL);
