@@ -194,7 +194,9 @@ bool UserPresetBar::loadPreset(const juce::File& file)
 
 bool UserPresetBar::presetExists(const juce::String& name) const
 {
-    return fileFor(name).existsAsFile();
+    // As the list shows them: anything at the name but a folder.
+    const auto kind = file_read::kindAt(fileFor(name));
+    return kind != file_read::Kind::missing && kind != file_read::Kind::folder;
 }
 
 juce::String UserPresetBar::nextFreeName() const

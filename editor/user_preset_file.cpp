@@ -243,8 +243,12 @@ juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& 
     file_write::removeStaleTemporaries(folder);
     const juce::Time now = juce::Time::getCurrentTime();
     juce::Array<juce::File> files;
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.xml"))
+    // Files and folders both, since JUCE takes a socket or a block device
+    // for a folder; only what really is a folder is left out.
+    for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*.xml"))
     {
+        if (file_read::kindAt(file) == file_read::Kind::folder)
+            continue;
         if (!isUnfinishedWrite(file, rootTag))
             files.add(file);
         else if ((now - file.getLastModificationTime()).inMilliseconds() > kLeftoverStaleMs)

@@ -15,10 +15,15 @@ namespace user_trash
 namespace
 {
 
+bool isFolder(const juce::File& file)
+{
+    return file_read::kindAt(file) == file_read::Kind::folder;
+}
+
 // A folder of the trash: created for the user alone when it is missing.
 bool makeFolder(const juce::File& folder)
 {
-    if (folder.isDirectory())
+    if (isFolder(folder))
         return true;
     if (!folder.getParentDirectory().createDirectory())
         return false;
@@ -26,7 +31,7 @@ bool makeFolder(const juce::File& folder)
     const fs::path path(folder.getFullPathName().toStdString());
     std::error_code error;
     if (!fs::create_directory(path, error))
-        return folder.isDirectory();
+        return isFolder(folder);
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
     return !error;
 }
@@ -124,7 +129,10 @@ juce::File homeTrash()
 
 bool moveToTrash(const juce::File& file, const juce::File& trash, Rename rename)
 {
-    if (!file.existsAsFile())
+    // Anything but a folder goes to the trash: a named pipe or a socket that
+    // the list shows can be deleted too.
+    const auto kind = file_read::kindAt(file);
+    if (kind == file_read::Kind::missing || kind == file_read::Kind::folder)
         return false;
     const auto files = trash.getChildFile("files");
     const auto infos = trash.getChildFile("info");

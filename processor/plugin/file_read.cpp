@@ -29,11 +29,18 @@ Outcome fromError(int error)
     }
 }
 
+Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::regular;
+    return S_ISDIR(mode) ? Kind::folder : Kind::other;
+}
+
 // What the file described by `info` is to us: `read` for a regular file
 // small enough to be ours.
-Outcome kindOf(const struct stat& info)
+Outcome outcomeOf(const struct stat& info)
 {
-    if (!S_ISREG(info.st_mode))
+    if (kindOf(info.st_mode) != Kind::regular)
         return Outcome::notRegular;
     return info.st_size > kMaxBytes ? Outcome::tooLarge : Outcome::read;
 }
@@ -51,10 +58,27 @@ struct Descriptor
 
 } // namespace
 
+Kind kindAt(const juce::File& file)
+{
+    if (file == juce::File())
+        return Kind::missing;
+    struct stat info{};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0)
+        return kindOf(info.st_mode);
+    switch (fromError(errno))
+    {
+    case Outcome::missing:
+        return Kind::missing;
+    case Outcome::notRegular:
+        return Kind::other;
+    default:
+        return Kind::unknown;
+    }
+}
+
 bool isRegular(const juce::File& file)
 {
-    struct stat info{};
-    return file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+    return kindAt(file) == Kind::regular;
 }
 
 Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
@@ -68,7 +92,7 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
     struct stat info{};
     if (::stat(path, &info) != 0)
         return fromError(errno);
-    if (const Outcome kind = kindOf(info); kind != Outcome::read)
+    if (const Outcome kind = outcomeOf(info); kind != Outcome::read)
         return kind;
 
     // Without blocking: a named pipe put in the file's place since the look
@@ -81,7 +105,7 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
         return fromError(errno);
     if (::fstat(descriptor.fd, &info) != 0)
         return Outcome::failed;
-    if (const Outcome kind = kindOf(info); kind != Outcome::read)
+    if (const Outcome kind = outcomeOf(info); kind != Outcome::read)
         return kind;
 
     juce::MemoryOutputStream content(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);

@@ -35,8 +35,24 @@ enum class Outcome
 // `bytes` is empty unless the outcome is `read`.
 Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes);
 
-// True when `file` is a regular file (a link is followed), looked at without
-// opening it.
+// What stands at a path, told by its mode alone. JUCE's File::isDirectory
+// and existsAsFile test one bit of the mode that sockets and block devices
+// share with folders, so they take a socket for a folder: every look at the
+// kind of something in the user's folders is made here instead.
+enum class Kind
+{
+    missing,  // nothing (or a link that leads nowhere)
+    regular,
+    folder,
+    other,    // a named pipe, a socket, a device, or links that lead round in a circle
+    unknown   // the system would not tell (no permission to look, an I/O error)
+};
+
+// The kind of what stands at `file`, a link followed (as an open follows
+// it), looked at without opening it.
+Kind kindAt(const juce::File& file);
+
+// True when `file` is a regular file (a link is followed).
 bool isRegular(const juce::File& file);
 
 } // namespace file_read

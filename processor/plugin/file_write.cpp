@@ -86,7 +86,10 @@ bool writeAndCheck(const juce::File& file, const void* data, size_t size)
 
 bool replaceWithData(const juce::File& target, const void* data, size_t size)
 {
-    if (target == juce::File() || target.isDirectory() || (data == nullptr && size > 0))
+    // A folder at the target is the user's, and no rename may replace it;
+    // anything else there (a socket, a pipe, a device's name) is replaced.
+    if (target == juce::File() || file_read::kindAt(target) == file_read::Kind::folder
+        || (data == nullptr && size > 0))
         return false;
     removeStaleTemporaries(target.getParentDirectory());
     const juce::File temporary = newTemporaryFor(target);

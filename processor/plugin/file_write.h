@@ -24,8 +24,10 @@ namespace file_write
 {
 
 // Replaces the content of `target` with `size` bytes. False when any step
-// fails (the folder is missing or read-only, the disk is full, ...): `target`
-// is then as it was and the temporary file is gone.
+// fails (the folder is missing or read-only, the disk is full, a folder
+// stands at `target`, ...): `target` is then as it was and the temporary file
+// is gone. Anything else at `target` (a named pipe, a socket, a device's
+// name, a link) is replaced by the new file.
 bool replaceWithData(const juce::File& target, const void* data, size_t size);
 
 // Writes `size` bytes into `file` itself (made, or emptied first), flushes

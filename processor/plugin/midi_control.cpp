@@ -89,9 +89,12 @@ float MidiControl::tuneHz() const
 
 MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element) const
 {
+    // Whole numbers are whole numbers or nothing: "", "0x10" or "12abc" read
+    // as absent (a setting keeps its default, a learn entry is dropped), never
+    // as the digits they start with, or 0.
     Settings settings;
-    settings.channel = std::clamp(number_text::intAttribute(element, "channel", 0), 0, 16);
-    const int bend = number_text::intAttribute(element, "bend", 0);
+    settings.channel = std::clamp(number_text::wholeAttribute(element, "channel", 0), 0, 16);
+    const int bend = number_text::wholeAttribute(element, "bend", 0);
     settings.bendRange = isOfferedBendRange(bend) ? bend : 0;
     // The tune comes from a file or a host's state: read by a reader that
     // cannot overflow; text that is not one finite number keeps 440.
@@ -104,7 +107,7 @@ MidiControl::Settings MidiControl::readSettings(const juce::XmlElement& element)
     {
         if (child->getTagName() != "CC")
             continue;
-        const int cc = number_text::intAttribute(*child, "cc", -1);
+        const int cc = number_text::wholeAttribute(*child, "cc", -1);
         const juce::String id = child->getStringAttribute("param");
         if (cc >= 0 && cc < kLearnableControllers && findParameter(id) != nullptr)
             settings.learnMap[cc] = id;
@@ -222,9 +225,6 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     const FileLock fileLock(settingsFile, kSaveLockTimeoutMs);
     if (!fileLock.isHeld())
         return false;
-    // A folder in the file's place is the user's: nothing is written there.
-    if (settingsFile.isDirectory())
-        return false;
 
     // A file that is there but cannot be read just now (too many open files,
     // an I/O error) is left as it is: the changes wait for the next save.
@@ -241,8 +241,9 @@ bool MidiControl::writeSettingsFile(const Settings& mine, const Settings* base) 
     // Whatever else is there may still matter to the user: a file that holds
     // something we cannot read (another encoding, markup we refuse, another
     // program's document), one we may not read (another user's), or no
-    // regular file at all (a named pipe). It is kept aside, and nothing is
-    // written while it cannot be. An empty file holds nothing to keep.
+    // regular file at all (a folder with all it holds, a named pipe, a
+    // socket, a device, a link to any of them). It is kept aside, and nothing
+    // is written while it cannot be. An empty file holds nothing to keep.
     const bool empty = outcome == file_read::Outcome::read && bytes.getSize() == 0;
     if (!readable && outcome != file_read::Outcome::missing && !empty
         && file_write::keepAside(settingsFile, kUnreadableSuffix) == juce::File())

@@ -10,9 +10,11 @@
 // read once at construction; after each change made here or by the editor,
 // in one step that no other instance (in this process or another) can enter,
 // the file is read again, only what this instance changed is applied to what
-// it holds, by the learn map's rules, and the result is written. A settings
-// file that exists but cannot be read is kept aside ("Settings.xml.unreadable")
-// before a new one is written, never overwritten.
+// it holds, by the learn map's rules, and the result is written. Whatever
+// stands at the settings path and cannot be read as settings (a file in
+// another format, one we may not read, a folder, a named pipe, a socket, a
+// device) is kept aside ("Settings.xml.unreadable") before a new file is
+// written, never overwritten.
 //
 // Threads:
 // - audio thread: pushController, channel, panicRequest (taken by exchange);

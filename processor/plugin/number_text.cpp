@@ -8,26 +8,80 @@
 
 namespace number_text
 {
+namespace
+{
+
+// Up to one past INT_MAX in magnitude, so that INT_MIN is reached too.
+constexpr long long kMagnitudeLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text without the white space around it, split into its sign and the
+// rest. False when it holds nothing but a sign, or a second sign follows the
+// first ("+-5", "--5").
+struct Signed
+{
+    std::string text;
+    bool negative = false;
+    const char* first = nullptr;
+    const char* last = nullptr;
+};
+
+bool splitSign(const juce::String& text, Signed& out)
+{
+    out.text = text.trim().toStdString();
+    out.first = out.text.data();
+    out.last = out.text.data() + out.text.size();
+    if (out.first != out.last && (*out.first == '+' || *out.first == '-'))
+    {
+        out.negative = *out.first == '-';
+        ++out.first;
+    }
+    return out.first != out.last && *out.first != '+' && *out.first != '-';
+}
+
+int heldInRange(long long value)
+{
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 bool parse(const juce::String& text, double& value)
 {
-    const std::string s = text.trim().toStdString();
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (first != last && *first == '+')
-    {
-        ++first;
-        if (first != last && *first == '-')
-            return false;  // one sign at most: "+5" and "-5", never "+-5"
-    }
-    if (first == last || (*first != '-' && *first != '.' && (*first < '0' || *first > '9')))
+    Signed number;
+    if (!splitSign(text, number) || (*number.first != '.' && !isDigit(*number.first)))
         return false;  // no "inf", "nan" or hexadecimal forms
     double parsed = 0.0;
-    const auto result = std::from_chars(first, last, parsed, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(parsed))
+    const auto result = std::from_chars(number.first, number.last, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != number.last || !std::isfinite(parsed))
         return false;
-    value = parsed;
+    value = number.negative ? -parsed : parsed;
     return true;
+}
+
+bool parseWhole(const juce::String& text, int& value)
+{
+    Signed number;
+    if (!splitSign(text, number) || !std::all_of(number.first, number.last, isDigit))
+        return false;
+    long long magnitude = 0;
+    for (const char* p = number.first; p != number.last; ++p)
+        magnitude = std::min(kMagnitudeLimit, magnitude * 10 + (*p - '0'));
+    value = heldInRange(number.negative ? -magnitude : magnitude);
+    return true;
+}
+
+int wholeAttribute(const juce::XmlElement& element, const juce::StringRef name, int fallback)
+{
+    int value = fallback;
+    if (!element.hasAttribute(name) || !parseWhole(element.getStringAttribute(name), value))
+        return fallback;
+    return value;
 }
 
 int intAttribute(const juce::XmlElement& element, const juce::StringRef name, int fallback)
@@ -39,13 +93,10 @@ int intAttribute(const juce::XmlElement& element, const juce::StringRef name, in
     const bool negative = *p == '-';
     if (negative)
         ++p;
-    // Up to one past INT_MAX in magnitude, so that INT_MIN is reached too.
-    constexpr long long limit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
     long long magnitude = 0;
     for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
-        magnitude = std::min(limit, magnitude * 10 + (c - '0'));
-    const long long value = negative ? -magnitude : magnitude;
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        magnitude = std::min(kMagnitudeLimit, magnitude * 10 + (c - '0'));
+    return heldInRange(negative ? -magnitude : magnitude);
 }
 
 } // namespace number_text

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,6 +22,8 @@
 #include "processor/plugin/layer_b_worker.h"
 #include "support/file_size_limit.h"
 #include "support/named_pipe.h"
+#include "support/special_files.h"
+#include "support/temporary_folder.h"
 
 using namespace editor_test;
 
@@ -133,7 +137,7 @@ protected:
     void TearDown() override
     {
         if (root.getFileName().startsWith("orvel_user_preset_test"))
-            root.deleteRecursively();
+            test_support::removeAll(root);
     }
 
     std::unique_ptr<UserPresetBar> makeBar()
@@ -671,7 +675,7 @@ TEST_F(UserPresetTest, DeleteMovesTheFileToTheTrashAndMakesTheTrashWhereMissing)
     const auto dataHome = root.getChildFile("data home");
     ScopedEnvironment environment("XDG_DATA_HOME", dataHome.getFullPathName());
     const auto trash = dataHome.getChildFile("Trash");
-    ASSERT_EQ(user_trash::homeTrash(), trash);
+    ASSERT_EQ(user_trash::homeTrash().getFullPathName(), trash.getFullPathName());
     ASSERT_FALSE(dataHome.exists());
 
     const juce::String name = juce::String::fromUTF8("Pad \xc3\xa9%");
@@ -746,7 +750,7 @@ TEST(UserTrashTest, TheTrashFollowsXdgDataHomeOnlyWhenItIsAnAbsolutePath)
     {
         SCOPED_TRACE(c.dataHome);
         ScopedEnvironment environment("XDG_DATA_HOME", c.dataHome);
-        EXPECT_EQ(user_trash::homeTrash(), c.trash);
+        EXPECT_EQ(user_trash::homeTrash().getFullPathName(), c.trash.getFullPathName());
     }
 }
 
@@ -763,7 +767,7 @@ TEST_F(UserPresetTest, NamesThatStartWithATildeOrDotsStayInTheirFolders)
     const auto work = root.getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     ScopedWorkingFolder inWork(work);
-    ASSERT_EQ(juce::File::getCurrentWorkingDirectory(), work);
+    ASSERT_EQ(juce::File::getCurrentWorkingDirectory().getFullPathName(), work.getFullPathName());
 
     const struct
     {
@@ -1059,6 +1063,63 @@ TEST(UserPresetPanelTest, ChoosingTheCurrentLayerBPresetAgainReloadsIt)
 // a preset is listed, and choosing it says that it cannot be read instead of
 // waiting for a writer; Delete with the trash on another disk does not wait
 // on one either.
+// JUCE takes a socket or a block device for a folder; the list does not: a
+// socket or a device with a preset's name is listed like any file that cannot
+// be read, its name is taken, and a socket swapped in for the chosen preset
+// goes to the trash on Delete. A real folder is not listed.
+TEST_F(UserPresetTest, SocketsAndDevicesInThePresetFolderAreListedAndTold)
+{
+    ASSERT_TRUE(folder().createDirectory());
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const juce::File&)> make;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"Socket", [](const juce::File& f) { return special_files::makeSocket(f); }, true},
+        {"Disk", [](const juce::File& f) { return special_files::makeBlockDevice(f); }, true},
+        {"Null", [](const juce::File& f) { return special_files::makeLink(f, "/dev/null"); }, true},
+        {"Folder", [](const juce::File& f) { return f.createDirectory().wasOk(); }, false},
+    };
+    std::vector<const Case*> made;
+    for (const auto& c : cases)
+    {
+        if (c.make(folder().getChildFile(juce::String(c.name) + ".xml")))
+            made.push_back(&c);
+        else
+            std::printf("skipped \"%s\": it cannot be made here\n", c.name);
+    }
+    auto bar = makeBar();
+    for (const Case* c : made)
+    {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(itemIdFor(*bar, c->name) > 0, c->listed);
+        EXPECT_EQ(bar->presetExists(c->name), c->listed);
+        if (!c->listed)
+            continue;
+        choose(*bar, itemIdFor(*bar, c->name));
+        EXPECT_EQ(bar->getCurrentName(), "");
+        EXPECT_TRUE(bar->getMessage().startsWith("Could not load \"" + juce::String(c->name) + "\": it is not a regular file"))
+            << bar->getMessage();
+    }
+
+    // The chosen preset, swapped for a socket, is deleted into the trash.
+    ScopedEnvironment environment("XDG_DATA_HOME", root.getChildFile("data home").getFullPathName());
+    ASSERT_TRUE(bar->savePreset("Cello"));
+    bar->refreshList();
+    choose(*bar, itemIdFor(*bar, "Cello"));
+    ASSERT_EQ(bar->getCurrentName(), "Cello");
+    const juce::File cello = folder().getChildFile("Cello.xml");
+    ASSERT_TRUE(cello.deleteFile());
+    ASSERT_TRUE(special_files::makeSocket(cello));
+    const auto identity = special_files::identityOf(cello);
+    choose(*bar, UserPresetBar::kDeleteId);
+    EXPECT_EQ(bar->getMessage(), "");
+    EXPECT_TRUE(special_files::identityOf(cello).isNothing());
+    EXPECT_TRUE(special_files::identityOf(root.getChildFile("data home/Trash/files/Cello.xml")) == identity);
+}
+
 TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
 {
     ASSERT_TRUE(folder().createDirectory());

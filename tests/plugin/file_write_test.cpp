@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "processor/plugin/file_write.h"
 #include "support/file_size_limit.h"
 #include "support/named_pipe.h"
+#include "support/special_files.h"
 #include "support/temporary_folder.h"
 
 namespace
@@ -146,22 +148,9 @@ TEST(FileWrite, StaleTemporaryFilesAreRemoved)
     EXPECT_FALSE(stale.exists());
 }
 
-namespace
-{
-
-// The file system's identity of what is at `file` (the link itself for a
-// link): the same after a rename, another after a copy. Zero when nothing is
-// there.
-ino_t identityOf(const juce::File& file)
-{
-    struct stat info{};
-    return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
-}
-
-} // namespace
-
 // A file kept aside is renamed, never copied: whatever it is (a file we may
-// not read, a named pipe, a link) it goes whole, and one that cannot be
+// not read, a named pipe, a folder with all it holds, a socket, a device, a
+// link) it goes whole, without ever being opened, and one that cannot be
 // renamed stays where it was without a copy or an empty file beside it.
 TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
 {
@@ -174,7 +163,8 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
         const char* what;
         juce::String name;
         std::function<bool(const juce::File&)> make;
-        juce::String keptAs;  // empty: it cannot be kept aside
+        juce::String keptAs;    // empty: it cannot be kept aside
+        bool optional = false;  // cannot be made on every machine
     };
     const Case cases[] = {
         {"a file of text", settings, [](const juce::File& f) { return f.replaceWithText("<OTHER/>"); },
@@ -185,6 +175,17 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
          },
          settings + ".unreadable"},
         {"a named pipe", settings, [](const juce::File& f) { return named_pipe::make(f); }, settings + ".unreadable"},
+        {"a folder holding a file", settings,
+         [](const juce::File& f) {
+             return f.createDirectory().wasOk() && f.getChildFile("mine.txt").replaceWithText("mine");
+         },
+         settings + ".unreadable"},
+        {"a Unix socket", settings, [](const juce::File& f) { return special_files::makeSocket(f); },
+         settings + ".unreadable"},
+        {"a block device", settings, [](const juce::File& f) { return special_files::makeBlockDevice(f); },
+         settings + ".unreadable", true},
+        {"a link to a character device", settings,
+         [](const juce::File& f) { return special_files::makeLink(f, "/dev/null"); }, settings + ".unreadable"},
         {"a link to a file elsewhere", settings,
          [&folder](const juce::File& f) {
              return folder.getChildFile("elsewhere").replaceWithText("x")
@@ -208,38 +209,50 @@ TEST(FileWrite, KeepingAsideRenamesWhateverIsThereAndNeverCopies)
          },
          {}},
     };
+    using special_files::identityOf;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const juce::File target = folder.getChildFile(c.name);
-        ASSERT_TRUE(c.make(target));
+        if (!c.make(target))
+        {
+            ASSERT_TRUE(c.optional) << "could not be made";
+            std::printf("skipped \"%s\": it cannot be made here\n", c.what);
+            continue;
+        }
         const juce::File firstName = folder.getChildFile(c.name + ".unreadable");
-        const ino_t identity = identityOf(target);
-        const ino_t atFirstName = identityOf(firstName);
+        const auto identity = identityOf(target);
+        const auto atFirstName = identityOf(firstName);
 
-        const juce::File kept = file_write::keepAside(target, ".unreadable");
+        // A copy would open a named pipe and wait there for a writer: the
+        // watch ends such a wait and reports it.
+        juce::File kept;
+        const std::vector<juce::File> pipes =
+            named_pipe::isNamedPipe(target) ? std::vector<juce::File>{target} : std::vector<juce::File>{};
+        EXPECT_TRUE(named_pipe::returnsWithoutWaitingOnAPipe(pipes, [&] { kept = file_write::keepAside(target, ".unreadable"); }))
+            << "keeping aside opened the pipe and waited on it";
         if (c.keptAs.isNotEmpty())
         {
-            EXPECT_EQ(kept, folder.getChildFile(c.keptAs));
-            EXPECT_EQ(identityOf(kept), identity);
-            EXPECT_EQ(identityOf(target), 0u);
+            EXPECT_EQ(kept.getFullPathName(), folder.getChildFile(c.keptAs).getFullPathName());
+            EXPECT_TRUE(identityOf(kept) == identity) << "not renamed: a copy, or something else";
+            EXPECT_TRUE(identityOf(target).isNothing());
         }
         else
         {
-            EXPECT_EQ(kept, juce::File());
-            EXPECT_EQ(identityOf(target), identity);
+            EXPECT_EQ(kept.getFullPathName(), "");
+            EXPECT_TRUE(identityOf(target) == identity);
         }
         if (kept != firstName)
         {
-            EXPECT_EQ(identityOf(firstName), atFirstName) << "what stood at the first name stays";
+            EXPECT_TRUE(identityOf(firstName) == atFirstName) << "what stood at the first name stays";
         }
 
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder.getFullPathName().toStdString(), ignored))
-            std::filesystem::remove(entry.path(), ignored);
+            std::filesystem::remove_all(entry.path(), ignored);
     }
     // Nothing there: nothing is made.
-    EXPECT_EQ(file_write::keepAside(folder.getChildFile("Settings.xml"), ".unreadable"), juce::File());
+    EXPECT_EQ(file_write::keepAside(folder.getChildFile("Settings.xml"), ".unreadable").getFullPathName(), "");
     EXPECT_FALSE(folder.getChildFile("Settings.xml.unreadable").exists());
 }
 

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +20,13 @@
 
 #include "plugin/midi_control_test_support.h"
 #include "processor/plugin/file_lock.h"
+#include "processor/plugin/file_read.h"
 #include "processor/plugin/file_write.h"
 #include "support/child_process.h"
 #include "support/descriptor_limit.h"
 #include "support/file_size_limit.h"
 #include "support/named_pipe.h"
+#include "support/special_files.h"
 
 using namespace midi_test;
 
@@ -53,7 +57,12 @@ TEST(MidiControlSettings, FileValuesAreClampedOrReplaced)
         {R"(tune="+-441")", 0, 0, 440.0f, 0},
         {R"(channel="-2147483648" bend="-2147483648")", 0, 0, 440.0f, 0},
         {R"(channel="99999999999999999999" bend="2147483660")", 16, 0, 440.0f, 0},
-        {R"(channel=" 9x" bend="12.7")", 9, 12, 440.0f, 0},
+        // Whole numbers are whole numbers or absent, never their leading digits.
+        {R"(channel=" 9x" bend="12.7")", 0, 0, 440.0f, 0},
+        {R"(channel=" 9 " bend="+12")", 9, 12, 440.0f, 0},
+        {R"(channel="0x10" bend="0x2")", 0, 0, 440.0f, 0},
+        {R"(channel="" bend="")", 0, 0, 440.0f, 0},
+        {R"(channel="+-3" bend="2e1")", 0, 0, 440.0f, 0},
     };
     for (const auto& c : cases)
     {
@@ -88,6 +97,35 @@ TEST(MidiControlSettings, LearnEntriesForUnknownControllersOrParametersAreDroppe
     EXPECT_EQ(midi.getLearnMap(), expected);
     EXPECT_EQ(midi.getCcForParameter("mix"), 5);
     EXPECT_EQ(midi.getCcForParameter("tone"), -1);
+}
+
+// A learn entry's controller is a whole number or the entry is dropped: read
+// by its leading digits, "", "+5" or "0x10" would each take controller 0
+// (bank select) from its own entry, and "12abc" controller 12.
+TEST(MidiControlSettings, ALearnEntryWhoseControllerIsNoWholeNumberIsDropped)
+{
+    struct Case
+    {
+        const char* cc;
+        int learnt;  // the controller "mix" is learnt on; -1: the entry is dropped
+    };
+    const Case cases[] = {
+        {"7", 7}, {" 7 ", 7}, {"+7", 7}, {"0", 0}, {"", -1}, {"0x10", -1},
+        {"12abc", -1}, {"abc", -1}, {"7.0", -1}, {"1e1", -1}, {"+-7", -1},
+    };
+    for (const auto& c : cases)
+    {
+        MidiFixture f;
+        // "bow" holds controller 0 and "tone" 12 before the entry under test.
+        settingsXml("", R"(<CC cc="0" param="bow"/><CC cc="12" param="tone"/><CC cc=")" + juce::String(c.cc)
+                            + R"(" param="mix"/>)")
+            ->writeTo(f.settingsFile());
+        auto& midi = f.make();
+        std::map<int, juce::String> expected{{0, "bow"}, {12, "tone"}};
+        if (c.learnt >= 0)
+            expected[c.learnt] = "mix";
+        EXPECT_EQ(midi.getLearnMap(), expected) << "cc=\"" << c.cc << "\"";
+    }
 }
 
 TEST(MidiControlSettings, MissingForeignOrBrokenFilesKeepTheDefaults)
@@ -203,7 +241,7 @@ TEST(MidiControlSettings, TheProcessorKeepsItsSettingsInTheUsersApplicationData)
     StringsProcessor p;
     const juce::File expected = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                     .getChildFile("Application Support/BRELL AUDIO/Orvel Strings/Settings.xml");
-    EXPECT_EQ(p.getMidiControl().getSettingsFile(), expected);
+    EXPECT_EQ(p.getMidiControl().getSettingsFile().getFullPathName(), expected.getFullPathName());
     // Tests run with a temporary HOME, never the user's own.
     EXPECT_TRUE(expected.isAChildOf(juce::File::getSpecialLocation(juce::File::userHomeDirectory)));
     EXPECT_TRUE(juce::File::getSpecialLocation(juce::File::userHomeDirectory)
@@ -443,6 +481,68 @@ TEST(MidiControlSettings, ANamedPipeStopsNeitherAnInstanceNorASave)
         }));
         EXPECT_EQ(reader->getCcForParameter("glass"), 30);
         EXPECT_EQ(named_pipe::isNamedPipe(kept), c.where != Where::lockFile);
+    }
+}
+
+// Whatever stands at the settings path and is not a regular file (a folder
+// with all it holds, a socket, a device, a link to any of them, links that
+// lead round in a circle) is kept aside whole, by a rename, and the settings
+// are written: none of them may stop every save for good.
+TEST(MidiControlSettings, AnythingButARegularFileAtTheSettingsPathIsKeptAsideWholeAndTheSettingsWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const juce::File&)> make;
+        bool holdsAFile = false;  // a folder with "mine.txt" in it
+        bool optional = false;    // cannot be made everywhere (only root makes a device)
+    };
+    const Case cases[] = {
+        {"a folder holding a file",
+         [](const juce::File& f) {
+             return f.createDirectory().wasOk() && f.getChildFile("mine.txt").replaceWithText("mine");
+         },
+         true},
+        {"a link to a folder",
+         [](const juce::File& f) {
+             const juce::File elsewhere = f.getSiblingFile("elsewhere");
+             return elsewhere.createDirectory().wasOk()
+                    && special_files::makeLink(f, elsewhere.getFullPathName().toStdString());
+         }},
+        {"a Unix socket", [](const juce::File& f) { return special_files::makeSocket(f); }},
+        {"a block device", [](const juce::File& f) { return special_files::makeBlockDevice(f); }, false, true},
+        {"a link to a block device", [](const juce::File& f) { return special_files::makeLinkToABlockDevice(f); },
+         false, true},
+        {"a link to a character device", [](const juce::File& f) { return special_files::makeLink(f, "/dev/null"); }},
+        {"a link to itself", [](const juce::File& f) { return special_files::makeLink(f, "Settings.xml"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MidiFixture f;
+        const juce::File settings = f.settingsFile();
+        if (!c.make(settings))
+        {
+            ASSERT_TRUE(c.optional) << "could not be made";
+            std::printf("skipped \"%s\": it cannot be made here\n", c.what);
+            continue;
+        }
+        const auto identity = special_files::identityOf(settings);
+
+        auto& midi = f.make();
+        EXPECT_EQ(midi.channel.load(), 0);
+        EXPECT_TRUE(midi.getLearnMap().empty());
+        learn(midi, 30, "glass");
+
+        MidiControl reader(f.processor, "", "", settings);
+        EXPECT_EQ(reader.getLearnMap(), (std::map<int, juce::String>{{30, "glass"}})) << "the learn was not saved";
+        EXPECT_EQ(file_read::kindAt(settings), file_read::Kind::regular);
+        const juce::File kept = settings.getSiblingFile("Settings.xml.unreadable");
+        EXPECT_TRUE(special_files::identityOf(kept) == identity) << "what stood there was not kept aside as it was";
+        if (c.holdsAFile)
+        {
+            EXPECT_EQ(kept.getChildFile("mine.txt").loadFileAsString(), "mine");
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "processor/plugin/midi_control.h"
 #include "processor/plugin/strings_processor.h"
+#include "support/temporary_folder.h"
 
 namespace midi_test
 {
@@ -34,7 +35,7 @@ struct MidiFixture
         return *midi;
     }
 
-    ~MidiFixture() { folder.getFile().deleteRecursively(); }
+    ~MidiFixture() { test_support::removeAll(folder.getFile()); }
 
     juce::RangedAudioParameter& param(const char* id) { return *processor.getParameterState().getParameter(id); }
 };

@@ -7,14 +7,26 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace test_support
 {
+
+// Removes `file` and, for a folder, all it holds, links never followed.
+// juce::File::deleteRecursively takes a socket or a block device for a
+// folder and leaves it behind, and with it the folder that holds it.
+inline void removeAll(const juce::File& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(file.getFullPathName().toStdString()), ignored);
+}
 
 class TemporaryFolder
 {
 public:
     TemporaryFolder() { made = folder.createDirectory().wasOk(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
+    ~TemporaryFolder() { removeAll(folder); }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
