@@ -67,18 +67,23 @@ int openWithoutBlocking(const char* path, int flags)
 int openLockFile(const juce::File& file)
 {
     const juce::String path = file.getFullPathName();
-    const int fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
+    // Made by this very open (O_EXCL: nothing stood at the path, not even a
+    // link): every user may read it, whatever the umask it was made under (a
+    // run as root with umask 077, say), since reading is all another user
+    // needs to take the lock. The mode of a file that was there already, or
+    // that a link at the path leads to, is never touched: it may be any file
+    // of the user's.
+    int fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL);
     if (fd >= 0)
     {
-        // Every user may read a lock file of ours, whatever the umask it was
-        // made under (a run as root with umask 077, say): reading is all
-        // another user needs to take the lock.
         struct stat info{};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-            && (info.st_mode & 0444) != 0444)
+        if (::fstat(fd, &info) == 0 && (info.st_mode & 0444) != 0444)
             ::fchmod(fd, (info.st_mode & 07777) | 0444);
         return fd;
     }
+    fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
+    if (fd >= 0)
+        return fd;
     if (errno != EACCES && errno != EPERM && errno != EISDIR && errno != EROFS)
         return fd;
     return openWithoutBlocking(path.toRawUTF8(), O_RDONLY);

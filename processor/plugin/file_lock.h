@@ -6,7 +6,7 @@
 // the process a mutex decides; between processes an flock(2) on a hidden lock
 // file beside the target, which the system releases when its process ends, so
 // a crash never leaves the file locked. The lock file is opened for reading
-// and writing (and made when missing, readable by every user), else for
+// and writing (made when missing, and then readable by every user), else for
 // reading only: a lock file that a run as another user left behind (not ours
 // to write), or a folder in its place, locks as well, so such a leftover never
 // ends saving (except on a network file system that emulates these locks

@@ -132,11 +132,11 @@ namespace
 // Names the role ("0" or "1") and the folder of a saver process.
 constexpr const char* kSaverVariable = "ORVEL_TEST_MIDI_SAVER";
 
-// Waits until `file` exists; false after 120 s (the other process may be
+// Waits until `file` exists; false after 60 s (the other process may be
 // starting, or learning, on a busy machine).
 bool waitFor(const juce::File& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!file.exists())
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -187,6 +187,9 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
     }
 
     const auto savers = child_process::anotherUser();
+    // Both savers of a row end in seconds; savers that never end use this up
+    // once, not once a row.
+    const child_process::Budget budget(300.0);
     struct Case
     {
         const char* what;
@@ -223,8 +226,8 @@ TEST(MidiControlInstances, TwoProcessesLearningAtOnceKeepEveryEntry)
         {
             const std::string job = std::string(kSaverVariable) + "=" + std::to_string(role) + " "
                                     + f.folder.getFile().getFullPathName().toStdString();
-            runs.push_back(std::async(std::launch::async, [test, job, &savers] {
-                return child_process::runTest(test, {job}, savers, 300.0);
+            runs.push_back(std::async(std::launch::async, [test, job, &savers, seconds = budget.secondsLeft()] {
+                return child_process::runTest(test, {job}, savers, seconds);
             }));
         }
         std::vector<child_process::Result> results;

@@ -137,6 +137,29 @@ inline const std::string& sharedProgram()
 
 } // namespace detail
 
+// One time limit for all the child processes of a test, so that their waits
+// together stay well within the test's own limit: each child may take what
+// is left of it, and once a child has used it up (a real fault: one that
+// never ends), the later ones are killed at once and fail too, each with its
+// own message, instead of every one waiting its full time.
+class Budget
+{
+public:
+    explicit Budget(double seconds)
+        : deadline(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds)))
+    {
+    }
+
+    double secondsLeft() const
+    {
+        return std::max(0.0, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point deadline;
+};
+
 // The name of the test now running, as a gtest filter takes it.
 inline std::string currentTestName()
 {
@@ -256,7 +279,8 @@ inline Result runTest(const std::string& testName, const std::vector<std::string
     result.finished = !killed && WIFEXITED(status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (killed)
-        result.output += "\n(killed after " + std::to_string(timeoutSeconds) + " s)";
+        result.output += "\n(killed after " + std::to_string(timeoutSeconds)
+                         + " s, all the time the test gave it)";
     if (WIFSIGNALED(status))
         result.output += "\n(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
     return result;
