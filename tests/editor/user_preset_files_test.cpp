@@ -169,7 +169,7 @@ TEST_F(UserPresetFilesTest, APresetWhoseNameEndsInTempAndHexDigitsIsListedAndKep
     {
         bar->refreshList();
         ASSERT_EQ(bar->getFiles().size(), 1);
-        EXPECT_EQ(bar->getFiles()[0], file);
+        EXPECT_EQ(bar->getFiles()[0].getFullPathName(), file.getFullPathName());
         EXPECT_TRUE(file.existsAsFile());
     }
     tone->setValueNotifyingHost(0.75f);
@@ -194,7 +194,7 @@ TEST_F(UserPresetFilesTest, AFullDiskKeepsThePresetASaveWouldReplace)
     EXPECT_EQ(file.loadFileAsString(), before);
     bar->refreshList();
     ASSERT_EQ(bar->getFiles().size(), 1);
-    EXPECT_EQ(bar->getFiles()[0], file);
+    EXPECT_EQ(bar->getFiles()[0].getFullPathName(), file.getFullPathName());
 
     // With room on the disk again the save goes through.
     ASSERT_TRUE(bar->savePreset("Strings"));

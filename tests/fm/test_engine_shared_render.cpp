@@ -125,6 +125,15 @@ Result render(const Session& s, int32_t helpers)
 
 TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpers)
 {
+    // Some parts of each shared session must have run on the helpers. On a
+    // loaded machine the caller may do every part of a short session itself:
+    // it is rendered again (each render compared) until they take some, for a
+    // minute at most: each try renders the whole session (slowly in a
+    // sanitized build), and helpers kept from their cores may miss many in a
+    // row. Helpers that took no part in a whole minute of renders take none
+    // at all: that session fails, and the ones after it are checked on their
+    // own renders only, so that the test never waits more than one minute.
+    const char* idleSession = nullptr; // the session whose minute passed without a helper part
     for (const Session& s : sessions()) {
         const Result alone = render(s, -1);
         EXPECT_EQ(alone.sharedBlocks, 0) << s.name;
@@ -148,15 +157,20 @@ TEST(EngineSharedRenderThreaded, EverySessionGivesTheSameBitsWithAndWithoutHelpe
             renderShared(helpers);
         if (!s.shares)
             continue;
-        // Some parts must have run on the helpers. On a loaded machine the
-        // caller may do every part of a short session itself: it is rendered
-        // again (each render compared) until they take some, for a minute at
-        // most: each try renders the whole session (slowly in a sanitized
-        // build), and helpers kept from their cores may miss many in a row.
+        if (idleSession != nullptr) {
+            EXPECT_GT(helperParts, 0) << s.name << ": no helper rendered a part in the renders with 1, 3 and 7 "
+                                      << "helpers (not rendered again: the helpers took no part of \""
+                                      << idleSession << "\" in a minute of renders either)";
+            continue;
+        }
+        int renders = 3;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (helperParts == 0 && std::chrono::steady_clock::now() < until)
+        for (; helperParts == 0 && std::chrono::steady_clock::now() < until; ++renders)
             renderShared(3);
-        EXPECT_GT(helperParts, 0) << s.name << ": no helper rendered a part in a minute of renders";
+        EXPECT_GT(helperParts, 0) << s.name << ": no helper rendered a part in " << renders
+                                  << " renders, rendered again for a minute until one would";
+        if (helperParts == 0)
+            idleSession = s.name;
     }
 }
 

@@ -38,15 +38,15 @@ TEST(FileInFolder, JoinsEveryNameLiterallyAndRefusesWhatIsNotOneName)
         const juce::File file = file_in_folder::child(folder, c.name);
         if (c.path == nullptr)
         {
-            EXPECT_EQ(file, juce::File());
+            EXPECT_EQ(file.getFullPathName(), "");
             continue;
         }
         EXPECT_EQ(file.getFullPathName(), c.path);
         EXPECT_EQ(file.getFileName(), c.name);
-        EXPECT_EQ(file.getParentDirectory(), folder);
+        EXPECT_EQ(file.getParentDirectory().getFullPathName(), folder.getFullPathName());
     }
     // The root folder, and folders that are not absolute paths.
     EXPECT_EQ(file_in_folder::child(juce::File("/"), "~x").getFullPathName(), "/~x");
-    EXPECT_EQ(file_in_folder::child(juce::File(), "x"), juce::File());
-    EXPECT_EQ(file_in_folder::child(juce::File::createFileWithoutCheckingPath("~x"), "y"), juce::File());
+    EXPECT_EQ(file_in_folder::child(juce::File(), "x").getFullPathName(), "");
+    EXPECT_EQ(file_in_folder::child(juce::File::createFileWithoutCheckingPath("~x"), "y").getFullPathName(), "");
 }
