@@ -154,6 +154,20 @@ protected:
         return file;
     }
 
+    // Saves the preset "Cello" and chooses it, then puts what `swap` makes
+    // in the place of its file, which it returns.
+    juce::File chooseCelloThenSwapItFor(UserPresetBar& bar, const std::function<bool(const juce::File&)>& swap)
+    {
+        EXPECT_TRUE(bar.savePreset("Cello"));
+        bar.refreshList();
+        choose(bar, itemIdFor(bar, "Cello"));
+        EXPECT_EQ(bar.getCurrentName(), "Cello");
+        const juce::File cello = folder().getChildFile("Cello.xml");
+        EXPECT_TRUE(cello.deleteFile());
+        EXPECT_TRUE(swap(cello));
+        return cello;
+    }
+
     int itemIdFor(UserPresetBar& bar, const juce::String& name)
     {
         for (int i = 0; i < bar.getFiles().size(); ++i)
@@ -1106,13 +1120,8 @@ TEST_F(UserPresetTest, SocketsAndDevicesInThePresetFolderAreListedAndTold)
 
     // The chosen preset, swapped for a socket, is deleted into the trash.
     ScopedEnvironment environment("XDG_DATA_HOME", root.getChildFile("data home").getFullPathName());
-    ASSERT_TRUE(bar->savePreset("Cello"));
-    bar->refreshList();
-    choose(*bar, itemIdFor(*bar, "Cello"));
-    ASSERT_EQ(bar->getCurrentName(), "Cello");
-    const juce::File cello = folder().getChildFile("Cello.xml");
-    ASSERT_TRUE(cello.deleteFile());
-    ASSERT_TRUE(special_files::makeSocket(cello));
+    const juce::File cello =
+        chooseCelloThenSwapItFor(*bar, [](const juce::File& f) { return special_files::makeSocket(f); });
     const auto identity = special_files::identityOf(cello);
     choose(*bar, UserPresetBar::kDeleteId);
     EXPECT_EQ(bar->getMessage(), "");
@@ -1154,13 +1163,7 @@ TEST_F(UserPresetTest, NamedPipesInThePresetFolderAreNeverWaitedOnNorRemoved)
     // A preset loaded, then swapped for a pipe, and deleted into a trash on
     // another disk (where the file would be copied).
     ScopedEnvironment environment("XDG_DATA_HOME", root.getChildFile("data home").getFullPathName());
-    ASSERT_TRUE(bar->savePreset("Cello"));
-    bar->refreshList();
-    choose(*bar, itemIdFor(*bar, "Cello"));
-    ASSERT_EQ(bar->getCurrentName(), "Cello");
-    const juce::File cello = folder().getChildFile("Cello.xml");
-    ASSERT_TRUE(cello.deleteFile());
-    ASSERT_TRUE(named_pipe::make(cello));
+    const juce::File cello = chooseCelloThenSwapItFor(*bar, [](const juce::File& f) { return named_pipe::make(f); });
     bar->renameIntoTrash = [](const juce::File&, const juce::File&) {
         return std::make_error_code(std::errc::cross_device_link);
     };

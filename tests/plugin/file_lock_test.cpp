@@ -60,6 +60,16 @@ bool fileWithMode(const juce::File& file, mode_t mode)
     return file.create().wasOk() && ::chmod(file.getFullPathName().toRawUTF8(), mode) == 0;
 }
 
+// A fresh folder for one case, with the settings file's name and its lock
+// file's in it (neither made).
+struct LockFolder
+{
+    const test_support::TemporaryFolder temporary;
+    const juce::File& folder = temporary.get();
+    const juce::File target = folder.getChildFile("Settings.xml");
+    const juce::File lockFile = FileLock::lockFileFor(target);
+};
+
 } // namespace
 
 TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStandsAtTheLockFile)
@@ -105,12 +115,11 @@ TEST(FileLockObstacles, ALockHeldByAnotherProcessIsWaitedForInVainWhateverStands
         SCOPED_TRACE(obstacle.what);
         if (obstacle.needsAnotherUser && child_process::cannotMakeAnotherUsersFile(obstacle.what))
             continue;
-        const test_support::TemporaryFolder temporary;
-        ASSERT_TRUE(temporary.isMade());
-        const juce::File& folder = temporary.get();
-        ASSERT_TRUE(ownedBy(folder, waiter));
-        const juce::File target = folder.getChildFile("Settings.xml");
-        const juce::File lockFile = FileLock::lockFileFor(target);
+        const LockFolder paths;
+        ASSERT_TRUE(paths.temporary.isMade());
+        ASSERT_TRUE(ownedBy(paths.folder, waiter));
+        const juce::File& target = paths.target;
+        const juce::File& lockFile = paths.lockFile;
         ASSERT_TRUE(obstacle.make(lockFile, waiter));
 
         for (const bool heldHere : {false, true})
@@ -214,10 +223,10 @@ TEST(FileLock, OnlyALockFileItMadeIsOpenedToEveryUser)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const test_support::TemporaryFolder temporary;
-        ASSERT_TRUE(temporary.isMade());
-        const juce::File target = temporary.get().getChildFile("Settings.xml");
-        const juce::File lockFile = FileLock::lockFileFor(target);
+        const LockFolder paths;
+        ASSERT_TRUE(paths.temporary.isMade());
+        const juce::File& target = paths.target;
+        const juce::File& lockFile = paths.lockFile;
         juce::File checked;
         ASSERT_TRUE(c.make(lockFile, checked));
         {
@@ -307,10 +316,10 @@ TEST(FileLock, AWaiterWhoseLockFileIsRemovedOrReplacedTakesOnlyTheFileNowAtItsNa
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const test_support::TemporaryFolder temporary;
-        ASSERT_TRUE(temporary.isMade());
-        const juce::File target = temporary.get().getChildFile("Settings.xml");
-        const juce::File lockFile = FileLock::lockFileFor(target);
+        const LockFolder paths;
+        ASSERT_TRUE(paths.temporary.isMade());
+        const juce::File& target = paths.target;
+        const juce::File& lockFile = paths.lockFile;
         int first = holdLockFile(lockFile);
         int second = -1;
         ASSERT_GE(first, 0);
