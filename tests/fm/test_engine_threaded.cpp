@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -103,12 +104,17 @@ TEST(EngineThreaded, EventsAndRetiredPatchesCrossThreads)
 
 // Several producers serialise on the ring mutex; each retries a refused event
 // until the ring takes it. Every event is applied once and in its producer's
-// order, so each producer's macro ends at its last value.
+// order, so each producer's macro ends at its last value. A producer whose
+// event the ring has not taken a minute after the start stops there (so every
+// thread joins), and the count of accepted events tells how far they came.
 TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
 {
+    constexpr auto kBound = std::chrono::seconds(60);
     Engine engine(48000.0, defaultPatch());
     std::atomic<int> accepted{0};
+    std::atomic<int> refusedToTheEnd{0};
     std::atomic<bool> done{false};
+    const auto end = std::chrono::steady_clock::now() + kBound;
     std::vector<std::thread> producers;
     for (int t = 0; t < 3; ++t)
         producers.emplace_back([&, t] {
@@ -117,8 +123,13 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
                 e.type = Event::SetMacro;
                 e.macroIndex = t;
                 e.value = (i + 1) / 500.0;
-                while (!engine.postEvent(e))
+                bool taken = false;
+                while (!(taken = engine.postEvent(e)) && std::chrono::steady_clock::now() < end)
                     std::this_thread::yield();
+                if (!taken) {
+                    refusedToTheEnd.fetch_add(1);
+                    return;
+                }
                 accepted.fetch_add(1);
             }
         });
@@ -134,7 +145,9 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
         p.join();
     done.store(true);
     consumer.join();
-    EXPECT_EQ(accepted.load(), 1500);
+    EXPECT_EQ(accepted.load(), 1500) << refusedToTheEnd.load() << " of the 3 producers found their event refused "
+                                     << kBound.count() << " s after the start, with " << accepted.load()
+                                     << " events accepted";
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ(engine.macros[t], 1.0) << t;
     EXPECT_TRUE(engine.postEvent(Event{}));
@@ -142,10 +155,14 @@ TEST(EngineThreaded, ConcurrentProducersNeverLoseAcceptedEvents)
 
 // While a producer keeps posting, each process call takes only the events
 // that were queued when it started (at most a full ring, 255), so it returns.
+// The renderer gives up a minute after the start and then stops the producer,
+// so both always end; the last event seen tells how far they came.
 TEST(EngineThreaded, ProcessTakesOnlyTheEventsQueuedWhenItStarts)
 {
+    constexpr auto kBound = std::chrono::seconds(60);
     Engine engine(48000.0, defaultPatch());
     constexpr int kEvents = 20000;
+    std::atomic<bool> stop{false};
     // Values of macro 1 carry the sequence numbers 1..kEvents. Patch-wide
     // overrides recompile the patch, so the renderer takes longer for each
     // event than the producer needs to post the next.
@@ -156,6 +173,8 @@ TEST(EngineThreaded, ProcessTakesOnlyTheEventsQueuedWhenItStarts)
         for (int i = 1; i <= kEvents; ++i) {
             e.patchOverrides[0] = {slotOf("macros.0"), i * 1e-7};
             while (!engine.postEvent(e)) {
+                if (stop.load(std::memory_order_relaxed))
+                    return;
             }
         }
     });
@@ -163,13 +182,17 @@ TEST(EngineThreaded, ProcessTakesOnlyTheEventsQueuedWhenItStarts)
     std::vector<float> r(16);
     int last = 0;
     int most = 0;
-    for (int b = 0; last < kEvents; ++b) {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    for (int b = 0; last < kEvents && std::chrono::steady_clock::now() < end; ++b) {
         engine.process(l.data(), r.data(), 16, b * 16 / 48000.0);
         const int seen = static_cast<int>(std::lround(engine.macros[0] * 1e7));
         most = std::max(most, seen - last);
         last = seen;
     }
+    stop.store(true);
     producer.join();
+    EXPECT_EQ(last, kEvents) << "within " << kBound.count() << " s the renderer saw events up to " << last << " of "
+                             << kEvents;
     EXPECT_LE(most, Engine::kEventRingSize - 1);
 }
 

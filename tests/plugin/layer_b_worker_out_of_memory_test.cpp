@@ -109,14 +109,15 @@ constexpr uint32_t kPressSeed = 0x2f6b91c3u;
 // takes a few tenths of a second on a quiet 8-core machine and at most 4.4 s
 // was measured with every core busy (load 30, four copies of this test beside
 // other builds); a failed allocation adds at most one more generation of
-// renders. Load alone does not come near five minutes: the bound is there so
+// renders. Load alone does not come near two minutes: the bound is there so
 // that a worker that really stopped answering fails here, naming the failed
-// allocation, instead of holding the test until ctest ends it.
-constexpr double kAnswerBoundMs = 5.0 * 60.0 * 1000.0;
+// allocation, instead of holding the test until ctest ends it. The first wait
+// that runs out ends the waiting of the ones after it (ran_out_wait.h).
+constexpr double kAnswerBoundMs = 2.0 * 60.0 * 1000.0;
 
 // Waits for the worker's answer to a step: the worker found its queue empty
 // after the command, and the feeder has handed over what the command made.
-bool answered(StringsProcessor& p)
+::testing::AssertionResult answered(StringsProcessor& p)
 {
     return settle(p, kAnswerBoundMs);
 }
@@ -208,7 +209,7 @@ TEST_P(LayerBWorkerOutOfMemory, EachFailingAllocationLeavesAWorkingWorkerAndTheH
     {
         orvel::test::startCountingAllocations();
         step.run(*p, presetA, presetB);
-        const bool warmedUp = answered(*p);
+        const ::testing::AssertionResult warmedUp = answered(*p);
         allocations = orvel::test::stopCountingAllocations();
         ASSERT_TRUE(warmedUp) << step.what << " without a failure: the worker stopped answering";
         ASSERT_TRUE(step.made(before, stateOf(worker), presetB)) << step.what << " without a failure";
@@ -223,7 +224,7 @@ TEST_P(LayerBWorkerOutOfMemory, EachFailingAllocationLeavesAWorkingWorkerAndTheH
                                  + std::to_string(allocations) + " fails";
         orvel::test::failAllocationAfter(k);
         step.run(*p, presetA, presetB);
-        const bool settled = answered(*p);
+        const ::testing::AssertionResult settled = answered(*p);
         const bool failed = !orvel::test::allocationFailurePending();
         orvel::test::failAllocationAfter(-1);
         ASSERT_TRUE(settled) << what << ": the worker stopped answering";

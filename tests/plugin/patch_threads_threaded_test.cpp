@@ -170,9 +170,15 @@ TEST(StringsProcessorWorkerThreaded, BurstOfSelectionsRunsOnlyTheLast)
 // selection. On a busy machine the worker may not even have woken within
 // the pause: the pause doubles from attempt to attempt (4 to 64 ms, then
 // again), and the attempts go on for a minute, or for 20 attempts when those
-// take longer.
+// take longer, as long as those end within two and a half minutes. A row
+// whose attempts all dropped nothing ends the trying of the rows after it:
+// each of those makes one attempt, so a worker that never drops fails the
+// test within one row's time.
 TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
 {
+    constexpr int kLeastAttempts = 20;
+    constexpr auto kAttemptsTime = std::chrono::seconds(60);
+    constexpr auto kLeastAttemptsTime = std::chrono::seconds(150);
     using W = StringsProcessor::BWorker;
     const auto& list = PresetList::current();
     const int heavy = PresetList::indexOfName(list, "Mega Unison Digital");
@@ -199,6 +205,7 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
         // same preset may be dropped for the selection command).
         {"a MUTATE", false, W::mutate, false, 1},
     };
+    const char* rowInVain = nullptr;  // the first dropping row none of whose attempts dropped
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -207,9 +214,17 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
         auto& worker = p->getWorker();
         bool dropped = false;
         int attempts = 0;
-        const auto attemptsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (int attempt = 0; !dropped && (attempt < 20 || std::chrono::steady_clock::now() < attemptsEnd);
-             ++attempt)
+        const auto attemptsStart = std::chrono::steady_clock::now();
+        const bool oneAttempt = c.drops && rowInVain != nullptr;
+        auto anotherAttempt = [&](int attempt) {
+            if (attempt == 0)
+                return true;
+            if (oneAttempt)
+                return false;
+            const auto spent = std::chrono::steady_clock::now() - attemptsStart;
+            return spent < kAttemptsTime || (attempt < kLeastAttempts && spent < kLeastAttemptsTime);
+        };
+        for (int attempt = 0; !dropped && anotherAttempt(attempt); ++attempt)
         {
             attempts = attempt + 1;
             SCOPED_TRACE(attempt);
@@ -256,9 +271,16 @@ TEST(StringsProcessorWorkerThreaded, SelectionUnderWayIsDroppedForANewerOne)
             if (!c.drops)
                 break;
         }
-        if (c.drops)
+        if (c.drops && oneAttempt)
+        {
+            EXPECT_TRUE(dropped) << "not tried further: the one attempt dropped nothing (the attempts of the row \""
+                                 << rowInVain << "\" all ran out without a drop)";
+        }
+        else if (c.drops)
         {
             EXPECT_TRUE(dropped) << "none of " << attempts << " attempts dropped the selection under way";
+            if (!dropped)
+                rowInVain = c.what;
         }
     }
 }
@@ -319,7 +341,7 @@ TEST(StringsProcessorWorkerThreaded, HistoryKeepsTheNewest32OnEveryPath)
     for (int i = 0; i < 40; ++i)
         worker.post({W::mutate, 0, {}});
     // Forty searches take about 50 s in the sanitizer build, close to the
-    // usual minute that tells a hang: this wait gets four.
+    // usual minute that tells a hang: this wait gets four minutes in all.
     ASSERT_TRUE(settle(*p, 240000.0));
     EXPECT_EQ(worker.generation.load(), 40);
     EXPECT_EQ(worker.historySize.load(), 32);
@@ -455,16 +477,24 @@ TEST(StringsProcessorFeederThreaded, FullRingKeepsTheNewestEntry)
     const int64_t pushed = feeder.entriesPushed.load();
 
     // No blocks now: nothing drains the ring while swell moves on every pass.
+    // Every wait of the test, for the entry held and for the feeder's passes,
+    // ends one minute after the knob moves began.
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (!feeder.holdingEntry.load()
-           && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    const auto end = start + std::chrono::seconds(60);
+    auto passesReach = [&](int64_t passes) {
+        while (feeder.passes.load() < passes && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return feeder.passes.load() >= passes;
+    };
+    bool passing = true;
+    while (passing && !feeder.holdingEntry.load() && std::chrono::steady_clock::now() < end)
     {
         setParameter(*p, "swell", float(step++ % 50) / 100.0f);
-        const int64_t passes = feeder.passes.load();
-        while (feeder.passes.load() < passes + 1)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        passing = passesReach(feeder.passes.load() + 1);
     }
+    ASSERT_TRUE(passing) << "the feeder made no pass after knob move " << step << " within 60 s of the first ("
+                         << feeder.passes.load() << " passes)";
     ASSERT_TRUE(feeder.holdingEntry.load()) << "the feeder held no entry after 60 s of knob moves ("
                                             << feeder.entriesPushed.load() - pushed << " pushed)";
     EXPECT_EQ(feeder.entriesPushed.load() - pushed, 15);
@@ -473,9 +503,9 @@ TEST(StringsProcessorFeederThreaded, FullRingKeepsTheNewestEntry)
     for (float swell : {0.61f, 0.72f, 0.83f})
     {
         setParameter(*p, "swell", swell);
-        const int64_t passes = feeder.passes.load();
-        while (feeder.passes.load() < passes + 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(passesReach(feeder.passes.load() + 2))
+            << "the feeder made no two passes after swell " << swell << " within 60 s of the first knob move ("
+            << feeder.passes.load() << " passes)";
     }
     EXPECT_EQ(feeder.entriesPushed.load() - pushed, 15);
     ASSERT_TRUE(settle(*p));

@@ -17,8 +17,10 @@
 #include "processor/plugin/patch_feeder.h"
 #include "processor/plugin/strings_processor.h"
 #include "tests/support/engine_voices.h"
+#include "tests/support/ran_out_wait.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace plugin_test
@@ -41,9 +43,19 @@ constexpr std::chrono::seconds kPatchWorkBound{120};
 // Waits, without rendering, until the layer B worker and the feeder have
 // handed over what they had to do (the first preset, the patches of the last
 // prepare) and installs it, so tests start from a quiet processor. A wait
-// that runs out is a test failure.
+// that runs out is a test failure, and ends the waiting of the test's later
+// waits (ran_out_wait.h): a test that makes many processors fails within one
+// bound when the patch work never ends.
 inline void installPatchWork(StringsProcessor& p)
 {
+    const char* const what = "the layer B worker and the feeder to hand over their patch work";
+    if (ran_out_wait::earlierRanOut())
+    {
+        p.syncToEngine();
+        if (p.patchWorkUnderWay())
+            ADD_FAILURE() << ran_out_wait::notWaited(what) << ": it was still under way";
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + kPatchWorkBound;
     auto passesDone = [&p](int64_t passes) { return p.getFeeder().passes.load() >= passes; };
     for (;;)
@@ -61,6 +73,7 @@ inline void installPatchWork(StringsProcessor& p)
             return;
         if (std::chrono::steady_clock::now() >= deadline)
         {
+            ran_out_wait::noteRanOut(std::string(what) + " (" + std::to_string(kPatchWorkBound.count()) + " s)");
             ADD_FAILURE() << "the layer B worker and the feeder still had patch work under way after "
                           << kPatchWorkBound.count() << " s";
             return;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,29 +192,43 @@ TEST(LevelledPatch, GainIsOneUntilMeasured)
 
 // Feeder thread pushes (retrying while full, as on its next pass), audio
 // thread drains without a lock: every entry arrives once, in order, and its
-// patches are freed exactly once by the receiver.
+// patches are freed exactly once by the receiver. Both threads give up a
+// minute after the start, and the receiver tells the feeder to stop once it
+// is done, so the feeder always joins: a ring that loses or holds back
+// entries fails with the count that arrived.
 TEST(HandoverRingThreaded, EveryPatchArrivesInOrderAndIsFreedOnce)
 {
     constexpr int kEntries = 3000;
+    constexpr auto kBound = std::chrono::seconds(60);
     HandoverRing ring;
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    std::atomic<bool> stop{false};
+    std::atomic<int> pushed{0};
 
-    std::thread feeder([&ring] {
-        for (int i = 0; i < kEntries; ++i)
+    std::thread feeder([&ring, &stop, &pushed, end] {
+        for (int i = 0; i < kEntries && !stop.load(); ++i)
         {
             PatchHandover e;
             e.layerA = named(std::to_string(i));
             if (i % 3 == 0)
                 e.layerB = named("B" + std::to_string(i));
             e.layerBGain = (i % 2 == 0) ? static_cast<double>(i) : -1.0;
-            while (!ring.push(e))
+            bool stored = false;
+            while (!(stored = ring.push(e)) && !stop.load() && std::chrono::steady_clock::now() < end)
                 std::this_thread::yield();
+            if (!stored)
+            {
+                e.clear(); // never handed over: still ours
+                break;
+            }
+            pushed.fetch_add(1);
         }
     });
 
     int received = 0;
     int freedA = 0, freedB = 0;
     bool inOrder = true;
-    while (received < kEntries)
+    while (received < kEntries && std::chrono::steady_clock::now() < end)
     {
         ring.drain([&](PatchHandover& h) {
             const int i = received;
@@ -227,14 +243,17 @@ TEST(HandoverRingThreaded, EveryPatchArrivesInOrderAndIsFreedOnce)
         });
         std::this_thread::yield();
     }
+    stop.store(true);
     feeder.join();
 
     EXPECT_TRUE(inOrder);
-    EXPECT_EQ(received, kEntries);
+    EXPECT_EQ(received, kEntries) << "within " << kBound.count() << " s " << received << " of " << kEntries
+                                  << " entries arrived (" << pushed.load() << " pushed)";
     EXPECT_EQ(freedA, kEntries);
     EXPECT_EQ(freedB, (kEntries + 2) / 3);
     PatchHandover none;
     EXPECT_FALSE(ring.pop(none));
+    none.clear(); // an entry that should not have been there is ours now
 }
 
 // Worker publishes while the feeder takes: the feeder sees an increasing

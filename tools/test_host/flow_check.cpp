@@ -9,8 +9,10 @@
 #include "processor/core/preset_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace test_host
 {
@@ -28,6 +30,43 @@ constexpr int kStepWaitMs = 60000;
 // (the row's repaint waits for a busy machine) would run its command twice,
 // so this is far above what load makes the repaint wait.
 constexpr int kRetryClickMs = 20000;
+
+// Every wait of the check comes out of one deadline, and the renders stop
+// being started once it has passed: a step that never ends (a MUTATE that
+// hangs) fails the check in about five minutes, naming the step, instead of
+// adding wait to wait until ctest ends it. The whole flow takes well under a
+// minute on a quiet machine.
+constexpr int kCheckTimeMs = 300000;
+
+class CheckDeadline
+{
+public:
+    CheckDeadline() : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckTimeMs)) {}
+
+    int leftMs() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    bool passed() const { return leftMs() <= 0; }
+    // What a wait of at most `boundMs` may take now.
+    int give(int boundMs) const { return std::min(boundMs, leftMs()); }
+
+    // Why a wait given `givenMs` of its `boundMs` ended without what it
+    // waited for.
+    static juce::String why(int givenMs, int boundMs)
+    {
+        if (givenMs <= 0)
+            return " (not waited for: the check's " + juce::String(kCheckTimeMs / 1000) + " s had run out)";
+        if (givenMs < boundMs)
+            return " (waited " + juce::String(givenMs) + " ms, what was left of the check's "
+                   + juce::String(kCheckTimeMs / 1000) + " s)";
+        return " (waited " + juce::String(boundMs / 1000) + " s)";
+    }
+
+private:
+    std::chrono::steady_clock::time_point end;
+};
 
 constexpr const char* kPresetName = "flow check 7";
 
@@ -136,6 +175,29 @@ bool clickUntil(EditorWindow& window, const panel_points::Point& button, const s
 int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& screenshot)
 {
     check.failures = 0;
+    const CheckDeadline deadline;
+    // Waits with what the deadline gives (`wait` gets its time in ms); a wait
+    // that ends without what it waited for is a failed check saying why.
+    auto waited = [&deadline](int boundMs, const std::function<bool(int)>& wait, const juce::String& what) {
+        const int given = deadline.give(boundMs);
+        const bool ok = wait(given);
+        check(ok, what + (ok ? juce::String() : CheckDeadline::why(given, boundMs)));
+        return ok;
+    };
+    // Ends the flow after a failed step that the steps after it build on.
+    auto stopAfter = [](const char* step) {
+        std::printf("flow: stopped after the failed step \"%s\": the steps after it build on it\n", step);
+        return check.failures;
+    };
+    // Whether `next` (a render, an instance) may still start: not once the
+    // check's time has run out, which fails the check.
+    auto inTime = [&deadline](const char* next) {
+        const bool ok = !deadline.passed();
+        check(ok, juce::String("not run: ") + next + " (the check's " + juce::String(kCheckTimeMs / 1000)
+                      + " s had run out)");
+        return ok;
+    };
+
     XInput input;
     check(input.available(), "the X display has the XTest extension");
     PluginSession session(bundle, kCheckRate, kCheckBlock);
@@ -157,8 +219,8 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
 
     // 1. The picker: its combo box's menu, walked with the keyboard.
     check(window->click(panel_points::pickerCombo), juce::String("click on ") + panel_points::pickerCombo.what);
-    const bool menuOpen = window->waitForMenu(kMenuWaitMs);
-    check(menuOpen, "the picker's menu opens");
+    const bool menuOpen =
+        waited(kMenuWaitMs, [&](int ms) { return window->waitForMenu(ms); }, "the picker's menu opens");
     if (!menuOpen)
         return check.failures;
     for (int i = 0; i <= chosen.category; ++i)
@@ -169,11 +231,14 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     if (screenshot != juce::File())
         check(takeScreenshot(screenshot), "screenshot " + screenshot.getFullPathName());
     window->key("Return");
-    check(window->waitForNoMenu(kMenuWaitMs), "the picker's menu closes on Return");
-    const bool picked = runUntil([&] { return layerBIndex(session) == chosen.index; }, kStepWaitMs);
+    waited(kMenuWaitMs, [&](int ms) { return window->waitForNoMenu(ms); }, "the picker's menu closes on Return");
+    const int pickWaitMs = deadline.give(kStepWaitMs);
+    const bool picked = runUntil([&] { return layerBIndex(session) == chosen.index; }, pickWaitMs);
     check(picked, "the picker sets layer_b to " + juce::String(chosen.index) + " (it is "
-                      + juce::String(layerBIndex(session)) + ")");
+                      + juce::String(layerBIndex(session)) + ")" + CheckDeadline::why(pickWaitMs, kStepWaitMs));
     if (!picked)
+        return check.failures;
+    if (!inTime("the renders of the chosen preset"))
         return check.failures;
     const StereoAudio reference = presetReference(bundle, chosen.index);
     const StereoAudio preset = settledBounce(session);
@@ -181,37 +246,53 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     check(rms(preset) > 0.01, "the chosen preset sounds (rms " + juce::String(rms(preset)) + ")");
     check(identical(preset, reference), "the picked preset renders as the preset set by the host");
 
-    // 2. MUTATE: a new patch, a new sound.
-    check(clickUntil(*window, panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); },
-                     kMutateWaitMs),
-          "MUTATE leaves a mutated layer B patch in the state");
+    // 2. MUTATE: a new patch, a new sound. Each command step below starts
+    // from the state the one before it left, so the flow ends at the first
+    // that fails.
+    auto clicked = [&](const panel_points::Point& button, const std::function<bool()>& done) {
+        return [&window, button, done](int ms) { return clickUntil(*window, button, done, ms); };
+    };
+    if (!waited(kMutateWaitMs, clicked(panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); }),
+                "MUTATE leaves a mutated layer B patch in the state"))
+        return stopAfter("MUTATE");
+    if (!inTime("the render after MUTATE"))
+        return check.failures;
     const StereoAudio mutated = settledBounce(session);
     check(!identical(mutated, preset), "the mutated sound differs from the preset's");
     check(rms(mutated) > 0.01, "the mutated sound is audible (rms " + juce::String(rms(mutated)) + ")");
 
     // 3. UNDO: back to the preset.
-    check(clickUntil(*window, panel_points::undoButton, [&] { return patchText(session).isEmpty(); }, kStepWaitMs),
-          "UNDO returns layer B to the preset as stored");
+    if (!waited(kStepWaitMs, clicked(panel_points::undoButton, [&] { return patchText(session).isEmpty(); }),
+                "UNDO returns layer B to the preset as stored"))
+        return stopAfter("UNDO");
+    if (!inTime("the render after UNDO"))
+        return check.failures;
     check(identical(settledBounce(session), preset), "after UNDO the preset's sound is back");
 
     // 4. MUTATE again, then RESET: back to the preset.
-    check(clickUntil(*window, panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); },
-                     kMutateWaitMs),
-          "the second MUTATE leaves a mutated patch in the state");
+    if (!waited(kMutateWaitMs, clicked(panel_points::mutateButton, [&] { return patchText(session).isNotEmpty(); }),
+                "the second MUTATE leaves a mutated patch in the state"))
+        return stopAfter("the second MUTATE");
     const juce::String secondMutation = patchText(session);
+    if (!inTime("the render after the second MUTATE"))
+        return check.failures;
     const StereoAudio mutatedAgain = settledBounce(session);
     check(!identical(mutatedAgain, preset), "the second mutated sound differs from the preset's");
-    check(clickUntil(*window, panel_points::resetButton, [&] { return patchText(session).isEmpty(); },
-                     kStepWaitMs),
-          "RESET returns layer B to the preset as stored");
+    if (!waited(kStepWaitMs, clicked(panel_points::resetButton, [&] { return patchText(session).isEmpty(); }),
+                "RESET returns layer B to the preset as stored"))
+        return stopAfter("RESET");
+    if (!inTime("the render after RESET"))
+        return check.failures;
     check(identical(settledBounce(session), preset), "after RESET the preset's sound is back");
 
     // 5. UNDO after RESET: the mutated patch returns, and is saved as a user
     // preset under a typed name.
-    check(clickUntil(*window, panel_points::undoButton, [&] { return patchText(session).isNotEmpty(); },
-                     kStepWaitMs),
-          "UNDO after RESET brings the mutated patch back");
+    if (!waited(kStepWaitMs, clicked(panel_points::undoButton, [&] { return patchText(session).isNotEmpty(); }),
+                "UNDO after RESET brings the mutated patch back"))
+        return stopAfter("UNDO after RESET");
     check(patchText(session) == secondMutation, "UNDO after RESET brings back exactly the second mutation");
+    if (!inTime("the render after UNDO after RESET"))
+        return check.failures;
     const StereoAudio saved = settledBounce(session);
     check(identical(saved, mutatedAgain), "after UNDO the second mutation's sound is back");
 
@@ -227,11 +308,14 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     check(window->click(panel_points::saveButton), juce::String("click on ") + panel_points::saveButton.what);
     // The name editor takes the list's place, the proposed name selected:
     // typing replaces it.
-    check(runUntil([&] { return listInk() != listBefore; }, kMenuWaitMs), "SAVE shows the name editor");
+    if (!waited(kMenuWaitMs, [&](int ms) { return runUntil([&] { return listInk() != listBefore; }, ms); },
+                "SAVE shows the name editor"))
+        return stopAfter("SAVE");
     check(window->type(kPresetName), "typing the preset's name");
     window->key("Return");
-    check(runUntil([&] { return presetFile.existsAsFile(); }, kStepWaitMs),
-          "the preset file is written: " + presetFile.getFullPathName());
+    if (!waited(kStepWaitMs, [&](int ms) { return runUntil([&] { return presetFile.existsAsFile(); }, ms); },
+                "the preset file is written: " + presetFile.getFullPathName()))
+        return stopAfter("saving the preset");
     const auto presetXml = juce::parseXML(presetFile);
     check(presetXml != nullptr && presetXml->getStringAttribute("name") == kPresetName,
           "the preset file holds the typed name");
@@ -245,6 +329,8 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
 
     // 6. A fresh instance loads the preset from its preset list: the saving
     // instance's sound at the moment of saving.
+    if (!inTime("the fresh instance"))
+        return check.failures;
     PluginSession fresh(bundle, kCheckRate, kCheckBlock);
     check(fresh.loaded(), "fresh instance: " + fresh.error());
     if (!fresh.loaded())
@@ -255,8 +341,8 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     if (!freshWindow->error().isEmpty())
         return check.failures;
     check(freshWindow->click(panel_points::presetList), juce::String("click on ") + panel_points::presetList.what);
-    const bool listOpen = freshWindow->waitForMenu(kMenuWaitMs);
-    check(listOpen, "the user preset list opens");
+    const bool listOpen =
+        waited(kMenuWaitMs, [&](int ms) { return freshWindow->waitForMenu(ms); }, "the user preset list opens");
     if (!listOpen)
         return check.failures;
     // The list shows the folder's files sorted by path, as the bar sorts
@@ -268,11 +354,17 @@ int checkLayerBFlowThroughEditor(const juce::String& bundle, const juce::File& s
     for (int i = 0; i <= place; ++i)
         freshWindow->key("Down");
     freshWindow->key("Return");
-    check(freshWindow->waitForNoMenu(kMenuWaitMs), "the user preset list closes on Return");
-    check(runUntil([&] { return patchText(fresh) == secondMutation; }, kStepWaitMs),
-          "the loaded preset restores the mutated layer B patch");
+    waited(kMenuWaitMs, [&](int ms) { return freshWindow->waitForNoMenu(ms); },
+           "the user preset list closes on Return");
+    const bool restored =
+        waited(kStepWaitMs, [&](int ms) { return runUntil([&] { return patchText(fresh) == secondMutation; }, ms); },
+               "the loaded preset restores the mutated layer B patch");
     check(layerBIndex(fresh) == chosen.index, "the loaded preset sets layer_b to " + juce::String(chosen.index));
     check(std::fabs(valueOf(fresh, "mix") - 1.0f) < 1e-6f, "the loaded preset sets mix");
+    if (!restored)
+        return stopAfter("loading the saved preset");
+    if (!inTime("the render of the loaded preset"))
+        return check.failures;
     const StereoAudio loaded = settledBounce(fresh);
     check(identical(loaded, saved), "the fresh instance renders the saved sound sample for sample");
     freshWindow->close();
