@@ -247,7 +247,7 @@ juce::Array<juce::File> listFiles(const juce::File& folder, const juce::String& 
     // for a folder; only what really is a folder is left out.
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*.xml"))
     {
-        if (file_read::kindAt(file) == file_read::Kind::folder)
+        if (file_read::isFolder(file))
             continue;
         if (!isUnfinishedWrite(file, rootTag))
             files.add(file);

@@ -15,15 +15,10 @@ namespace user_trash
 namespace
 {
 
-bool isFolder(const juce::File& file)
-{
-    return file_read::kindAt(file) == file_read::Kind::folder;
-}
-
 // A folder of the trash: created for the user alone when it is missing.
 bool makeFolder(const juce::File& folder)
 {
-    if (isFolder(folder))
+    if (file_read::isFolder(folder))
         return true;
     if (!folder.getParentDirectory().createDirectory())
         return false;
@@ -31,7 +26,7 @@ bool makeFolder(const juce::File& folder)
     const fs::path path(folder.getFullPathName().toStdString());
     std::error_code error;
     if (!fs::create_directory(path, error))
-        return isFolder(folder);
+        return file_read::isFolder(folder);
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
     return !error;
 }

@@ -1,6 +1,7 @@
 #include "processor/plugin/file_lock.h"
 
 #include "processor/plugin/file_in_folder.h"
+#include "processor/plugin/file_read.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,16 +51,6 @@ bool tryUntil(std::chrono::steady_clock::time_point deadline, Try&& attempt)
     }
 }
 
-int openWithoutBlocking(const char* path, int flags)
-{
-    // Without O_NONBLOCK a named pipe at the path would wait for a writer.
-    int fd = -1;
-    do
-        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The lock file opened for reading and writing, made when missing; where we
 // may not write it (another user's file, a read-only one, a folder in its
 // place), for reading only, which flock(2) locks as well. -1 with errno set
@@ -73,7 +64,7 @@ int openLockFile(const juce::File& file)
     // needs to take the lock. The mode of a file that was there already, or
     // that a link at the path leads to, is never touched: it may be any file
     // of the user's.
-    int fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL);
+    int fd = file_read::openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL);
     if (fd >= 0)
     {
         struct stat info{};
@@ -81,12 +72,12 @@ int openLockFile(const juce::File& file)
             ::fchmod(fd, (info.st_mode & 07777) | 0444);
         return fd;
     }
-    fd = openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
+    fd = file_read::openWithoutBlocking(path.toRawUTF8(), O_RDWR | O_CREAT);
     if (fd >= 0)
         return fd;
     if (errno != EACCES && errno != EPERM && errno != EISDIR && errno != EROFS)
         return fd;
-    return openWithoutBlocking(path.toRawUTF8(), O_RDONLY);
+    return file_read::openWithoutBlocking(path.toRawUTF8(), O_RDONLY);
 }
 
 // True while `fd` is what stands at `file`: a lock file removed or replaced

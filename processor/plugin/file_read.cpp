@@ -81,6 +81,20 @@ bool isRegular(const juce::File& file)
     return kindAt(file) == Kind::regular;
 }
 
+bool isFolder(const juce::File& file)
+{
+    return kindAt(file) == Kind::folder;
+}
+
+int openWithoutBlocking(const char* path, int flags)
+{
+    int fd = -1;
+    do
+        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
 {
     bytes.reset();
@@ -98,9 +112,7 @@ Outcome readRegular(const juce::File& file, juce::MemoryBlock& bytes)
     // Without blocking: a named pipe put in the file's place since the look
     // would otherwise wait here for a writer that may never come.
     Descriptor descriptor;
-    do
-        descriptor.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (descriptor.fd < 0 && errno == EINTR);
+    descriptor.fd = openWithoutBlocking(path, O_RDONLY);
     if (descriptor.fd < 0)
         return fromError(errno);
     if (::fstat(descriptor.fd, &info) != 0)

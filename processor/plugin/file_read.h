@@ -55,4 +55,13 @@ Kind kindAt(const juce::File& file);
 // True when `file` is a regular file (a link is followed).
 bool isRegular(const juce::File& file);
 
+// True when `file` is a folder (a link is followed).
+bool isFolder(const juce::File& file);
+
+// open(2) that never waits on a named pipe (O_NONBLOCK), never takes a
+// terminal, closes on exec and is tried again when a signal interrupts it. A
+// file that `flags` make (O_CREAT) gets mode 0644, less the umask. -1 with
+// errno set when it fails.
+int openWithoutBlocking(const char* path, int flags);
+
 } // namespace file_read

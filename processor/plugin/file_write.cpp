@@ -88,8 +88,7 @@ bool replaceWithData(const juce::File& target, const void* data, size_t size)
 {
     // A folder at the target is the user's, and no rename may replace it;
     // anything else there (a socket, a pipe, a device's name) is replaced.
-    if (target == juce::File() || file_read::kindAt(target) == file_read::Kind::folder
-        || (data == nullptr && size > 0))
+    if (target == juce::File() || file_read::isFolder(target) || (data == nullptr && size > 0))
         return false;
     removeStaleTemporaries(target.getParentDirectory());
     const juce::File temporary = newTemporaryFor(target);

@@ -273,16 +273,6 @@ bool waitUntil(Done&& done, double seconds)
     return true;
 }
 
-// Runs `end` when the scope ends, however it ends.
-struct AtScopeEnd
-{
-    explicit AtScopeEnd(std::function<void()> f) : end(std::move(f)) {}
-    ~AtScopeEnd() { end(); }
-    AtScopeEnd(const AtScopeEnd&) = delete;
-    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-    std::function<void()> end;
-};
-
 // Another holder of the lock: an open of its own and an flock on it, as a
 // second process takes it.
 int holdLockFile(const juce::File& lockFile)
@@ -332,13 +322,13 @@ TEST(FileLock, AWaiterWhoseLockFileIsRemovedOrReplacedTakesOnlyTheFileNowAtItsNa
             done = true;
         });
         // However the case ends, the holders let go and the waiter is joined.
-        const AtScopeEnd cleanup([&] {
+        const juce::ScopeGuard cleanup{[&] {
             for (int* fd : {&first, &second})
                 if (*fd >= 0)
                     ::close(std::exchange(*fd, -1));
             if (waiter.joinable())
                 waiter.join();
-        });
+        }};
 
         ASSERT_TRUE(waitUntil([&] { return !descriptorsOn(lockFile, {first}).empty() || done; }, kWaitSeconds))
             << "the waiting lock never opened the lock file";
